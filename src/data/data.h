@@ -1,0 +1,34 @@
+// Member data: the input reader, the output writer, the stored copy, CRC-16.
+#ifndef KIV_DATA_H
+#define KIV_DATA_H
+
+#include "state.h"
+#include "window.h"
+
+void build_crc_table();
+
+// CRC-16/ARC, reflected polynomial 0xA001, initial value 0, no final xor.
+inline uint16_t crc_update(uint16_t crc, uint8_t byte) {
+    return sfx.crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+// Empties the input reader, so that the member's first byte starts a fill.
+inline void reset_input() { sfx.input_index = 0xFFFF; }
+
+void fill_input();
+
+// The next byte of the member's packed data; past its end, whatever the
+// buffer still holds. The common path is one compare, one load, one add.
+inline uint8_t next_byte() {
+    if (sfx.input_index >= INPUT_BUFFER_SIZE) fill_input();
+    return sfx.input_buffer[sfx.input_index++];
+}
+
+// Writes window bytes start .. start + count - 1 to the output handle, adds
+// them to the running CRC and, for a file, prints a progress dot.
+void write_out(uint16_t start, uint16_t count);
+
+// Extracts the current stored member through the window.
+void copy_stored();
+
+#endif

@@ -1,0 +1,46 @@
+// Output writer, stored copy and CRC-16.
+#include "data.h"
+#include "stub.h"
+
+// Entry i is the CRC of the single byte i.
+void build_crc_table() {
+    for (uint16_t i = 0; i < 256; ++i) {
+        uint16_t value = i;
+        for (uint8_t bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ 0xA001 : value >> 1;
+        sfx.crc_table[i] = value;
+    }
+}
+
+// A short write to a file (a full disk, a size limit) leaves a partial file
+// that must not survive: it is closed and deleted before the message. Short
+// writes to standard output are not our concern.
+void write_out(uint16_t start, uint16_t count) {
+    if (count == 0) return;
+    uint16_t written = write_window(sfx.output, start, count);
+    bool to_file = sfx.output != STDOUT_HANDLE;
+    if (written != count && to_file) {
+        close_file(sfx.output);
+        delete_file(member_name());
+        error_exit(write_text);
+    }
+    uint16_t crc = sfx.crc;
+    const window_byte* p = window_at(start);
+    do crc = crc_update(crc, *p++);
+    while (--count != 0);
+    sfx.crc = crc;
+    if (to_file) put_char('.');
+}
+
+// A stored member is read by its original size (its packed size only serves
+// to skip it) in chunks of 65,280 bytes staged at the window's start: one
+// read, one write and one dot per chunk.
+void copy_stored() {
+    for (;;) {
+        uint32_t left = original_size();
+        uint16_t chunk = left >= STORED_CHUNK ? STORED_CHUNK : static_cast<uint16_t>(left);
+        if (chunk == 0) return;
+        original_size() = left - chunk;
+        read_window(sfx.archive, 0, chunk);
+        write_out(0, chunk);
+    }
+}

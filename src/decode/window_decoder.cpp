@@ -1,0 +1,93 @@
+// Window decoder.
+//
+// Literals and matches go into the 64 KB window, a ring addressed by a 16-bit
+// offset: every wrap is free and no store or copy tests a bound. Output goes
+// out in cycles of 32,768 bytes, one half of the window each. A cycle ends
+// when its quota is met; a match may run up to 255 bytes past it. Those bytes
+// already stand at the start of the other half and lead the next cycle's run,
+// which has that many fewer to produce. A half is written when its cycle
+// ends, before the cycle after next comes back to it, so the ring always
+// holds the last 65,536 bytes: as far back as a method 6 match can reach.
+//
+// Position symbols: 0 and 1 are distances 1 and 2; symbol j from 2 up is a
+// (j - 1)-bit number with its leading 1 implied, so the largest symbol, 13 for
+// methods 4 and 5 and 16 for method 6, reaches 8,192 or 65,536 bytes back.
+#include "data.h"
+#include "decode.h"
+
+enum : uint16_t { CYCLE = 32768 };
+
+uint16_t decode_literal_length() {
+    if (sfx.block_counter == 0)
+        read_block_header();
+    else
+        --sfx.block_counter;
+    return lookup_symbol(sfx.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, sfx.litlen_lengths);
+}
+
+uint16_t decode_position() {
+    uint16_t j = lookup_symbol(sfx.short_table, SHORT_TABLE_BITS, sfx.pos_symbols, sfx.short_lengths);
+    if (j < 2) return j;
+    uint8_t extra = static_cast<uint8_t>(j - 1);
+    return static_cast<uint16_t>((1u << extra) + take_bits(extra));
+}
+
+void decode_member(uint16_t method) {
+    sfx.pos_symbols = method == 6 ? 17 : 14;
+    sfx.pos_count_bits = method == 6 ? 5 : 4;
+    sfx.block_counter = 0;
+    sfx.bit_word = 0;
+    sfx.reserve = 0;
+    sfx.reserve_count = 0;
+    shift_bits(16);
+
+    uint16_t offset = 0;
+    uint16_t overshoot = 0;
+    for (;;) {
+        // The run of this cycle is at most `limit` bytes: a whole half, or,
+        // in the member's last cycle, what is left of the member. A broken
+        // stream whose last match runs past the original size ends there.
+        uint32_t left = original_size();
+        uint16_t limit;
+        if (left >= CYCLE) {
+            original_size() = left - CYCLE;
+            limit = CYCLE;
+        } else {
+            original_size() = 0;
+            limit = static_cast<uint16_t>(left);
+            if (limit <= overshoot) {
+                // Nothing left to decode; the bytes a last match carried
+                // across the half's end are still to go out.
+                write_out(static_cast<uint16_t>(offset - overshoot), limit);
+                return;
+            }
+        }
+        uint16_t quota = static_cast<uint16_t>(limit - overshoot);
+        uint16_t flush_start = offset & 0x8000;
+
+        for (;;) {
+            uint16_t symbol = decode_literal_length();
+            if (symbol < 256) {
+                *window_at(offset++) = static_cast<uint8_t>(symbol);
+                if (--quota == 0) {
+                    overshoot = 0;
+                    break;
+                }
+                continue;
+            }
+            uint16_t length = static_cast<uint16_t>(symbol - 253);
+            uint16_t from = static_cast<uint16_t>(offset - decode_position() - 1);
+            // Byte by byte, in increasing order: a match closer than its own
+            // length repeats the bytes it has just produced.
+            for (uint16_t k = length; k != 0; --k) *window_at(offset++) = *window_at(from++);
+            if (length >= quota) {
+                overshoot = static_cast<uint16_t>(length - quota);
+                break;
+            }
+            quota = static_cast<uint16_t>(quota - length);
+        }
+
+        uint16_t count = static_cast<uint16_t>(offset - flush_start);
+        write_out(flush_start, count < limit ? count : limit);
+    }
+}

@@ -1,0 +1,60 @@
+// Console output and prompts. Every character goes out through put_char, one
+// call each, so that the console shows texts and a notice member's bytes in
+// the order in which they were sent.
+#include "stub.h"
+
+const char banner_text[] = "Kiv's SFX 2.54 S\r\n";
+const char broken_text[] = "Broken file ";
+const char header_text[] = "Header";
+const char write_text[] = "Write";
+const char crc_text[] = "CRC Error";
+const char overwrite_text[] = "Overwrite ";
+static const char error_suffix[] = " Error";
+static const char prompt_text[] = "[Y/N] ";
+
+// "Rename to " has no zero byte of its own: printed, it runs on into the name
+// field, which the builder writes into the file after the stub is built. The
+// array is writable and visible to other units so that no compiler can fold
+// the field's build-time contents into the code.
+char rename_text[10 + 13] = {'R', 'e', 'n', 'a', 'm', 'e', ' ', 't', 'o', ' '};
+
+// The answer letter is written into its first byte before each echo.
+static char echo_text[3] = {'Y', ' ', 0};
+
+// The first byte is printed unconditionally; only the bytes after it are
+// tested for the terminating zero. Member names rely on both halves of this:
+// a name that starts with a zero byte still prints, and the caller finds the
+// end of what was printed from the returned position.
+const char* print_text(const char* text) {
+    do put_char(static_cast<uint8_t>(*text++));
+    while (*text != 0);
+    return text;
+}
+
+void new_line() {
+    put_char('\r');
+    put_char('\n');
+}
+
+// Only Y and N, in either case, answer; every other key (Enter, digits, the
+// zero that leads an extended key) is ignored without echo. Clearing bit 5
+// folds lower case onto upper case.
+bool ask_yes_no() {
+    print_text(prompt_text);
+    uint8_t key;
+    do key = get_key() & 0xDF;
+    while (key != 'Y' && key != 'N');
+    echo_text[0] = static_cast<char>(key);
+    print_text(echo_text);
+    return key == 'Y';
+}
+
+void error_exit(const char* text) {
+    print_text(text);
+    message_exit(error_suffix);
+}
+
+void message_exit(const char* text) {
+    print_text(text);
+    terminate(1);
+}
