@@ -1,0 +1,177 @@
+// Host services on MS-DOS: each call is one int 21h function.
+//
+// Code, data and stack share the program segment prefix's segment, so DS
+// already names every near buffer the core passes; only the window (GS) and
+// the memory where DOS keeps the program's path lie elsewhere. Handles,
+// counts and offsets are 16-bit throughout: the registers DOS takes are
+// 16-bit, and every 32-bit operation costs an operand-size prefix here.
+//
+// A failed call sets the carry flag; the flag is read straight into a bool.
+#include "platform.h"
+
+// Words of the program segment prefix (addresses 2 and 44, set by the
+// linker script): the paragraph just past the program's memory, and the
+// paragraph of its environment block.
+extern "C" const uint16_t psp_memory_top;
+extern "C" const uint16_t psp_environment;
+// The file size declared by the executable header; the archive follows.
+extern "C" char __archive_offset[];
+
+typedef __attribute__((address_space(257))) const uint8_t far_byte;
+typedef __attribute__((address_space(257))) const uint16_t far_word;
+
+void put_char(uint8_t c) {
+    uint16_t ax = 0x0200;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(c) : "memory");
+}
+
+uint8_t get_key() {
+    uint16_t ax = 0x0800;
+    asm volatile("int $0x21" : "+a"(ax) : : "memory");
+    return static_cast<uint8_t>(ax);
+}
+
+uint8_t get_version() {
+    uint16_t ax = 0x3000;
+    asm volatile("int $0x21" : "+a"(ax) : : "bx", "cx");
+    return static_cast<uint8_t>(ax);
+}
+
+uint32_t archive_offset() { return reinterpret_cast<uint32_t>(__archive_offset); }
+
+// The path lives in another segment (the environment block, or the version-2
+// place below the top of memory); the core wants a near text. DOS paths are
+// far shorter than the buffer; a text that does not end inside it is no path
+// and is not offered, rather than cut into a name that might open something
+// else.
+static char path_buffer[128];
+
+static void set_fs(uint16_t segment) { asm volatile("mov %0, %%fs" : : "r"(segment) : "memory"); }
+
+static inline uint8_t far_at(uint16_t offset) { return *(far_byte*)(uint32_t)offset; }
+
+static const char* copy_far(uint16_t offset) {
+    char* out = path_buffer;
+    do {
+        char c = static_cast<char>(far_at(offset++));
+        *out++ = c;
+        if (c == 0) return path_buffer;
+    } while (out != path_buffer + sizeof path_buffer);
+    return nullptr;
+}
+
+// The environment: zero-terminated strings closed by an empty one, then a
+// word that is 1 when the program's full path follows (version 3 on). The
+// scan looks for the first pair of zero bytes from the block's first byte,
+// so a block that opens with one zero byte is not taken for an empty one.
+const char* program_path() {
+    set_fs(psp_environment);
+    uint16_t i = 0;
+    while (far_at(i) != 0 || far_at(static_cast<uint16_t>(i + 1)) != 0) ++i;
+    if (*(far_word*)(uint32_t)static_cast<uint16_t>(i + 2) != 1) return nullptr;
+    return copy_far(static_cast<uint16_t>(i + 4));
+}
+
+// MS-DOS 2 leaves the path at byte 9 of the paragraph 0x38 paragraphs below
+// the top of the program's memory.
+const char* version2_path() {
+    set_fs(static_cast<uint16_t>(psp_memory_top - 0x38));
+    return copy_far(9);
+}
+
+// Member names come from the archive and must land in the current directory:
+// a drive ("X:"), a leading separator or a ".." component would place the
+// file elsewhere. Such names are treated as not there and as not creatable.
+static bool unsafe_name(const char* name) {
+    if (*name == '\\' || *name == '/') return true;
+    const char* part = name;
+    for (;; ++name) {
+        char c = *name;
+        if (c == ':') return true;
+        if (c == 0 || c == '\\' || c == '/') {
+            if (name - part == 2 && part[0] == '.' && part[1] == '.') return true;
+            if (c == 0) return false;
+            part = name + 1;
+        }
+    }
+}
+
+bool open_read(const char* path, handle_t* handle) {
+    uint16_t ax = 0x3D00;
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(path) : "memory");
+    *handle = ax;
+    return !failed;
+}
+
+bool create_file(const char* name, handle_t* handle) {
+    if (unsafe_name(name)) return false;
+    uint16_t ax = 0x3C00;
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(uint16_t{0x20}), "d"(name) : "memory");
+    *handle = ax;
+    return !failed;
+}
+
+void read_file(handle_t handle, void* buf, uint16_t count) {
+    uint16_t ax = 0x3F00;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(count), "d"(buf) : "memory");
+}
+
+// The window calls run with DS on the window's segment for the call alone.
+void read_window(handle_t handle, uint16_t start, uint16_t count) {
+    uint16_t ax = 0x3F00;
+    asm volatile("push %%ds\n\tpush %%gs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
+                 : "+a"(ax) : "b"(handle), "c"(count), "d"(start) : "memory");
+}
+
+uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
+    uint16_t ax = 0x4000;
+    bool failed;
+    asm volatile("push %%ds\n\tpush %%gs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
+                 : "+a"(ax), "=@ccc"(failed) : "b"(handle), "c"(count), "d"(start) : "memory");
+    return failed ? 0 : ax;
+}
+
+// 42h takes the offset in CX:DX and gives the new position in DX:AX.
+static bool seek(uint16_t ax, handle_t handle, uint32_t offset) {
+    bool failed;
+    uint16_t dx = static_cast<uint16_t>(offset);
+    asm volatile("int $0x21"
+                 : "+a"(ax), "+d"(dx), "=@ccc"(failed)
+                 : "b"(handle), "c"(static_cast<uint16_t>(offset >> 16)));
+    return !failed;
+}
+
+bool seek_start(handle_t handle, uint32_t offset) { return seek(0x4200, handle, offset); }
+
+void seek_forward(handle_t handle, uint32_t offset) { seek(0x4201, handle, offset); }
+
+bool query_attributes(const char* name) {
+    if (unsafe_name(name)) return false;
+    uint16_t ax = 0x4300;
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(name) : "cx", "memory");
+    return !failed;
+}
+
+void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
+    uint16_t ax = 0x5701;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(time), "d"(date));
+}
+
+void close_file(handle_t handle) {
+    uint16_t ax = 0x3E00;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(handle));
+}
+
+void delete_file(const char* name) {
+    if (unsafe_name(name)) return;
+    uint16_t ax = 0x4100;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(name) : "memory");
+}
+
+void terminate(uint8_t code) {
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)));
+    __builtin_unreachable();
+}

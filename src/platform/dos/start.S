@@ -1,0 +1,30 @@
+// Entry point of the MS-DOS stub.
+//
+// The executable header makes CS and SS the program segment prefix's own
+// segment (relative segment 0xFFF0), enters at 0x100 and sets SP to the top
+// of the stack area after the data; DOS leaves DS and ES on the prefix too.
+// So code, constants, data and stack share one 64 KB segment whose offsets
+// are the link addresses. Only the window lives outside it, in the segment
+// that GS names from here on.
+//
+// Compiled code addresses the stack through ESP with 32-bit offsets, so the
+// upper half of ESP, which the loader never sets, is cleared first. The
+// window is cleared so that a match reaching back before a member's first
+// byte reads zeros, not what an earlier program left in that memory.
+        .code16
+        .section .text.start, "ax", @progbits
+        .globl  _start
+_start:
+        cld
+        movzwl  %sp, %esp
+        movw    %cs, %ax
+        addw    $__window_paragraph, %ax
+        movw    %ax, %gs
+        movw    %ax, %es
+        xorl    %eax, %eax
+        xorw    %di, %di
+        movw    $0x4000, %cx
+        rep stosl
+        pushw   %ds
+        popw    %es
+        jmp     _Z9stub_mainv
