@@ -114,6 +114,7 @@ uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
     }
     memhost::Open* open = memhost::open_of(handle);
     if (!open || !open->writable) return 0;
+    the_host.writes.emplace_back(start, count);
     size_t n = count;
     if (the_host.write_budget >= 0) {
         n = std::min<size_t>(n, static_cast<size_t>(the_host.write_budget));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace memhost {
@@ -32,6 +33,9 @@ struct Host {
     long write_budget = -1;             // bytes that may still be written to files; -1: no limit
     std::vector<std::string> log;       // "create NAME", "delete NAME", "time NAME", "seek-fail" ...
     bool fail_seek = false;
+    // Window start and count of each write_window to a file, in call order:
+    // the runs of the decoder and the chunks of the stored copy.
+    std::vector<std::pair<uint16_t, uint16_t>> writes;
 };
 
 // The host the platform calls act on. Reset between runs.
