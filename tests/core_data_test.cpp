@@ -1,0 +1,166 @@
+// The input reader, the output writer and the stored copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core_host.h"
+#include "data.h"
+#include "stub.h"
+#include "window.h"
+
+using namespace fixture;
+
+namespace {
+
+constexpr uint8_t kMark = 0xC7;
+
+// Fills come every 16,384 bytes and ask for what is left of the packed size,
+// at most 16,384; past the packed data the buffer hands out what it held.
+TEST(InputReader, FillsAreBoundedByThePackedSize) {
+    for (uint32_t size : {0u, 1u, 16383u, 16384u, 16385u, 40000u}) {
+        SCOPED_TRACE(size);
+        Bytes data = noise(size, size + 7);
+        Bytes file = data;
+        file.push_back(kMark);
+        open_archive(file);
+        std::memset(sfx.input_buffer, 0xA5, INPUT_BUFFER_SIZE);
+        packed_size() = size;
+        reset_input();
+
+        // Read the packed data and two bytes of look-ahead, as a sound stream does.
+        size_t calls = size + 2;
+        Bytes got;
+        for (size_t i = 0; i < calls; ++i) got.push_back(next_byte());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+        EXPECT_EQ(packed_size(), 0u);
+        EXPECT_EQ(next_archive_byte(), kMark);  // never read past the packed data
+
+        // The look-ahead bytes are what the buffer holds at their place: a
+        // model of the fills says which earlier byte (or the 0xA5 it started
+        // with) that is.
+        Bytes model(INPUT_BUFFER_SIZE, 0xA5);
+        for (size_t i = 0; i < calls; ++i) {
+            if (i % 16384 == 0) {
+                size_t take = std::min<size_t>(16384, size > i ? size - i : 0);
+                std::copy(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + take), model.begin());
+            }
+            if (i >= size) EXPECT_EQ(got[i], model[i % 16384]) << "look-ahead byte " << (i - size);
+        }
+    }
+}
+
+TEST(InputReader, ResetStartsAFillAndTheBufferCarriesOver) {
+    Bytes file = {1, 2, 3, 4, 5, 6};
+    open_archive(file);
+    packed_size() = 2;
+    reset_input();
+    EXPECT_EQ(sfx.input_index, 0xFFFF);
+    EXPECT_EQ(next_byte(), 1);
+    EXPECT_EQ(next_byte(), 2);
+    // The next member's fill overwrites only what it reads.
+    packed_size() = 1;
+    reset_input();
+    EXPECT_EQ(next_byte(), 3);
+    EXPECT_EQ(next_byte(), 2);  // filler: the earlier fill's byte
+    EXPECT_EQ(sfx.input_index, 2);
+}
+
+// Runs `fn` with a created OUT file as the output handle and a zero CRC.
+int with_output(void (*fn)()) {
+    create_file("OUT", &sfx.output);
+    memhost::host().log.clear();
+    build_crc_table();
+    sfx.crc = 0;
+    return memhost::call(fn);
+}
+
+TEST(WriteOut, CountZeroDoesNothing) {
+    memhost::reset();
+    sfx.crc = 0x1234;
+    EXPECT_EQ(with_output([] {
+        sfx.crc = 0x1234;
+        write_out(100, 0);
+    }), -1);
+    EXPECT_EQ(sfx.crc, 0x1234);
+    EXPECT_EQ(memhost::host().console, "");
+    EXPECT_TRUE(memhost::host().writes.empty());
+    EXPECT_TRUE(memhost::host().files["OUT"].data.empty());
+}
+
+TEST(WriteOut, RunAtTheWindowsEndAndStandardOutput) {
+    memhost::reset();
+    Bytes run = noise(32768, 3);
+    std::memcpy(window_at(32768), run.data(), run.size());
+    EXPECT_EQ(with_output([] { write_out(32768, 32768); }), -1);
+    EXPECT_EQ(memhost::host().files["OUT"].data, run);
+    EXPECT_EQ(sfx.crc, mksfx::crc16(run));
+    EXPECT_EQ(memhost::host().console, ".");
+
+    // Standard output: the bytes go to the console, the CRC grows, no dot.
+    memhost::reset();
+    std::memcpy(window_at(0), "notice", 6);
+    sfx.output = STDOUT_HANDLE;
+    sfx.crc = 0;
+    EXPECT_EQ(memhost::call([] { write_out(0, 6); }), -1);
+    EXPECT_EQ(memhost::host().console, "notice");
+    EXPECT_EQ(sfx.crc, mksfx::crc16(bytes("notice")));
+}
+
+TEST(WriteOut, ShortWriteClosesDeletesAndFails) {
+    memhost::reset();
+    std::memcpy(sfx.header + HDR_NAME, "OUT", 4);
+    memhost::host().write_budget = 10;
+    EXPECT_EQ(with_output([] { write_out(0, 11); }), 1);
+    auto& h = memhost::host();
+    EXPECT_EQ(h.console, "Write Error");
+    EXPECT_EQ(h.files.count("OUT"), 0u);
+    EXPECT_EQ(h.log, std::vector<std::string>{"delete OUT"});
+}
+
+// Stored members move in chunks of 65,280 bytes through the window's start,
+// one dot each; exactly the original size is taken from the archive.
+TEST(CopyStored, ChunksAndDots) {
+    struct {
+        uint32_t size;
+        std::vector<uint16_t> chunks;
+    } const cases[] = {
+        {0, {}},
+        {1, {1}},
+        {65280, {65280}},
+        {65281, {65280, 1}},
+        {130560, {65280, 65280}},
+        {130561, {65280, 65280, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Bytes content = noise(c.size, c.size);
+        Bytes file = content;
+        file.push_back(kMark);
+        open_archive(file);
+        original_size() = c.size;
+        packed_size() = 5;  // not consulted
+        EXPECT_EQ(with_output([] { copy_stored(); }), -1);
+        auto& h = memhost::host();
+        EXPECT_EQ(h.files["OUT"].data, content);
+        EXPECT_EQ(sfx.crc, mksfx::crc16(content));
+        EXPECT_EQ(h.console, std::string(c.chunks.size(), '.'));
+        ASSERT_EQ(h.writes.size(), c.chunks.size());
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(h.writes[i].first, 0);
+            EXPECT_EQ(h.writes[i].second, c.chunks[i]);
+        }
+        EXPECT_EQ(next_archive_byte(), kMark);
+    }
+}
+
+// A short read is not noticed: the chunk is written whole, and the places the
+// read did not reach hold the window's earlier bytes.
+TEST(CopyStored, ShortReadWritesWhatTheWindowHolds) {
+    open_archive(bytes("abc"));
+    std::memcpy(window_at(0), "0123456", 7);
+    original_size() = 6;
+    EXPECT_EQ(with_output([] { copy_stored(); }), -1);
+    EXPECT_EQ(memhost::host().files["OUT"].data, bytes("abc345"));
+}
+
+}  // namespace
