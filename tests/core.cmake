@@ -5,11 +5,12 @@ target_include_directories(kivstreams PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/fixture
 target_link_libraries(kivstreams PUBLIC mksfxlib GTest::gtest)
 
 add_executable(core_tests
+  core_bits_test.cpp
   core_console_test.cpp
   core_data_test.cpp
+  core_decode_test.cpp
   core_header_test.cpp
-  core_loop_test.cpp
-  core_smoke_test.cpp)
+  core_loop_test.cpp)
 target_include_directories(core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(core_tests PRIVATE kivmemhost kivtestfix kivstreams GTest::gtest_main)
 gtest_discover_tests(core_tests)
