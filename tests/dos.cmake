@@ -1,0 +1,19 @@
+# The MS-DOS stub: its executable header checked on the host, and the stub
+# itself run under DOSBox (one DOSBox start for the whole suite, hence one
+# ctest entry rather than one per test).
+if(TARGET sfxstub_exe)
+  find_program(KIV_DOSBOX_PROGRAM dosbox)
+  if(KIV_DOSBOX_PROGRAM)
+    add_executable(dos_stub_tests dos_stub_test.cpp dos_harness.cpp)
+    target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}")
+    target_link_libraries(dos_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
+    add_dependencies(dos_stub_tests sfxstub_exe)
+    if(TARGET sfxstub)
+      add_dependencies(dos_stub_tests sfxstub)
+    endif()
+    add_test(NAME dos_stub COMMAND dos_stub_tests)
+    set_tests_properties(dos_stub PROPERTIES TIMEOUT 240)
+  else()
+    message(STATUS "dosbox not found: the MS-DOS stub is built but not run")
+  endif()
+endif()

@@ -1,0 +1,85 @@
+#include "dos_harness.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace dos {
+
+namespace fs = std::filesystem;
+
+static std::string number(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+static mksfx::Bytes text(const std::string& s) { return mksfx::Bytes(s.begin(), s.end()); }
+
+int Session::add(const Run& run) {
+    int n = static_cast<int>(runs_.size());
+    runs_.push_back(run);
+    std::string dir = case_dir(n) + "/" + run.cwd;
+    for (char& c : dir)
+        if (c == '\\') c = '/';
+    fs::create_directories(dir);
+    return n;
+}
+
+std::string Session::case_dir(int n) const { return tmp_ / ("C" + number(n)); }
+
+// Exit codes come back through "if errorlevel", which tests "at least":
+// hence the descending tests and the jumps.
+bool Session::run(const std::string& dosbox, int timeout_seconds) {
+    fs::create_directories(tmp_ / "IO");
+    std::string bat = "@echo off\r\n";
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        const Run& r = runs_[i];
+        std::string n = number(static_cast<int>(i));
+        fixture::write_file(tmp_ / ("IO/K" + n + ".TXT"), text(r.keys));
+        bat += "cd \\C" + n + "\\" + r.cwd + "\r\n";
+        if (!r.version.empty()) bat += "ver set " + r.version + "\r\n";
+        bat += r.command + " < \\IO\\K" + n + ".TXT > \\IO\\O" + n + ".TXT\r\n";
+        bat += "if errorlevel 2 goto x" + n + "\r\n";
+        bat += "if errorlevel 1 goto e" + n + "\r\n";
+        bat += "echo 0 > \\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
+        bat += ":e" + n + "\r\necho 1 > \\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
+        bat += ":x" + n + "\r\necho 2 > \\IO\\R" + n + ".TXT\r\n";
+        bat += ":z" + n + "\r\n";
+        if (!r.version.empty()) bat += "ver set 5 0\r\n";
+    }
+    bat += "exit\r\n";
+    fixture::write_file(tmp_ / "RUN.BAT", text(bat));
+
+    std::string conf =
+        "[sdl]\noutput=surface\n"
+        "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+        "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+        "[mixer]\nnosound=true\n"
+        "[speaker]\npcspeaker=false\n"
+        "[autoexec]\nmount c \"" + tmp_.path() + "\"\nc:\nRUN.BAT\n";
+    fixture::write_file(tmp_ / "dosbox.conf", text(conf));
+
+    fixture::RunOptions options;
+    options.cwd = tmp_.path();
+    options.no_stdin = true;
+    options.timeout_seconds = timeout_seconds;
+    options.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + tmp_.path()};
+    fixture::RunResult result = fixture::run_program({dosbox, "-conf", tmp_ / "dosbox.conf", "-exit"}, options);
+    log_ = "dosbox exit " + std::to_string(result.exit_code) + " signal " + std::to_string(result.signal) +
+           "\n" + result.out + result.err;
+    return result.exit_code == 0;
+}
+
+Outcome Session::outcome(int n) const {
+    Outcome o;
+    std::string id = number(n);
+    mksfx::Bytes rc = fixture::read_file(tmp_ / ("IO/R" + id + ".TXT"));
+    if (rc.empty()) return o;
+    o.finished = true;
+    o.exit_code = rc[0] - '0';
+    mksfx::Bytes out = fixture::read_file(tmp_ / ("IO/O" + id + ".TXT"));
+    o.out.assign(out.begin(), out.end());
+    return o;
+}
+
+}  // namespace dos

@@ -1,0 +1,54 @@
+// Running MS-DOS programs under DOSBox, many runs to one start.
+//
+// A DOSBox start costs about a second, so the runs of a whole suite go into
+// one batch file: each run gets a case directory C:\Cnn on a mounted
+// temporary directory, its keys from a file through "<", its console bytes
+// into a file through ">", and its exit code through "if errorlevel" (DOSBox
+// does not hand a program's exit code back to the host). The test fills the
+// case directories on the host before run() and inspects them afterwards.
+#ifndef KIV_DOS_HARNESS_H
+#define KIV_DOS_HARNESS_H
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace dos {
+
+struct Run {
+    std::string cwd = "W";        // working directory inside the case directory, DOS form
+    std::string command = "X.EXE";  // as typed at the prompt
+    std::string version;          // "" leaves the DOS version alone, else e.g. "3 30"
+    std::string keys;             // the program's standard input
+};
+
+struct Outcome {
+    bool finished = false;  // the batch got past this run
+    int exit_code = -1;     // 0, 1, or 2 for anything above 1
+    std::string out;        // console bytes
+};
+
+class Session {
+public:
+    // Adds a run and returns its number; its case directory is case_dir(n).
+    int add(const Run& run);
+    // Host path of C:\Cnn, created by add().
+    std::string case_dir(int n) const;
+    const std::string& root() const { return tmp_.path(); }
+
+    // Runs every run in one DOSBox start. False when DOSBox could not be
+    // started or did not finish in time; log() then says what happened.
+    bool run(const std::string& dosbox, int timeout_seconds);
+    Outcome outcome(int n) const;
+    const std::string& log() const { return log_; }
+
+private:
+    fixture::TempDir tmp_;
+    std::vector<Run> runs_;
+    std::string log_;
+};
+
+}  // namespace dos
+
+#endif

@@ -1,0 +1,346 @@
+// The MS-DOS stub end to end: real self-extracting files made from
+// build/sfxstub.exe, run under DOSBox, judged by their console bytes, exit
+// codes and the files they leave. The cases that do not depend on DOS are
+// run through the Linux stub (build/sfxstub) as well, against the very same
+// expectation: both stubs are one core, and they must show it.
+//
+// Every case has a directory C:\Cnn with a working directory W in it where
+// the self-extracting file X.EXE lies, so that a name that escapes W shows
+// up in C:\Cnn, and one that reaches for the root shows up there.
+//
+// DOSBox 0.74 answers int 21h 5701h (set a file's date and time) with
+// success and changes nothing, on mounted directories and on disk images
+// alike; so file times are not judged here but by the Linux stub's tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "archive.h"
+#include "dos_harness.h"
+#include "format.h"
+#include "process.h"
+#include "streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::bytes;
+using fixture::Member;
+using Files = std::map<std::string, Bytes>;
+
+const std::string kBanner = "Kiv's SFX 2.54 S\r\n";
+
+// A compressed member and the bytes it extracts to, as its stream tells.
+struct Packed {
+    Member member;
+    Bytes content;
+};
+
+Packed finish(int method, const std::string& name, fixture::Stream& s) {
+    return {fixture::packed(method, name, s.bytes(), s.expected()), s.expected()};
+}
+
+// One block: the text as literals, then one match.
+Packed one_block(int method, const std::string& name, const Bytes& text, unsigned length, unsigned distance) {
+    fixture::Stream s(method);
+    s.flat_block(static_cast<uint16_t>(text.size() + 1));
+    s.literals(text);
+    s.match(length, distance);
+    return finish(method, name, s);
+}
+
+// Method 6 over three output cycles: 65,536 literals fill the window, then
+// matches reach back exactly 65,536 bytes, to the byte about to be
+// overwritten in the ring.
+Packed far_matches(const std::string& name) {
+    fixture::Stream s(6);
+    s.flat_block(0);
+    s.literals(fixture::noise(65536, 7));
+    s.flat_block(20);
+    for (int i = 0; i < 20; ++i) s.match(256, 65536);
+    return finish(6, name, s);
+}
+
+// A compressed member whose length-of-lengths count (20) exceeds its 19
+// symbols.
+Member broken_table(const std::string& name) {
+    mksfx::BitWriter w;
+    w.put(1, 16);
+    w.put(20, 5);
+    return fixture::packed(5, name, w.finish(), bytes("never"));
+}
+
+Member with_crc(Member m, uint16_t crc) {
+    m.header.crc = crc;
+    return m;
+}
+
+Member with_checksum(Member m, int checksum) {
+    m.header.checksum_override = checksum;
+    return m;
+}
+
+Member notice(const Bytes& text) { return fixture::stored("!", text); }
+
+Member notice4(const Bytes& text) {
+    fixture::Stream s(4);
+    s.flat_block(static_cast<uint16_t>(text.size()));
+    s.literals(text);
+    return fixture::packed(4, "!", s.bytes(), s.expected());
+}
+
+// One run of the stub over one archive. Paths are relative to the case
+// directory, with "/" between parts; the working directory is W.
+struct Case {
+    std::string title;
+    Bytes archive;
+    Files before;       // files put there before the run
+    std::string keys;
+    std::string out;    // console bytes, banner included
+    int exit_code;
+    Files after;        // every file there after the run, X.EXE aside
+    bool linux_too = true;
+};
+
+const Bytes kLong = fixture::noise(65281, 3);
+
+std::vector<Case> make_cases() {
+    std::vector<Case> c;
+    c.push_back({"NoArchive", {}, {}, "", kBanner + "\r\n", 0, {}});
+    c.push_back({"EndByteOnly", {0}, {}, "", kBanner + "\r\n", 0, {}});
+
+    c.push_back({"StoredMembers",
+                 fixture::archive({fixture::stored("A.TXT", bytes("hello")), fixture::stored("E.TXT", {}),
+                                   fixture::stored("B.BIN", kLong), fixture::directory("D"),
+                                   fixture::stored("C.TXT", bytes("after"))}),
+                 {}, "",
+                 kBanner + "\r\nA.TXT .\r\nE.TXT \r\nB.BIN ..\r\nD/ \r\nC.TXT .\r\n", 0,
+                 {{"W/A.TXT", bytes("hello")}, {"W/E.TXT", {}}, {"W/B.BIN", kLong}, {"W/C.TXT", bytes("after")}}});
+
+    {
+        // A match closer than its length (method 4), a method 5 match, a
+        // method 6 match 300 back, and three cycles of method 6.
+        Packed m4 = one_block(4, "M4.TXT", bytes("ab"), 100, 2);
+        Packed m5 = one_block(5, "M5.TXT", bytes("Hello, DOS. "), 50, 12);
+        Packed m6 = one_block(6, "M6.BIN", fixture::noise(300, 5), 256, 300);
+        Packed far = far_matches("L6.BIN");
+        c.push_back({"CompressedMembers", fixture::archive({m4.member, m5.member, m6.member, far.member}), {}, "",
+                     kBanner + "\r\nM4.TXT .\r\nM5.TXT .\r\nM6.BIN .\r\nL6.BIN ...\r\n", 0,
+                     {{"W/M4.TXT", m4.content}, {"W/M5.TXT", m5.content}, {"W/M6.BIN", m6.content},
+                      {"W/L6.BIN", far.content}}});
+    }
+
+    c.push_back({"OverwriteYesAndNo",
+                 fixture::archive({fixture::stored("A.TXT", bytes("new a")),
+                                   one_block(5, "B.TXT", bytes("new b "), 10, 6).member,
+                                   fixture::stored("C.TXT", bytes("c"))}),
+                 {{"W/A.TXT", bytes("old a")}, {"W/B.TXT", bytes("old b")}},
+                 "xy1 \rN",
+                 kBanner + "\r\nA.TXT Overwrite [Y/N] Y .\r\nB.TXT Overwrite [Y/N] N \r\nC.TXT .\r\n", 0,
+                 {{"W/A.TXT", bytes("new a")}, {"W/B.TXT", bytes("old b")}, {"W/C.TXT", bytes("c")}}});
+
+    c.push_back({"NoticeYes",
+                 fixture::archive({notice(bytes("Read me\r\nfirst")), fixture::stored("A.TXT", bytes("a"))}),
+                 {}, "y",
+                 kBanner + "\r\nRead me\r\nfirst[Y/N] Y \r\nA.TXT .\r\n", 0,
+                 {{"W/A.TXT", bytes("a")}}});
+    c.push_back({"NoticeNo",
+                 fixture::archive({notice4(bytes("Packed notice\r\n")), fixture::stored("A.TXT", bytes("a"))}),
+                 {}, "n",
+                 kBanner + "\r\nPacked notice\r\n[Y/N] N ", 0, {}});
+
+    c.push_back({"CrcMismatchDeletes",
+                 fixture::archive({fixture::stored("A.TXT", bytes("a")),
+                                   with_crc(fixture::stored("B.TXT", bytes("hello")), 0x1234),
+                                   fixture::stored("C.TXT", bytes("c"))}),
+                 {}, "",
+                 kBanner + "\r\nA.TXT .\r\nB.TXT .CRC Error", 1, {{"W/A.TXT", bytes("a")}}});
+    c.push_back({"BadHeader",
+                 fixture::archive({fixture::stored("A.TXT", bytes("a")),
+                                   with_checksum(fixture::stored("B.TXT", bytes("b")), 0)}),
+                 {}, "",
+                 kBanner + "\r\nA.TXT .\r\nHeader Error", 1, {{"W/A.TXT", bytes("a")}}});
+    c.push_back({"BrokenTableLeavesFile", fixture::archive({broken_table("A.TXT")}), {}, "",
+                 kBanner + "\r\nA.TXT Broken file  Error", 1, {{"W/A.TXT", {}}}});
+
+    // Names that would leave the working directory are neither found nor
+    // created: no overwrite prompt even where a file of that name exists.
+    for (const char* name : {"..\\E.TXT", "../E.TXT", "\\R.TXT", "/R.TXT", "C:E.TXT", "SUB\\..\\..\\E.TXT"}) {
+        c.push_back({std::string("UnsafeName ") + name, fixture::archive({fixture::stored(name, bytes("x"))}),
+                     {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}, "yyy",
+                     kBanner + "\r\n" + name + " Write Error", 1,
+                     {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}});
+    }
+    // A path below the working directory is not refused.
+    c.push_back({"NameInSubdirectory", fixture::archive({fixture::stored("SUB\\IN.TXT", bytes("in"))}),
+                 {{"W/SUB/F", bytes("f")}}, "",
+                 kBanner + "\r\nSUB\\IN.TXT .\r\n", 0,
+                 {{"W/SUB/F", bytes("f")}, {"W/SUB/IN.TXT", bytes("in")}}, false});
+    return c;
+}
+
+Files list_files(const std::string& dir, const std::string& skip) {
+    Files files;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = fs::relative(e.path(), dir).generic_string();
+        if (rel != skip) files[rel] = fixture::read_file(e.path().string());
+    }
+    return files;
+}
+
+std::string describe(const Files& files) {
+    std::string s;
+    for (auto& [name, data] : files) s += name + " (" + std::to_string(data.size()) + " bytes) ";
+    return s;
+}
+
+Bytes make_sfx(const std::string& stub_path, const Bytes& archive, const std::string& name_field) {
+    Bytes sfx = fixture::read_file(stub_path);
+    EXPECT_FALSE(sfx.empty()) << stub_path;
+    EXPECT_TRUE(mksfx::set_name_field(sfx, name_field));
+    sfx.insert(sfx.end(), archive.begin(), archive.end());
+    return sfx;
+}
+
+void put_files(const std::string& dir, const Files& files) {
+    for (auto& [name, data] : files) {
+        fs::create_directories(fs::path(dir + "/" + name).parent_path());
+        fixture::write_file(dir + "/" + name, data);
+    }
+}
+
+// Self-location: which of the three places finds the file, by DOS version.
+struct Location {
+    const char* title;
+    std::string version, cwd, command, name_field;
+    bool decoy;  // a different self-extracting file under the name-field name in cwd
+    std::string out;
+    int exit_code;
+    Files after;
+};
+
+const Bytes kReal = fixture::archive({fixture::stored("A.TXT", bytes("real"))});
+const Bytes kDecoy = fixture::archive({fixture::stored("A.TXT", bytes("decoy"))});
+
+std::vector<Location> make_locations() {
+    return {
+        // Version 3 takes the environment's path first, so the file that
+        // bears the name-field name in the working directory is never read.
+        {"Version3PathBeforeNameField", "3 30", "W\\SUB", "..\\X.EXE", "X.EXE", true,
+         kBanner + "\r\nA.TXT .\r\n", 0, {{"W/SUB/A.TXT", bytes("real")}, {"W/SUB/X.EXE", {}}}},
+        {"Version3FromOwnDirectory", "3 30", "W", "X.EXE", "GONE.EXE", false,
+         kBanner + "\r\nA.TXT .\r\n", 0, {{"W/A.TXT", bytes("real")}}},
+        // Version 2 has no path in the environment: the name field finds it
+        // in the working directory, the name field alone fails elsewhere.
+        {"Version2NameField", "2 0", "W", "X.EXE", "X.EXE", false,
+         kBanner + "\r\nA.TXT .\r\n", 0, {{"W/A.TXT", bytes("real")}}},
+        {"Version2IgnoresEnvironment", "2 0", "W\\SUB", "..\\X.EXE", "X.EXE", false,
+         kBanner + "Rename to X.EXE", 1, {}},
+        {"NameFieldNamesNoFile", "2 0", "W", "X.EXE", "GONE.EXE", false,
+         kBanner + "Rename to GONE.EXE", 1, {}},
+        {"EmptyNameField", "2 0", "W", "X.EXE", "", false, kBanner + "Rename to ", 1, {}},
+    };
+}
+
+class DosSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cases_ = new std::vector<Case>(make_cases());
+        locations_ = new std::vector<Location>(make_locations());
+        session_ = new dos::Session;
+        std::string stub = fixture::build_path("sfxstub.exe");
+        for (Case& c : *cases_) {
+            int n = session_->add({"W", "X.EXE", "", c.keys});
+            put_files(session_->case_dir(n), c.before);
+            fixture::write_file(session_->case_dir(n) + "/W/X.EXE", make_sfx(stub, c.archive, "X.EXE"));
+        }
+        for (Location& l : *locations_) {
+            int n = session_->add({l.cwd, l.command, l.version, ""});
+            std::string dir = session_->case_dir(n);
+            fixture::write_file(dir + "/W/X.EXE", make_sfx(stub, kReal, l.name_field));
+            if (l.decoy) fixture::write_file(dir + "/W/SUB/X.EXE", make_sfx(stub, kDecoy, "X.EXE"));
+            if (l.decoy) l.after["W/SUB/X.EXE"] = make_sfx(stub, kDecoy, "X.EXE");
+        }
+        ran_ = session_->run(KIV_DOSBOX, 120);
+    }
+    static void TearDownTestSuite() {
+        delete session_;
+        delete cases_;
+        delete locations_;
+    }
+
+    static dos::Session* session_;
+    static std::vector<Case>* cases_;
+    static std::vector<Location>* locations_;
+    static bool ran_;
+};
+
+dos::Session* DosSuite::session_;
+std::vector<Case>* DosSuite::cases_;
+std::vector<Location>* DosSuite::locations_;
+bool DosSuite::ran_;
+
+void expect_run(const std::string& title, const dos::Outcome& o, const std::string& out, int exit_code, const Files& got,
+                const Files& want) {
+    SCOPED_TRACE(title);
+    ASSERT_TRUE(o.finished) << "the run did not come back";
+    EXPECT_EQ(o.out, out);
+    EXPECT_EQ(o.exit_code, exit_code);
+    EXPECT_TRUE(got == want) << "files: " << describe(got) << "\nwanted: " << describe(want);
+}
+
+TEST_F(DosSuite, DosboxRanEveryCase) { EXPECT_TRUE(ran_) << session_->log(); }
+
+TEST_F(DosSuite, ArchivesUnderDos) {
+    for (size_t i = 0; i < cases_->size(); ++i) {
+        const Case& c = (*cases_)[i];
+        int n = static_cast<int>(i);
+        expect_run(c.title, session_->outcome(n), c.out, c.exit_code, list_files(session_->case_dir(n), "W/X.EXE"),
+                   c.after);
+    }
+}
+
+TEST_F(DosSuite, SelfLocationByVersion) {
+    for (size_t i = 0; i < locations_->size(); ++i) {
+        const Location& l = (*locations_)[i];
+        int n = static_cast<int>(cases_->size() + i);
+        expect_run(l.title, session_->outcome(n), l.out, l.exit_code, list_files(session_->case_dir(n), "W/X.EXE"),
+                   l.after);
+    }
+}
+
+// Nothing a case does may reach the root of the drive.
+TEST_F(DosSuite, NothingLandsInTheRoot) {
+    for (auto& e : fs::directory_iterator(session_->root())) {
+        std::string name = e.path().filename().string();
+        if (e.is_directory()) continue;
+        EXPECT_TRUE(name == "RUN.BAT" || name == "dosbox.conf") << name;
+    }
+}
+
+// The same cases through the Linux stub, against the same expectations.
+TEST(LinuxStubAgrees, SameCasesSameBytes) {
+    std::string stub = fixture::build_path("sfxstub");
+    if (!fs::exists(stub)) GTEST_SKIP() << stub << " is not built";
+    for (const Case& c : make_cases()) {
+        if (!c.linux_too) continue;
+        fixture::TempDir dir;
+        fs::create_directories(dir / "W");
+        put_files(dir.path(), c.before);
+        fixture::write_file(dir / "W/X.EXE", make_sfx(stub, c.archive, "X.EXE"), 0755);
+        fixture::RunOptions options;
+        options.cwd = dir / "W";
+        options.input = c.keys;
+        fixture::RunResult r = fixture::run_program({dir / "W/X.EXE"}, options);
+        dos::Outcome o;
+        o.finished = r.signal == 0;
+        o.exit_code = r.exit_code;
+        o.out = r.out;
+        expect_run(c.title, o, c.out, c.exit_code, list_files(dir.path(), "W/X.EXE"), c.after);
+    }
+}
+
+}  // namespace
