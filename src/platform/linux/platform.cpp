@@ -1,0 +1,303 @@
+// Host services on Linux, over musl's system-call wrappers.
+//
+// The self-extracting file is this program's own executable followed by the
+// archive, so the program reads itself through /proc/self/exe and starts at
+// its own size, a number written into the file after it was linked.
+//
+// Handles are file descriptors. The core keeps them in 16 bits and takes
+// handle 1 for standard output, so start-up makes sure that descriptors 0, 1
+// and 2 are open before any file is: a created file can then never be given
+// descriptor 1 and have its bytes taken for a notice.
+//
+// Member names come from the archive, which is outside input. Every name is
+// resolved one component at a time from the current directory, and nothing
+// that leaves it (a leading "/", a ".." component, a symbolic link on the
+// way or at the end) is ever looked at, created, emptied or deleted.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform.h"
+#include "stub.h"
+#include "window.h"
+
+// The archive offset: the tag lets the build find the four bytes after it
+// and write the stripped file's size there. The value thus lives in the
+// file's bytes, not in the code; volatile keeps the compiler from folding the
+// zero placeholder into a constant. Both fields are 4-byte aligned so that
+// the size is read with one plain load.
+struct OffsetField {
+    char tag[8];
+    uint32_t size;
+};
+extern "C" {
+extern volatile const OffsetField kiv_archive_offset;
+volatile const OffsetField kiv_archive_offset __attribute__((used, aligned(4))) = {
+    {'K', 'I', 'V', 'S', 'F', 'X', 'O', 'F'}, 0};
+}
+
+uint32_t archive_offset() { return kiv_archive_offset.size; }
+
+// Linux is taken for a version-3 host: the program path is tried first, then
+// the name field in the current directory, and there is no version-2 place.
+uint8_t get_version() { return 3; }
+const char* program_path() { return "/proc/self/exe"; }
+const char* version2_path() { return nullptr; }
+
+// ---------------------------------------------------------------------------
+// Console.
+
+// One write per character, as the core asks: no buffer of ours can then put
+// a notice member's bytes (written straight to descriptor 1) out of order
+// with the texts around them. Failures are not looked at.
+void put_char(uint8_t c) {
+    while (write(STDOUT_FILENO, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+// Keys from a terminal must come one at a time, unechoed and without waiting
+// for Enter, so the terminal leaves canonical mode and echo for the length of
+// one read. ISIG stays on: Ctrl-C still ends the program, and the handler
+// below first puts the terminal back, then lets the signal kill the process
+// as it would have.
+static struct termios saved_mode;
+static volatile sig_atomic_t mode_changed;
+static bool handlers_installed;
+
+static void restore_and_die(int sig) {
+    if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void install_handlers() {
+    static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    for (int sig : signals) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = restore_and_die;
+        action.sa_flags = SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+    handlers_installed = true;
+}
+
+// From a pipe or a file the bytes are taken in order. When no more input can
+// come (end of file, a hung-up terminal, a read error) the answer is N: a
+// prompt then declines instead of waiting or asking again for ever.
+uint8_t get_key() {
+    struct termios mode;
+    bool tty = tcgetattr(STDIN_FILENO, &mode) == 0;
+    if (tty) {
+        if (!handlers_installed) install_handlers();
+        saved_mode = mode;
+        mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+        mode_changed = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    }
+    uint8_t c;
+    ssize_t got;
+    do got = read(STDIN_FILENO, &c, 1);
+    while (got < 0 && errno == EINTR);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+        mode_changed = 0;
+    }
+    return got == 1 ? c : 'N';
+}
+
+// ---------------------------------------------------------------------------
+// Member names.
+
+// The final component of the name being resolved; the core's names are at
+// most 255 bytes, so no component is longer than the buffer.
+static char leaf[256];
+enum { REFUSED = -1 };  // distinct from AT_FDCWD
+
+static bool is_dot(const char* s, size_t len) { return len == 1 && s[0] == '.'; }
+static bool is_dot_dot(const char* s, size_t len) { return len == 2 && s[0] == '.' && s[1] == '.'; }
+
+// Walks the directory components of name from the current directory and
+// returns a descriptor of the directory that holds its last component
+// (AT_FDCWD when there is none), with that component in leaf. Each step
+// opens one component under the directory before it, refusing a symbolic
+// link, so no swap of links can carry the walk outside. An empty component
+// or "." stays where it is; an absolute name, "..", an empty or "." last
+// component and any component that is not a real directory give REFUSED.
+static int walk(const char* name) {
+    if (*name == '/') return REFUSED;
+    int dir = AT_FDCWD;
+    for (;;) {
+        const char* end = name;
+        while (*end != 0 && *end != '/') ++end;
+        size_t len = static_cast<size_t>(end - name);
+        bool last = *end == 0;
+        if (is_dot_dot(name, len) || len >= sizeof leaf || (last && (len == 0 || is_dot(name, len)))) break;
+        memcpy(leaf, name, len);
+        leaf[len] = 0;
+        if (last) return dir;
+        name = end + 1;
+        if (len == 0 || is_dot(leaf, len)) continue;
+        int next = openat(dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir != AT_FDCWD) close(dir);
+        dir = next;
+        if (dir < 0) return REFUSED;
+    }
+    if (dir != AT_FDCWD) close(dir);
+    return REFUSED;
+}
+
+static void release(int dir) {
+    if (dir != AT_FDCWD) close(dir);
+}
+
+// A symbolic link in the name's place counts as nothing there: it could
+// only be written through, and that is refused below.
+bool query_attributes(const char* name) {
+    int dir = walk(name);
+    if (dir == REFUSED) return false;
+    struct stat st;
+    bool exists = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+    release(dir);
+    return exists;
+}
+
+// O_NOFOLLOW refuses a link as the last component, even a dangling one that
+// O_CREAT would otherwise create the target of. O_NONBLOCK keeps a FIFO in
+// the name's place from blocking the open; anything but a regular file is
+// then refused like a directory would be.
+bool create_file(const char* name, handle_t* handle) {
+    int dir = walk(name);
+    if (dir == REFUSED) return false;
+    int fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    release(dir);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    *handle = static_cast<handle_t>(fd);
+    return true;
+}
+
+void delete_file(const char* name) {
+    int dir = walk(name);
+    if (dir == REFUSED) return;
+    unlinkat(dir, leaf, 0);
+    release(dir);
+}
+
+// Our own file is read only, by a path the program chose (/proc/self/exe or
+// the name field), so it is opened as it is.
+bool open_read(const char* path, handle_t* handle) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    *handle = static_cast<handle_t>(fd);
+    return true;
+}
+
+void close_file(handle_t handle) { close(handle); }
+
+// ---------------------------------------------------------------------------
+// Data.
+
+// Reads and writes go on after a partial transfer or an interruption until
+// the count is done, the file ends or the call fails. A short count is then
+// all the caller sees: for a write it means the disk is full or a size limit
+// was reached (SIGXFSZ is ignored, so the limit shows as a short write).
+static size_t transfer_in(int fd, uint8_t* buf, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(fd, buf + done, count - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR) break;
+    }
+    return done;
+}
+
+void read_file(handle_t handle, void* buf, uint16_t count) {
+    transfer_in(handle, static_cast<uint8_t*>(buf), count);
+}
+
+void read_window(handle_t handle, uint16_t start, uint16_t count) {
+    transfer_in(handle, window_at(start), count);
+}
+
+uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
+    const uint8_t* p = window_at(start);
+    uint16_t done = 0;
+    while (done < count) {
+        ssize_t n = write(handle, p + done, count - done);
+        if (n > 0) done = static_cast<uint16_t>(done + n);
+        else if (n == 0 || errno != EINTR) break;
+    }
+    return done;
+}
+
+bool seek_start(handle_t handle, uint32_t offset) { return lseek(handle, offset, SEEK_SET) >= 0; }
+
+void seek_forward(handle_t handle, uint32_t offset) { lseek(handle, offset, SEEK_CUR); }
+
+// ---------------------------------------------------------------------------
+// File time.
+
+// The MS-DOS words name a local time: seconds/2 in bits 4-0, minutes in
+// 10-5, hours in 15-11; day in 4-0, month in 8-5, years since 1980 in 15-9.
+// mktime normalizes what it is given, so a field out of range (month 0 or
+// 13, day 31 of April, hour 24, 60 seconds) or a local time skipped by a
+// clock change comes back as another moment. Such a stamp names no real time
+// and the file keeps the time it has. Only the modification time is set; the
+// access time is left alone.
+void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
+    struct tm want;
+    memset(&want, 0, sizeof want);
+    want.tm_sec = (time & 0x1F) * 2;
+    want.tm_min = (time >> 5) & 0x3F;
+    want.tm_hour = time >> 11;
+    want.tm_mday = date & 0x1F;
+    want.tm_mon = ((date >> 5) & 0x0F) - 1;
+    want.tm_year = (date >> 9) + 80;
+    want.tm_isdst = -1;
+    struct tm got = want;
+    time_t when = mktime(&got);
+    if (when == static_cast<time_t>(-1) || got.tm_sec != want.tm_sec || got.tm_min != want.tm_min ||
+        got.tm_hour != want.tm_hour || got.tm_mday != want.tm_mday || got.tm_mon != want.tm_mon ||
+        got.tm_year != want.tm_year)
+        return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = when;
+    times[1].tv_nsec = 0;
+    futimens(handle, times);
+}
+
+[[noreturn]] void terminate(uint8_t code) { _exit(code); }
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+// Descriptors 0 to 2 that the caller left closed are opened on /dev/null;
+// if even that fails, no handle can be trusted and the run ends at once.
+// SIGXFSZ is ignored so that a file size limit gives a short write and the
+// write-failure path. SIGPIPE is ignored so that a closed standard output
+// (the console is never checked) cannot kill the program in the middle of a
+// file and leave it half written.
+extern "C" int main() {
+    for (int fd = 0; fd < 3; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(1);
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    stub_main();
+}
