@@ -2,6 +2,11 @@
 # itself run under DOSBox (one DOSBox start for the whole suite, hence one
 # ctest entry rather than one per test).
 if(TARGET sfxstub_exe)
+  add_executable(dos_image_tests dos_image_test.cpp)
+  target_link_libraries(dos_image_tests PRIVATE kivtestfix GTest::gtest_main)
+  add_dependencies(dos_image_tests sfxstub_exe)
+  gtest_discover_tests(dos_image_tests)
+
   find_program(KIV_DOSBOX_PROGRAM dosbox)
   if(KIV_DOSBOX_PROGRAM)
     add_executable(dos_stub_tests dos_stub_test.cpp dos_harness.cpp)
