@@ -60,15 +60,18 @@ static const char* copy_far(uint16_t offset) {
     return nullptr;
 }
 
+static inline uint16_t far_word_at(uint16_t offset) { return *(far_word*)(uint32_t)offset; }
+
 // The environment: zero-terminated strings closed by an empty one, then a
 // word that is 1 when the program's full path follows (version 3 on). The
 // scan looks for the first pair of zero bytes from the block's first byte,
-// so a block that opens with one zero byte is not taken for an empty one.
+// so a block that opens with one zero byte is not taken for an empty one;
+// a pair of zero bytes is a zero word at any offset, odd ones included.
 const char* program_path() {
     set_fs(psp_environment);
     uint16_t i = 0;
-    while (far_at(i) != 0 || far_at(static_cast<uint16_t>(i + 1)) != 0) ++i;
-    if (*(far_word*)(uint32_t)static_cast<uint16_t>(i + 2) != 1) return nullptr;
+    while (far_word_at(i) != 0) ++i;
+    if (far_word_at(static_cast<uint16_t>(i + 2)) != 1) return nullptr;
     return copy_far(static_cast<uint16_t>(i + 4));
 }
 
@@ -82,18 +85,25 @@ const char* version2_path() {
 // Member names come from the archive and must land in the current directory:
 // a drive ("X:"), a leading separator or a ".." component would place the
 // file elsewhere. Such names are treated as not there and as not creatable.
+// One pass: `dots` counts the dots that open the current component, and 3
+// stands for "something else came", so 2 at a separator or at the end is a
+// "..". A colon anywhere is refused: second it names a drive, elsewhere it
+// makes no file name DOS would create.
 static bool unsafe_name(const char* name) {
-    if (*name == '\\' || *name == '/') return true;
-    const char* part = name;
-    for (;; ++name) {
-        char c = *name;
+    uint8_t c = static_cast<uint8_t>(*name);
+    if (c == '\\' || c == '/') return true;
+    uint8_t dots = 0;
+    do {
+        c = static_cast<uint8_t>(*name++);
         if (c == ':') return true;
         if (c == 0 || c == '\\' || c == '/') {
-            if (name - part == 2 && part[0] == '.' && part[1] == '.') return true;
-            if (c == 0) return false;
-            part = name + 1;
+            if (dots == 2) return true;
+            dots = 0;
+        } else {
+            dots = (c == '.' && dots < 2) ? static_cast<uint8_t>(dots + 1) : 3;
         }
-    }
+    } while (c != 0);
+    return false;
 }
 
 bool open_read(const char* path, handle_t* handle) {
