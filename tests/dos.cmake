@@ -16,8 +16,11 @@ if(TARGET sfxstub_exe)
     if(TARGET sfxstub)
       add_dependencies(dos_stub_tests sfxstub)
     endif()
-    add_test(NAME dos_stub COMMAND dos_stub_tests)
+    add_test(NAME dos_stub COMMAND dos_stub_tests --gtest_filter=-*RefusesDosPathForms)
     set_tests_properties(dos_stub PROPERTIES TIMEOUT 240)
+    # Apart, so that a disagreement of the Linux stub on DOS path forms is
+    # named by itself; it starts no DOSBox.
+    add_test(NAME dos_linux_path_forms COMMAND dos_stub_tests --gtest_filter=*RefusesDosPathForms)
   else()
     message(STATUS "dosbox not found: the MS-DOS stub is built but not run")
   endif()

@@ -101,7 +101,11 @@ struct Case {
     std::string out;    // console bytes, banner included
     int exit_code;
     Files after;        // every file there after the run, X.EXE aside
-    bool linux_too = true;
+    // How the Linux stub is held to the same expectation: ALIKE for all that
+    // does not depend on DOS; BACKSLASH_FORM for the names that only DOS
+    // reads as paths ("\\" as a separator, "X:" as a drive), which both stubs
+    // are to refuse alike; DOS_ONLY where a DOS path is meant to work.
+    enum { ALIKE, BACKSLASH_FORM, DOS_ONLY } linux = ALIKE;
 };
 
 const Bytes kLong = fixture::noise(65281, 3);
@@ -172,12 +176,13 @@ std::vector<Case> make_cases() {
                      {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}, "yyy",
                      kBanner + "\r\n" + name + " Write Error", 1,
                      {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}});
+        if (std::string(name).find_first_of("\\:") != std::string::npos) c.back().linux = Case::BACKSLASH_FORM;
     }
     // A path below the working directory is not refused.
     c.push_back({"NameInSubdirectory", fixture::archive({fixture::stored("SUB\\IN.TXT", bytes("in"))}),
                  {{"W/SUB/F", bytes("f")}}, "",
                  kBanner + "\r\nSUB\\IN.TXT .\r\n", 0,
-                 {{"W/SUB/F", bytes("f")}, {"W/SUB/IN.TXT", bytes("in")}}, false});
+                 {{"W/SUB/F", bytes("f")}, {"W/SUB/IN.TXT", bytes("in")}}, Case::DOS_ONLY});
     return c;
 }
 
@@ -322,11 +327,11 @@ TEST_F(DosSuite, NothingLandsInTheRoot) {
 }
 
 // The same cases through the Linux stub, against the same expectations.
-TEST(LinuxStubAgrees, SameCasesSameBytes) {
+void run_on_linux(decltype(Case::linux) kind) {
     std::string stub = fixture::build_path("sfxstub");
     if (!fs::exists(stub)) GTEST_SKIP() << stub << " is not built";
     for (const Case& c : make_cases()) {
-        if (!c.linux_too) continue;
+        if (c.linux != kind) continue;
         fixture::TempDir dir;
         fs::create_directories(dir / "W");
         put_files(dir.path(), c.before);
@@ -342,5 +347,12 @@ TEST(LinuxStubAgrees, SameCasesSameBytes) {
         expect_run(c.title, o, c.out, c.exit_code, list_files(dir.path(), "W/X.EXE"), c.after);
     }
 }
+
+TEST(LinuxStubAgrees, SameCasesSameBytes) { run_on_linux(Case::ALIKE); }
+
+// An archive made for DOS may hold names like "..\\X" or "C:X"; the Linux
+// stub is to refuse them as the DOS stub does, so that one archive shows
+// one console on both.
+TEST(LinuxStubAgrees, RefusesDosPathForms) { run_on_linux(Case::BACKSLASH_FORM); }
 
 }  // namespace
