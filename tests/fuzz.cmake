@@ -1,0 +1,40 @@
+# libFuzzer target over the whole stub on the in-memory host (clang only).
+# The sanitizer build runs it for a bounded time from the seed corpus in
+# fuzz/corpus/, which fuzz_corpus (built here, run by hand) writes from the
+# hand-made streams.
+if(NOT KIV_FUZZ)
+  return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "KIV_FUZZ needs clang (libFuzzer)")
+endif()
+
+set(KIV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+# The core and the in-memory host once more, instrumented for coverage.
+add_library(kivcore_fuzz STATIC ${KIV_CORE_SOURCES})
+target_include_directories(kivcore_fuzz PUBLIC ${KIV_CORE_INCLUDES} ${PROJECT_SOURCE_DIR}/src/platform/linux)
+target_compile_options(kivcore_fuzz PRIVATE ${KIV_CORE_FLAGS} ${KIV_FUZZ_FLAGS})
+
+add_executable(fuzz_stub
+  fuzz/fuzz_stub.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/memory/memhost.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/window.cpp)
+target_include_directories(fuzz_stub PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/memory ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+target_compile_options(fuzz_stub PRIVATE ${KIV_FUZZ_FLAGS})
+target_link_options(fuzz_stub PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(fuzz_stub PRIVATE kivcore_fuzz mksfxlib)
+
+add_executable(fuzz_corpus fuzz/make_corpus.cpp)
+target_include_directories(fuzz_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+target_link_libraries(fuzz_corpus PRIVATE kivtestfix kivstreams GTest::gtest)
+
+# New inputs go to a corpus in the build tree; the seeds are only read.
+set(KIV_FUZZ_WORK ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work)
+file(MAKE_DIRECTORY ${KIV_FUZZ_WORK}/corpus ${KIV_FUZZ_WORK}/artifacts)
+set(KIV_FUZZ_SECONDS 60 CACHE STRING "Seconds the fuzz test runs")
+add_test(NAME fuzz_stub
+  COMMAND fuzz_stub -max_total_time=${KIV_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=8192
+          -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/artifacts/
+          ${KIV_FUZZ_WORK}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+set_tests_properties(fuzz_stub PROPERTIES TIMEOUT 300 LABELS fuzz)

@@ -1,0 +1,79 @@
+// The fuzz input format, shared by the fuzz target and its corpus maker.
+//
+// Byte 0 chooses how the rest becomes an archive:
+//
+//   bit 7 = 0  raw: the rest is the archive as it stands. Bit 6 answers
+//              every prompt Y instead of N; bit 5 puts a file "A" in the
+//              directory, read-only when bit 4 is set too.
+//   bit 7 = 1  built: one member of method 0, 4, 5 or 6 (bits 0-1) whose
+//              packed data is the rest from byte 3 on, original size
+//              byte1 | byte2 << 8 | bit 2 << 16, a notice "!" when bit 6
+//              is set, else a file "F"; a stored member "T" follows, and
+//              every prompt is answered Y. The header is sound, so the
+//              fuzzer spends its time in the compressed data rather than on
+//              checksums; its data CRC is 0.
+#ifndef KIV_FUZZ_STUB_H
+#define KIV_FUZZ_STUB_H
+
+#include <cstdint>
+#include <string>
+
+#include "format.h"
+
+namespace fuzz {
+
+inline const int kMethods[4] = {0, 4, 5, 6};
+
+struct Input {
+    mksfx::Bytes archive;
+    std::string keys;
+    bool file_a = false, read_only_a = false;
+    bool built = false, notice = false;
+    uint32_t size = 0;  // built: the member's original size
+};
+
+inline Input decode_input(const uint8_t* data, size_t size) {
+    Input in;
+    if (size == 0) return in;
+    uint8_t mode = data[0];
+    if (!(mode & 0x80)) {
+        in.archive.assign(data + 1, data + size);
+        in.keys = (mode & 0x40) ? std::string(16, 'Y') : "";
+        in.file_a = mode & 0x20;
+        in.read_only_a = (mode & 0x30) == 0x30;
+        return in;
+    }
+    in.built = true;
+    in.notice = mode & 0x40;
+    in.keys = std::string(16, 'Y');
+    uint8_t b1 = size > 1 ? data[1] : 0, b2 = size > 2 ? data[2] : 0;
+    in.size = static_cast<uint32_t>(b1 | b2 << 8 | ((mode >> 2) & 1) << 16);
+    mksfx::MemberHeader h;
+    h.method_id = mksfx::method_id(kMethods[mode & 3]);
+    h.packed_size = size > 3 ? static_cast<uint32_t>(size - 3) : 0;
+    h.original_size = in.size;
+    h.name = in.notice ? "!" : "F";
+    in.archive = h.encode();
+    if (size > 3) in.archive.insert(in.archive.end(), data + 3, data + size);
+    mksfx::MemberHeader t;
+    t.original_size = t.packed_size = 2;
+    t.name = "T";
+    t.crc = mksfx::crc16(reinterpret_cast<const uint8_t*>("ok"), 2);
+    mksfx::Bytes th = t.encode();
+    in.archive.insert(in.archive.end(), th.begin(), th.end());
+    in.archive.insert(in.archive.end(), {'o', 'k', 0});
+    return in;
+}
+
+// Builds the input that decode_input turns into this member.
+inline mksfx::Bytes built_input(int method, uint32_t size, const mksfx::Bytes& packed, bool notice = false) {
+    uint8_t sel = static_cast<uint8_t>(method == 0 ? 0 : method - 3);
+    mksfx::Bytes in = {static_cast<uint8_t>(0x80 | (notice ? 0x40 : 0) | ((size >> 16) & 1) << 2 | sel),
+                       static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8)};
+    in.insert(in.end(), packed.begin(), packed.end());
+    return in;
+}
+
+}  // namespace fuzz
+
+#endif
