@@ -18,7 +18,8 @@ static mksfx::Bytes text(const std::string& s) { return mksfx::Bytes(s.begin(), 
 int Session::add(const Run& run) {
     int n = static_cast<int>(runs_.size());
     runs_.push_back(run);
-    std::string dir = case_dir(n) + "/" + run.cwd;
+    std::string dir = case_dir(n);
+    if (run.cwd != "A:") dir += "/" + run.cwd;
     for (char& c : dir)
         if (c == '\\') c = '/';
     fs::create_directories(dir);
@@ -36,15 +37,18 @@ bool Session::run(const std::string& dosbox, int timeout_seconds) {
         const Run& r = runs_[i];
         std::string n = number(static_cast<int>(i));
         fixture::write_file(tmp_ / ("IO/K" + n + ".TXT"), text(r.keys));
-        bat += "cd \\C" + n + "\\" + r.cwd + "\r\n";
+        if (r.cwd == "A:")
+            bat += "a:\r\ncd \\\r\n";
+        else
+            bat += "c:\r\ncd \\C" + n + "\\" + r.cwd + "\r\n";
         if (!r.version.empty()) bat += "ver set " + r.version + "\r\n";
-        bat += r.command + " < \\IO\\K" + n + ".TXT > \\IO\\O" + n + ".TXT\r\n";
+        bat += r.command + " < C:\\IO\\K" + n + ".TXT > C:\\IO\\O" + n + ".TXT\r\n";
         bat += "if errorlevel 2 goto x" + n + "\r\n";
         bat += "if errorlevel 1 goto e" + n + "\r\n";
-        bat += "echo 0 > \\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
-        bat += ":e" + n + "\r\necho 1 > \\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
-        bat += ":x" + n + "\r\necho 2 > \\IO\\R" + n + ".TXT\r\n";
-        bat += ":z" + n + "\r\n";
+        bat += "echo 0 > C:\\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
+        bat += ":e" + n + "\r\necho 1 > C:\\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
+        bat += ":x" + n + "\r\necho 2 > C:\\IO\\R" + n + ".TXT\r\n";
+        bat += ":z" + n + "\r\nc:\r\n";
         if (!r.version.empty()) bat += "ver set 5 0\r\n";
     }
     bat += "exit\r\n";
@@ -56,7 +60,8 @@ bool Session::run(const std::string& dosbox, int timeout_seconds) {
         "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
         "[mixer]\nnosound=true\n"
         "[speaker]\npcspeaker=false\n"
-        "[autoexec]\nmount c \"" + tmp_.path() + "\"\nc:\nRUN.BAT\n";
+        "[autoexec]\nmount c \"" + tmp_.path() + "\"\n" +
+        (fs::exists(floppy()) ? "imgmount a \"" + floppy() + "\" -t floppy\n" : "") + "c:\nRUN.BAT\n";
     fixture::write_file(tmp_ / "dosbox.conf", text(conf));
 
     fixture::RunOptions options;
@@ -80,6 +85,34 @@ Outcome Session::outcome(int n) const {
     mksfx::Bytes out = fixture::read_file(tmp_ / ("IO/O" + id + ".TXT"));
     o.out.assign(out.begin(), out.end());
     return o;
+}
+
+// Boot sector with the BIOS parameter block of a single-sided 160 KB disk:
+// 512-byte sectors, 1 per cluster, 1 reserved, 2 FATs of 1 sector, 64 root
+// entries (4 sectors), 320 sectors, media byte 0xFE, 8 sectors per track.
+mksfx::Bytes blank_floppy() {
+    mksfx::Bytes img(163840, 0);
+    const uint8_t boot[] = {0xEB, 0x3C, 0x90, 'K', 'I', 'V', 'S', 'F', 'X', ' ', ' ', 0x00, 0x02, 1, 1, 0, 2,
+                            64, 0, 0x40, 0x01, 0xFE, 1, 0, 8, 0, 1, 0};
+    std::copy(std::begin(boot), std::end(boot), img.begin());
+    img[510] = 0x55, img[511] = 0xAA;
+    for (size_t fat : {512u, 1024u}) img[fat] = 0xFE, img[fat + 1] = 0xFF, img[fat + 2] = 0xFF;
+    return img;
+}
+
+std::vector<DirEntry> floppy_root(const mksfx::Bytes& image) {
+    std::vector<DirEntry> out;
+    for (size_t at = 3 * 512; at < 7 * 512 && at + 32 <= image.size(); at += 32) {
+        const uint8_t* e = &image[at];
+        if (e[0] == 0) break;
+        if (e[0] == 0xE5 || (e[11] & 0x08)) continue;  // deleted, volume label
+        std::string base(e, e + 8), ext(e + 8, e + 11);
+        base.erase(base.find_last_not_of(' ') + 1);
+        ext.erase(ext.find_last_not_of(' ') + 1);
+        uint32_t size = e[28] | e[29] << 8 | e[30] << 16 | static_cast<uint32_t>(e[31]) << 24;
+        out.push_back({ext.empty() ? base : base + "." + ext, size});
+    }
+    return out;
 }
 
 }  // namespace dos

@@ -17,7 +17,8 @@
 namespace dos {
 
 struct Run {
-    std::string cwd = "W";        // working directory inside the case directory, DOS form
+    std::string cwd = "W";        // working directory inside the case directory, DOS form,
+                                  // or "A:" for the root of the floppy (see floppy())
     std::string command = "X.EXE";  // as typed at the prompt
     std::string version;          // "" leaves the DOS version alone, else e.g. "3 30"
     std::string keys;             // the program's standard input
@@ -36,6 +37,8 @@ public:
     // Host path of C:\Cnn, created by add().
     std::string case_dir(int n) const;
     const std::string& root() const { return tmp_.path(); }
+    // Host path of a disk image that DOSBox mounts as A:; write it before run().
+    std::string floppy() const { return tmp_ / "A.IMG"; }
 
     // Runs every run in one DOSBox start. False when DOSBox could not be
     // started or did not finish in time; log() then says what happened.
@@ -48,6 +51,18 @@ private:
     std::vector<Run> runs_;
     std::string log_;
 };
+
+// A blank 160 KB FAT12 floppy: 313 free clusters of one 512-byte sector, so
+// a write runs out of room at 160,256 bytes. DOSBox enforces that room,
+// which its mounted host directories do not.
+mksfx::Bytes blank_floppy();
+
+// The names ("NAME.EXT") and sizes of the files in a floppy's root directory.
+struct DirEntry {
+    std::string name;
+    uint32_t size;
+};
+std::vector<DirEntry> floppy_root(const mksfx::Bytes& image);
 
 }  // namespace dos
 

@@ -269,6 +269,17 @@ protected:
             if (l.decoy) fixture::write_file(dir + "/W/SUB/X.EXE", make_sfx(stub, kDecoy, "X.EXE"));
             if (l.decoy) l.after["W/SUB/X.EXE"] = make_sfx(stub, kDecoy, "X.EXE");
         }
+        // A disk that fills up: two chunks of 65,280 bytes fit on the
+        // floppy, the third falls short.
+        full_ = static_cast<int>(cases_->size() + locations_->size());
+        std::string command = "C:\\C" + std::string(full_ < 10 ? "0" : "") + std::to_string(full_) + "\\W\\X.EXE";
+        int n = session_->add({"A:", command, "", ""});
+        fs::create_directories(session_->case_dir(n) + "/W");
+        fixture::write_file(session_->case_dir(n) + "/W/X.EXE",
+                            make_sfx(stub, fixture::archive({fixture::stored("BIG.BIN", fixture::noise(200000, 9)),
+                                                             fixture::stored("NEXT.TXT", bytes("n"))}),
+                                     "X.EXE"));
+        fixture::write_file(session_->floppy(), dos::blank_floppy());
         ran_ = session_->run(KIV_DOSBOX, 120);
     }
     static void TearDownTestSuite() {
@@ -281,12 +292,14 @@ protected:
     static std::vector<Case>* cases_;
     static std::vector<Location>* locations_;
     static bool ran_;
+    static int full_;
 };
 
 dos::Session* DosSuite::session_;
 std::vector<Case>* DosSuite::cases_;
 std::vector<Location>* DosSuite::locations_;
 bool DosSuite::ran_;
+int DosSuite::full_;
 
 void expect_run(const std::string& title, const dos::Outcome& o, const std::string& out, int exit_code, const Files& got,
                 const Files& want) {
@@ -317,12 +330,22 @@ TEST_F(DosSuite, SelfLocationByVersion) {
     }
 }
 
+// A write that falls short closes and deletes the file and ends the run.
+TEST_F(DosSuite, FullDiskDeletesThePartialFile) {
+    dos::Outcome o = session_->outcome(full_);
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.out, kBanner + "\r\nBIG.BIN ..Write Error");
+    EXPECT_EQ(o.exit_code, 1);
+    std::vector<dos::DirEntry> left = dos::floppy_root(fixture::read_file(session_->floppy()));
+    EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << (left.empty() ? "" : left[0].name);
+}
+
 // Nothing a case does may reach the root of the drive.
 TEST_F(DosSuite, NothingLandsInTheRoot) {
     for (auto& e : fs::directory_iterator(session_->root())) {
         std::string name = e.path().filename().string();
         if (e.is_directory()) continue;
-        EXPECT_TRUE(name == "RUN.BAT" || name == "dosbox.conf") << name;
+        EXPECT_TRUE(name == "RUN.BAT" || name == "dosbox.conf" || name == "A.IMG") << name;
     }
 }
 
