@@ -174,19 +174,14 @@ bool query_attributes(const char* name) {
 
 // O_NOFOLLOW refuses a link as the last component, even a dangling one that
 // O_CREAT would otherwise create the target of. O_NONBLOCK keeps a FIFO in
-// the name's place from blocking the open; anything but a regular file is
-// then refused like a directory would be.
+// the name's place from blocking the open for ever when nothing reads it (the
+// open then fails); on a regular file it changes nothing.
 bool create_file(const char* name, handle_t* handle) {
     int dir = walk(name);
     if (dir == REFUSED) return false;
     int fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     release(dir);
     if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
     *handle = static_cast<handle_t>(fd);
     return true;
 }
