@@ -73,6 +73,7 @@ TEST(AskYesNo, AcceptsOnlyYAndNInEitherCase) {
         {"extended key: zero then its code", std::string("\0\x48\0n", 4), false, 4},
         {"extended key whose code is Y", std::string("\0Y", 2), true, 2},
         {"bit 5 folding reaches no other key", "\x19\x0e\x79", true, 3},
+        {"codes with bit 7 set are other keys", "\xd9\xce\xf9\xee\x4e", false, 5},
         {"keys after the answer stay", "Nyyy", false, 1},
     };
     for (const auto& c : cases) {
