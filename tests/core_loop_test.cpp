@@ -258,8 +258,7 @@ TEST(StartUp, Attempts) {
 TEST(StartUp, EmptyNameFieldFailsWithRenameToAlone) {
     NameField field("");
     memhost::reset();
-    memhost::host().files[""].data = self_file("X");  // the empty name is never opened
-    memhost::host().files.erase("");
+    memhost::host().files["X"].data = self_file("X");
     EXPECT_EQ(memhost::run(), 1);
     EXPECT_EQ(memhost::host().console, kBanner + "Rename to ");
 }
