@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace mksfx {
 
@@ -62,23 +63,146 @@ bool set_name_field(Bytes& stub, const std::string& name) {
 }
 
 void BitWriter::put(uint32_t value, unsigned bits) {
-    while (bits-- > 0) {
-        if (used_ == 8) {
-            bytes_.push_back(0);
-            used_ = 0;
-        }
-        if ((value >> bits) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> used_);
-        ++used_;
+    if (bits == 0) return;
+    if (bits < 32) value &= (1u << bits) - 1;
+    // At most 7 bits wait between calls, so 7 + 32 fit the word.
+    word_ = (word_ << bits) | value;
+    pending_ += bits;
+    while (pending_ >= 8) {
+        pending_ -= 8;
+        bytes_.push_back(static_cast<uint8_t>(word_ >> pending_));
     }
 }
 
 void BitWriter::put_ones(unsigned count) {
-    while (count-- > 0) put(1, 1);
+    for (; count >= 16; count -= 16) put(0xFFFF, 16);
+    put((1u << count) - 1, count);
 }
 
 Bytes BitWriter::finish() {
-    used_ = 8;
+    if (pending_ > 0) put(0, 8 - pending_);
+    word_ = 0;
     return bytes_;
+}
+
+void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date) {
+    time_t t = static_cast<time_t>(unix_time);
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+        *time = 0;
+        *date = (1 << 5) | 1;
+        return;
+    }
+    if (tm.tm_year > 207) {
+        *time = (23 << 11) | (59 << 5) | 29;
+        *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        return;
+    }
+    int seconds = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
+    *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (seconds / 2));
+    *date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+namespace {
+
+// Little- or big-endian fields of a header that must lie inside the file.
+struct Reader {
+    const Bytes& file;
+    bool big;
+    bool ok = true;
+    uint64_t get(size_t at, int bytes) {
+        if (at + static_cast<size_t>(bytes) > file.size()) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            int k = big ? i : bytes - 1 - i;
+            v = (v << 8) | file[at + static_cast<size_t>(k)];
+        }
+        return v;
+    }
+};
+
+}  // namespace
+
+long stub_size(const Bytes& file) {
+    if (file.size() >= 28 && file[0] == 'M' && file[1] == 'Z') {
+        Reader r{file, false};
+        uint64_t last = r.get(2, 2), pages = r.get(4, 2);
+        if (pages == 0) return -1;
+        return static_cast<long>(pages * 512 - (last != 0 ? 512 - last : 0));
+    }
+    if (file.size() >= 52 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
+        bool wide = file[4] == 2;
+        Reader r{file, file[5] == 2};
+        // Field offsets of the file header, 32-bit layout then 64-bit layout.
+        uint64_t phoff = wide ? r.get(32, 8) : r.get(28, 4);
+        uint64_t shoff = wide ? r.get(40, 8) : r.get(32, 4);
+        uint64_t phentsize = r.get(wide ? 54 : 42, 2), phnum = r.get(wide ? 56 : 44, 2);
+        uint64_t shentsize = r.get(wide ? 58 : 46, 2), shnum = r.get(wide ? 60 : 48, 2);
+        uint64_t end = (wide ? 64 : 52);
+        end = std::max(end, phoff + phnum * phentsize);
+        if (shnum != 0) end = std::max(end, shoff + shnum * shentsize);
+        for (uint64_t i = 0; i < phnum && r.ok; ++i) {
+            size_t at = static_cast<size_t>(phoff + i * phentsize);
+            uint64_t offset = wide ? r.get(at + 8, 8) : r.get(at + 4, 4);
+            uint64_t filesz = wide ? r.get(at + 32, 8) : r.get(at + 16, 4);
+            end = std::max(end, offset + filesz);
+        }
+        if (!r.ok || end > file.size()) return -1;
+        return static_cast<long>(end);
+    }
+    return -1;
+}
+
+static uint32_t get_le(const Bytes& file, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | file[at + static_cast<size_t>(i)];
+    return v;
+}
+
+bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* members, std::string* error) {
+    members->clear();
+    size_t at = offset;
+    while (at < file.size() && file[at] != 0) {
+        size_t h = file[at];
+        auto fail = [&](const std::string& why) {
+            *error = why + " at offset " + std::to_string(at);
+            return false;
+        };
+        if (at + h + 2 > file.size()) return fail("member header cut short");
+        if (h < 22 || file[at + 21] > h - 22) return fail("member header too short for its name");
+        uint8_t sum = 0;
+        for (size_t i = 2; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + file[at + i]);
+        if (sum != file[at + 1]) return fail("member header checksum wrong");
+        MemberInfo m;
+        m.offset = at;
+        MemberHeader& hd = m.header;
+        hd.method_id.assign(file.begin() + static_cast<long>(at + 2), file.begin() + static_cast<long>(at + 7));
+        for (int method : {0, 4, 5, 6})
+            if (hd.method_id == method_id(method)) m.method = method;
+        if (m.method < 0) return fail("unknown method \"" + hd.method_id + "\"");
+        hd.packed_size = get_le(file, at + 7, 4);
+        hd.original_size = get_le(file, at + 11, 4);
+        hd.time = static_cast<uint16_t>(get_le(file, at + 15, 2));
+        hd.date = static_cast<uint16_t>(get_le(file, at + 17, 2));
+        hd.attribute = file[at + 19];
+        hd.level = file[at + 20];
+        size_t n = file[at + 21];
+        hd.name.assign(file.begin() + static_cast<long>(at + 22), file.begin() + static_cast<long>(at + 22 + n));
+        hd.crc = static_cast<uint16_t>(get_le(file, at + 22 + n, 2));
+        hd.extra.assign(file.begin() + static_cast<long>(at + 24 + n), file.begin() + static_cast<long>(at + h + 2));
+        m.data_offset = at + h + 2;
+        // A directory entry's data is not skipped by the extractor: the
+        // next header follows its header directly.
+        bool directory = !hd.name.empty() && hd.name.back() == '/';
+        size_t data = directory ? 0 : hd.packed_size;
+        if (m.data_offset + data > file.size()) return fail("member data cut short");
+        members->push_back(m);
+        at = m.data_offset + data;
+    }
+    return true;
 }
 
 }  // namespace mksfx

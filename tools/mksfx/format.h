@@ -18,7 +18,8 @@ uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0);
 inline uint16_t crc16(const Bytes& data) { return crc16(data.data(), data.size()); }
 
 // Every field of a member header. encode() writes exactly these values, so a
-// caller can make any header, sound or not, and fix() fills the derived ones.
+// caller can make any header, sound or not; the size byte and the checksum
+// are derived from the fields unless overridden.
 struct MemberHeader {
     std::string method_id = "-kv0-";  // 5 bytes
     uint32_t packed_size = 0;
@@ -49,18 +50,49 @@ bool set_name_field(Bytes& stub, const std::string& name);
 inline std::string method_id(int method) { return "-kv" + std::to_string(method) + "-"; }
 
 // MSB-first bit writer: the first bit written is bit 7 of the first byte.
+// Bits gather in a 64-bit word and leave it a byte at a time, so a put costs
+// a shift and an or, not a loop over its bits; the compressor writes every
+// code and extra field through it.
 class BitWriter {
 public:
-    void put(uint32_t value, unsigned bits);  // the low `bits` bits of value, highest first
+    void put(uint32_t value, unsigned bits);  // the low `bits` bits of value (0 to 32), highest first
     void put_ones(unsigned count);
     // Pads the last byte with zero bits and returns the stream.
     Bytes finish();
-    size_t bit_count() const { return bytes_.size() * 8 - (8 - used_) % 8; }
+    size_t bit_count() const { return bytes_.size() * 8 + pending_; }
 
 private:
     Bytes bytes_;
-    unsigned used_ = 8;  // bits used in the last byte (8: a new byte is needed)
+    uint64_t word_ = 0;     // the pending bits, right-aligned
+    unsigned pending_ = 0;  // how many (0 to 7 between calls)
 };
+
+// MS-DOS packed time and date of a Unix time, in local time. Years before
+// 1980 are given as 1980-01-01 00:00:00, years after 2107 as 2107-12-31
+// 23:59:58: the fields have no room for them. Seconds are kept in units of
+// two, rounded down.
+void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date);
+
+// Where the archive begins in a self-extracting file: the size of the stub
+// in front of it, as its own executable headers declare. MZ: the pages
+// times 512, less the unused part of the last page. ELF (32 or 64 bit,
+// either byte order): the farthest extent of the section header table and
+// of every program header's file bytes. -1 when the bytes are neither, or
+// their headers are cut short.
+long stub_size(const Bytes& file);
+
+// One member as it stands in an archive, read back from its header.
+struct MemberInfo {
+    size_t offset = 0;       // of the header size byte in the file
+    size_t data_offset = 0;  // of the packed data
+    int method = -1;         // 0, 4, 5, 6 (the identifier's digit); -1 unknown
+    MemberHeader header;
+};
+
+// Walks the members from `offset` on. Stops at a zero size byte or at the
+// end of the file. False, with *error set, at a header that is cut short, has
+// a wrong checksum or an unknown method, or whose data runs past the end.
+bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* members, std::string* error);
 
 }  // namespace mksfx
 

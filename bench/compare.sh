@@ -1,0 +1,113 @@
+#!/bin/sh
+# Compression benchmark: mksfx at each method and with --best beside gzip,
+# zip and 7-Zip, on one corpus of files that every Debian machine of this
+# kind has (text, C and C++ headers, Perl source, binaries).
+#
+# Each tool compresses each file on its own (one process per file) and the
+# sizes are summed; sizes are those of the compressed data alone (gzip: the
+# file less its 18 header and trailer bytes; zip and 7-Zip: the member's
+# compressed size; mksfx: the member's packed size as `mksfx list` shows
+# it), so no container overhead is counted. Times are wall-clock seconds for
+# the whole corpus, process start-up included. Both are printed as ratios to
+# gzip -9, measured in the same run.
+#
+#   bench/compare.sh [MKSFX]      (default: build/mksfx)
+set -eu
+
+MKSFX=${1:-build/mksfx}
+CORPUS="
+/usr/share/common-licenses/GPL-3
+/usr/share/common-licenses/LGPL-2.1
+/usr/share/common-licenses/Apache-2.0
+/usr/include/stdlib.h
+/usr/include/unistd.h
+/usr/include/elf.h
+/usr/include/c++/12/bits/stl_algo.h
+/usr/include/c++/12/bits/basic_string.h
+/usr/share/perl/5.36.0/perl5db.pl
+/usr/share/perl/5.36.0/CPAN.pm
+/usr/bin/bash
+/usr/bin/dpkg
+/usr/lib/x86_64-linux-gnu/libc.so.6
+"
+
+for tool in gzip zip 7z unzip; do
+    command -v $tool >/dev/null || { echo "compare.sh: $tool is needed" >&2; exit 1; }
+done
+[ -x "$MKSFX" ] || { echo "compare.sh: $MKSFX not found (build it first)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+files=""
+total=0
+for f in $CORPUS; do
+    if [ -f "$f" ]; then
+        files="$files $f"
+        total=$((total + $(wc -c < "$f")))
+    else
+        echo "compare.sh: skipping missing $f" >&2
+    fi
+done
+count=$(echo $files | wc -w)
+
+now() { date +%s.%N; }
+
+# Each measure_* prints "SIZE SECONDS".
+measure_gzip() {
+    size=0
+    start=$(now)
+    for f in $files; do gzip "$1" -n -c "$f" > "$work/out.gz"; size=$((size + $(wc -c < "$work/out.gz") - 18)); done
+    echo "$size $(echo "$(now) - $start" | bc)"
+}
+
+zip_packed() {  # compressed size of the one member of a zip file
+    unzip -v "$1" | awk 'NR == 4 { print $3 }'
+}
+
+measure_zip() {
+    size=0
+    start=$(now)
+    for f in $files; do rm -f "$work/out.zip"; zip -q -9 -j "$work/out.zip" "$f"; size=$((size + $(zip_packed "$work/out.zip"))); done
+    echo "$size $(echo "$(now) - $start" | bc)"
+}
+
+measure_7z() {
+    size=0
+    start=$(now)
+    for f in $files; do rm -f "$work/out.zip"; 7z a -bd -bso0 -tzip "$@" "$work/out.zip" "$f" >/dev/null; size=$((size + $(zip_packed "$work/out.zip"))); done
+    echo "$size $(echo "$(now) - $start" | bc)"
+}
+
+measure_mksfx() {
+    size=0
+    start=$(now)
+    for f in $files; do "$MKSFX" -q "$@" -o "$work/OUT.SFX" "$f"; done
+    elapsed=$(echo "$(now) - $start" | bc)
+    for f in $files; do
+        "$MKSFX" -q "$@" -o "$work/OUT.SFX" "$f"
+        packed=$("$MKSFX" list "$work/OUT.SFX" | awk 'NR == 2 { print $4 }')
+        size=$((size + packed))
+    done
+    echo "$size $elapsed"
+}
+
+echo "corpus: $count files, $total bytes, each file compressed on its own"
+set -- $(measure_gzip -9)
+ref_size=$1 ref_time=$2
+
+row() {
+    printf '%-34s %10d %7.4f %8.3f %7.3f\n' "$1" "$2" "$(echo "$2 / $ref_size" | bc -l)" "$3" "$(echo "$3 / $ref_time" | bc -l)"
+}
+
+printf '%-34s %10s %7s %8s %7s\n' tool bytes size seconds time
+row "gzip -9" "$ref_size" "$ref_time"
+set -- $(measure_gzip -6); row "gzip -6" "$1" "$2"
+set -- $(measure_zip); row "zip -9" "$1" "$2"
+set -- $(measure_7z -mx=9); row "7z a -tzip -mx=9" "$1" "$2"
+set -- $(measure_7z -mm=Deflate64 -mx=9); row "7z a -tzip -mm=Deflate64 -mx=9" "$1" "$2"
+for m in 4 5 6; do
+    set -- $(measure_mksfx -m $m); row "mksfx -m $m" "$1" "$2"
+done
+set -- $(measure_mksfx --fast); row "mksfx --fast" "$1" "$2"
+set -- $(measure_mksfx --best); row "mksfx --best" "$1" "$2"

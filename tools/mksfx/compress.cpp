@@ -1,0 +1,771 @@
+// The compressor.
+//
+// Three stages, each its own section below:
+//
+//   match finding  hash chains over the method's whole window;
+//   parsing        lazy matching (the default), or an iterated cost-model
+//                  parse over each block (--best);
+//   block coding   the symbols cut into blocks where fresh codes pay, each
+//                  block sent with the cheapest form of every header field.
+//
+// The stream written is exactly what the extractor reads: per block a 16-bit
+// symbol count, the length-of-lengths table, the literal/length lengths sent
+// through it, the position table, then the symbols; no end mark, the member
+// ending at its original size.
+#include "compress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "huffman.h"
+
+namespace mksfx {
+
+// ---------------------------------------------------------------------------
+// Match finding.
+//
+// Chains are kept on the first four bytes: head[h] is the latest position
+// whose four bytes hash to h, and prev[p mod 65,536] the position before p
+// with the same hash, so a chain runs from the newest candidate to the
+// oldest. Keying on four bytes keeps the many three-byte coincidences of
+// binaries out of the chains, which then hold candidates worth comparing.
+// Three-byte matches are found apart, in a table that holds only the latest
+// position of each three-byte hash: a three-byte match pays only when it is
+// near, and the latest one is the nearest.
+//
+// 65,536 chain slots cover method 6's whole window; a slot is overwritten
+// exactly when its position leaves the window, and the walk stops at the
+// window's edge before it could read one. 16 hash bits keep chains of
+// unrelated strings short without making the tables (256 KB each) a cache
+// burden. Positions are stored plus one, so 0 ends a chain.
+
+namespace {
+
+enum : unsigned { HASH_BITS = 16, CHAIN_SLOTS = 65536, GOOD_CHAIN = 4 };
+
+inline uint32_t hash3(const uint8_t* p) {
+    uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    return (v * 0x9E3779B1u) >> (32 - HASH_BITS);
+}
+
+inline uint32_t hash4(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return (v * 0x9E3779B1u) >> (32 - HASH_BITS);
+}
+
+// Length of the common prefix of a and b, at most limit. Eight bytes at a
+// time; on a little-endian machine the lowest differing byte of the xor is
+// the first differing byte of the strings.
+inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit) {
+    unsigned n = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<unsigned>(__builtin_ctzll(x ^ y)) / 8;
+        n += 8;
+    }
+#endif
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+class MatchFinder {
+public:
+    MatchFinder(const uint8_t* data, size_t size, unsigned window)
+        : data_(data), size_(size), window_(window), head3_(1u << HASH_BITS, 0), head_(1u << HASH_BITS, 0),
+          prev_(CHAIN_SLOTS, 0) {}
+
+    // Enters the positions before end. A position with fewer than three
+    // bytes after it can start no match and is not entered; one with three
+    // only in the three-byte table.
+    void insert_to(size_t end) {
+        end = std::min(end, size_);
+        for (; next_ < end && next_ + 4 <= size_; ++next_) {
+            head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
+            uint32_t h = hash4(data_ + next_);
+            prev_[next_ % CHAIN_SLOTS] = head_[h];
+            head_[h] = static_cast<uint32_t>(next_ + 1);
+        }
+        for (; next_ < end; ++next_)
+            if (next_ + 3 <= size_) head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
+    }
+
+    // Looks for matches at pos (entered up to, not including, pos) over at
+    // most `chain` candidates, nearest first, and tells on_longer(length,
+    // distance) of each one longer than all nearer ones and than `best`:
+    // lengths and distances both increase from call to call. The walk ends
+    // at a match of `nice` bytes. Returns the longest length, or `best` if
+    // nothing beat it. Lengths below MIN_MATCH are never reported.
+    template <class OnLonger>
+    unsigned walk(size_t pos, unsigned chain, unsigned good, unsigned nice, unsigned best, OnLonger on_longer) const {
+        if (size_ - pos < MIN_MATCH) return best;
+        unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size_ - pos));
+        if (best < MIN_MATCH - 1) best = MIN_MATCH - 1;
+        if (best >= limit) return best;
+        if (nice > limit) nice = limit;
+        const uint8_t* cur = data_ + pos;
+
+        // The nearest three-byte match, told first if it is nearer than
+        // anything the chain finds; it is longer than three only when the
+        // chain holds it too.
+        unsigned near_dist = 0;
+        if (best < MIN_MATCH) {
+            uint32_t c3 = head3_[hash3(cur)];
+            if (c3 != 0 && pos - (c3 - 1) <= window_) {
+                const uint8_t* m = data_ + (c3 - 1);
+                if (m[0] == cur[0] && m[1] == cur[1] && m[2] == cur[2]) near_dist = static_cast<unsigned>(pos - (c3 - 1));
+            }
+        }
+        bool told_near = false;
+        auto tell = [&](unsigned len, unsigned dist) {
+            if (near_dist != 0 && !told_near) {
+                told_near = true;
+                if (near_dist < dist) on_longer(MIN_MATCH, near_dist);
+            }
+            on_longer(len, dist);
+        };
+
+        if (limit >= 4) {
+            uint32_t cand = head_[hash4(cur)];
+            while (cand != 0 && chain-- != 0) {
+                size_t c = cand - 1;
+                if (pos - c > window_) break;
+                const uint8_t* m = data_ + c;
+                // The byte that would make the match longer than the best
+                // one rejects most candidates at once.
+                if (m[best] == cur[best] && m[0] == cur[0] && m[1] == cur[1]) {
+                    unsigned len = common_length(m, cur, limit);
+                    if (len > best) {
+                        best = len;
+                        tell(len, static_cast<unsigned>(pos - c));
+                        if (len >= nice) break;
+                        if (len >= good && chain > GOOD_CHAIN) chain = GOOD_CHAIN;
+                    }
+                }
+                uint32_t next = prev_[c % CHAIN_SLOTS];
+                if (next == 0 || next - 1 >= c) break;  // the slot now holds a newer position
+                cand = next;
+            }
+        }
+        if (near_dist != 0 && !told_near) {
+            on_longer(MIN_MATCH, near_dist);
+            if (best < MIN_MATCH) best = MIN_MATCH;
+        }
+        return best;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    unsigned window_;
+    size_t next_ = 0;  // positions before this one are entered
+    std::vector<uint32_t> head3_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> prev_;
+};
+
+// ---------------------------------------------------------------------------
+// Lazy matching (--fast).
+//
+// At each position the longest match is found, but it is taken only if the
+// match at the next position is no longer; otherwise a literal goes out and
+// the next position's match becomes the candidate. Once the candidate is
+// `lazy` long the next position is not searched at all, and once it is
+// `good` long a quarter of the chain is enough. A three-byte match farther
+// than `too_far` costs more than its three literals would and is dropped:
+// its position needs 12 or more extra bits besides its codes.
+
+struct LazyParams {
+    unsigned chain, nice, lazy, good, too_far;
+};
+
+// Chains of 8 KB windows are shorter, so methods 4 and 5 walk fewer links
+// for the same share of their window.
+LazyParams lazy_params(int method) {
+    if (method == 6) return {96, 128, 24, 16, 4096};
+    return {64, 128, 24, 16, 4096};
+}
+
+void report(const CompressOptions& options, size_t done, size_t* next_report) {
+    if (options.progress && done >= *next_report) {
+        options.progress(done);
+        *next_report = done + (1u << 20);
+    }
+}
+
+std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
+    const LazyParams p = lazy_params(options.method);
+    MatchFinder finder(data, size, window_size(options.method));
+    std::vector<Symbol> out;
+    out.reserve(size / 3 + 16);
+    size_t next_report = 1u << 20;
+
+    bool pending = false;  // a literal at i - 1 may yet start the candidate match
+    unsigned prev_len = 0, prev_dist = 0;
+    size_t i = 0;
+    while (i < size) {
+        unsigned cur_len = 0, cur_dist = 0;
+        if (prev_len < p.lazy) {
+            unsigned chain = prev_len >= p.good ? p.chain / 4 : p.chain;
+            finder.walk(i, chain, MAX_MATCH, p.nice, prev_len, [&](unsigned len, unsigned dist) {
+                cur_len = len;
+                cur_dist = dist;
+            });
+            if (cur_len == MIN_MATCH && cur_dist > p.too_far) cur_len = 0;
+        }
+        if (pending && prev_len >= MIN_MATCH && cur_len <= prev_len) {
+            out.push_back(match(prev_len, prev_dist));
+            size_t end = i - 1 + prev_len;
+            finder.insert_to(end);
+            i = end;
+            pending = false;
+            prev_len = 0;
+            report(options, i, &next_report);
+            continue;
+        }
+        if (pending) out.push_back(literal(data[i - 1]));
+        pending = true;
+        prev_len = cur_len;
+        prev_dist = cur_dist;
+        finder.insert_to(i + 1);
+        ++i;
+    }
+    if (pending) out.push_back(prev_len >= MIN_MATCH ? match(prev_len, prev_dist) : literal(data[size - 1]));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Prices: the cost in bits of each symbol under a stretch's statistics,
+// -log2 of its share, fractional, so that the parse sees differences that
+// whole code lengths would round away. A symbol the statistics never saw is
+// priced a little above the rarest one that was seen.
+
+struct Prices {
+    float literal[256];
+    float length[MAX_MATCH + 1];  // by match length
+    float position[17];           // by position symbol, extra bits included
+
+    float distance(unsigned dist) const { return position[position_symbol(dist - 1)]; }
+};
+
+void count_symbols(const Symbol* s, size_t n, uint32_t* litlen, uint32_t* pos) {
+    for (size_t i = 0; i < n; ++i) {
+        ++litlen[s[i].litlen];
+        if (s[i].is_match()) ++pos[position_symbol(s[i].position)];
+    }
+}
+
+void set_prices(const Symbol* symbols, size_t count, unsigned pos_count, Prices* prices) {
+    uint32_t litlen[LITLEN_COUNT] = {0}, pos[17] = {0};
+    count_symbols(symbols, count, litlen, pos);
+    auto fill = [](const uint32_t* freq, unsigned n, float* out) {
+        double total = 0;
+        for (unsigned s = 0; s < n; ++s) total += freq[s];
+        double unseen = std::log2(total + 2) + 1;
+        for (unsigned s = 0; s < n; ++s)
+            out[s] = static_cast<float>(freq[s] ? std::log2(total / freq[s]) : unseen);
+    };
+    float ll[LITLEN_COUNT], ps[17];
+    fill(litlen, LITLEN_COUNT, ll);
+    fill(pos, pos_count, ps);
+    for (unsigned s = 0; s < 256; ++s) prices->literal[s] = ll[s];
+    for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len) prices->length[len] = ll[len + 253];
+    for (unsigned j = 0; j < 17; ++j)
+        prices->position[j] = j < pos_count ? ps[j] + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
+}
+
+// Before any statistics: literals at their share of the stretch's bytes
+// plus a bit (they share their code with the lengths), lengths from 5 bits
+// for the shortest to 11 for the longest, position symbols at 4 bits.
+void first_prices(const uint8_t* data, size_t size, unsigned pos_count, Prices* prices) {
+    uint32_t freq[256] = {0};
+    for (size_t i = 0; i < size; ++i) ++freq[data[i]];
+    for (unsigned s = 0; s < 256; ++s)
+        prices->literal[s] = static_cast<float>(std::log2((size + 256.0) / (freq[s] + 1.0)) + 1);
+    for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len)
+        prices->length[len] = static_cast<float>(5 + 0.75 * std::log2(double(len - 2)));
+    for (unsigned j = 0; j < 17; ++j) prices->position[j] = j < pos_count ? 4.f + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
+}
+
+// ---------------------------------------------------------------------------
+// The cost-model parse of a stretch of input.
+//
+// Every position's candidate matches are found once: each time the chain
+// walk finds a longer match, its length and distance are kept, so that for
+// any length the nearest distance that reaches it is known (a farther match
+// can only cost more position bits). Then a shortest path runs over the
+// positions: from each one a literal, or a match of any length from 3 up to
+// the longest, at the nearest distance for that length, each priced by
+// statistics of a parse made before. After a match of `skip` bytes or more
+// the positions it covers are not searched: almost always the long match is
+// taken, and searching inside long repeats is what would make the parse
+// slow.
+//
+// The default parse walks short chains and prices each stretch by the
+// parse of the stretch before it (the first one by itself, parsed twice).
+// --best walks long chains and iterates over each block: the path found
+// gives new statistics, the same stretch is parsed again on them, and the
+// cheapest pass is kept.
+
+struct Candidate {
+    uint16_t length;
+    uint32_t distance;
+};
+
+struct CostParams {
+    unsigned chain, good, skip, passes;
+};
+
+// The default walks 16 candidates, cut short after a match of 16, and does
+// not search inside matches of 24 or more: on text, source and binaries
+// that loses about half a percent of size against chains of 24 and skips at
+// 64, for two thirds of the time. --best walks up to 1,024 candidates and
+// skips only inside matches of 192.
+CostParams cost_params(bool best) {
+    if (best) return {1024, MAX_MATCH, 192, 5};
+    return {16, 16, 24, 1};
+}
+
+class CostParser {
+public:
+    CostParser(const uint8_t* data, size_t size, int method, const CostParams& params)
+        : data_(data), method_(method), params_(params), finder_(data, size, window_size(method)) {}
+
+    // Finds the candidates of [begin, end); stretches must come in order and
+    // without gaps.
+    void find_candidates(size_t begin, size_t end) {
+        begin_ = begin;
+        first_.assign(end - begin + 1, 0);
+        candidates_.clear();
+        size_t skip_to = begin;
+        for (size_t i = begin; i < end; ++i) {
+            first_[i - begin] = static_cast<uint32_t>(candidates_.size());
+            if (i < skip_to) continue;
+            finder_.insert_to(i);
+            unsigned longest = finder_.walk(i, params_.chain, params_.good, params_.skip, 0, [&](unsigned len, unsigned dist) {
+                candidates_.push_back({static_cast<uint16_t>(len), dist});
+            });
+            if (longest >= params_.skip) skip_to = i + longest;
+        }
+        first_[end - begin] = static_cast<uint32_t>(candidates_.size());
+        finder_.insert_to(end);
+    }
+
+    // The cheapest path over the stretch of the last find_candidates.
+    std::vector<Symbol> shortest_path(const Prices& prices) {
+        size_t n = first_.size() - 1;
+        cost_.assign(n + 1, 1e30f);
+        step_.resize(n + 1);
+        cost_[0] = 0;
+        const uint8_t* bytes = data_ + begin_;
+        for (size_t k = 0; k < n; ++k) {
+            float here = cost_[k];
+            float lit = here + prices.literal[bytes[k]];
+            if (lit < cost_[k + 1]) {
+                cost_[k + 1] = lit;
+                step_[k + 1] = literal(bytes[k]);
+            }
+            unsigned room = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, n - k));
+            unsigned len = MIN_MATCH;
+            for (uint32_t c = first_[k]; c < first_[k + 1] && len <= room; ++c) {
+                const Candidate& cand = candidates_[c];
+                float base = here + prices.distance(cand.distance);
+                unsigned top = std::min<unsigned>(cand.length, room);
+                float* target = &cost_[k];
+                for (; len <= top; ++len) {
+                    float t = base + prices.length[len];
+                    if (t < target[len]) {
+                        target[len] = t;
+                        step_[k + len] = match(len, cand.distance);
+                    }
+                }
+            }
+        }
+        std::vector<Symbol> out;
+        for (size_t k = n; k > 0; k -= step_[k].length()) out.push_back(step_[k]);
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
+
+    // --best: passes over one stretch, each priced by the one before,
+    // starting from `seed`; the cheapest, by the exact size of the block it
+    // makes, is kept.
+    std::vector<Symbol> iterate(const std::vector<Symbol>& seed) {
+        const unsigned npos = position_symbols(method_);
+        std::vector<Symbol> best = seed, current = seed;
+        size_t best_bits = encode_blocks(seed, {seed.size()}, method_, nullptr);
+        for (unsigned pass = 0; pass < params_.passes; ++pass) {
+            Prices prices;
+            set_prices(current.data(), current.size(), npos, &prices);
+            current = shortest_path(prices);
+            size_t bits = encode_blocks(current, {current.size()}, method_, nullptr);
+            if (bits < best_bits) {
+                best_bits = bits;
+                best = current;
+            } else if (pass > 0) {
+                break;  // the passes have settled
+            }
+        }
+        return best;
+    }
+
+private:
+    const uint8_t* data_;
+    int method_;
+    CostParams params_;
+    MatchFinder finder_;
+    size_t begin_ = 0;
+    std::vector<uint32_t> first_;  // per position of the stretch, its first candidate
+    std::vector<Candidate> candidates_;
+    std::vector<float> cost_;
+    std::vector<Symbol> step_;  // the last step of the cheapest path to each position
+};
+
+// The default parse, in stretches of 64 KB of input.
+enum : size_t { STRETCH = 65536 };
+
+std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
+    const unsigned npos = position_symbols(options.method);
+    CostParser parser(data, size, options.method, cost_params(false));
+    std::vector<Symbol> out;
+    out.reserve(size / 3 + 16);
+    Prices prices;
+    size_t next_report = 1u << 20;
+    for (size_t at = 0; at < size; at += STRETCH) {
+        size_t end = std::min(size, at + STRETCH);
+        parser.find_candidates(at, end);
+        if (at == 0) {
+            first_prices(data, end, npos, &prices);
+            std::vector<Symbol> first = parser.shortest_path(prices);
+            set_prices(first.data(), first.size(), npos, &prices);
+        }
+        std::vector<Symbol> part = parser.shortest_path(prices);
+        set_prices(part.data(), part.size(), npos, &prices);
+        out.insert(out.end(), part.begin(), part.end());
+        report(options, end, &next_report);
+    }
+    return out;
+}
+
+// --best: the default parse, cut into blocks, gives both the stretches that
+// the passes work on (one block's worth of statistics each) and their first
+// prices.
+std::vector<Symbol> best_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
+    std::vector<Symbol> seed = cost_parse(data, size, CompressOptions{options.method, false, false, nullptr});
+    std::vector<size_t> blocks = split_blocks(seed, options.method);
+    CostParser parser(data, size, options.method, cost_params(true));
+    std::vector<Symbol> out;
+    out.reserve(seed.size());
+    size_t at = 0, sym = 0, next_report = 1u << 20;
+    for (size_t count : blocks) {
+        size_t bytes = 0;
+        for (size_t i = 0; i < count; ++i) bytes += seed[sym + i].length();
+        parser.find_candidates(at, at + bytes);
+        std::vector<Symbol> part(seed.begin() + static_cast<long>(sym), seed.begin() + static_cast<long>(sym + count));
+        std::vector<Symbol> parsed = parser.iterate(part);
+        out.insert(out.end(), parsed.begin(), parsed.end());
+        at += bytes;
+        sym += count;
+        report(options, at, &next_report);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options) {
+    if (options.best) return best_parse(data, size, options);
+    if (options.fast) return lazy_parse(data, size, options);
+    return cost_parse(data, size, options);
+}
+
+// ---------------------------------------------------------------------------
+// Block coding.
+//
+// A block's header sends three code-length tables; each one's cheapest form
+// is chosen from its lengths:
+//   - a table with one used symbol (or none) is sent as a single-symbol
+//     table: count 0 and the symbol, and each use of it then costs no bits;
+//   - a short table (length-of-lengths and position codes) sends lengths up
+//     to the last non-zero one, 3 bits each for 0 to 6 and an escape with a
+//     run of one bits for 7 and more; the length-of-lengths table also has,
+//     after its third length, a 2-bit count of zero lengths that follow;
+//   - the literal/length lengths go as items of the length-of-lengths code,
+//     up to the last non-zero length, zero runs of 3 to 18 and 20 to 531
+//     folded into one item with a 4- or 9-bit count;
+//   - the length-of-lengths code itself is tried at every length limit that
+//     can hold it, since its long lengths cost escape bits in the table.
+
+namespace {
+
+struct Item {
+    uint8_t symbol;  // length-of-lengths symbol
+    uint8_t extra_bits;
+    uint16_t extra;
+};
+
+struct Code {
+    uint8_t lengths[LITLEN_COUNT];
+    uint16_t codes[LITLEN_COUNT];
+    bool single;
+    uint16_t symbol;  // of a single-symbol table
+};
+
+// Lengths of a code over n symbols: single-symbol when at most one is used.
+void make_code(const uint32_t* freq, unsigned n, unsigned max_bits, Code* code) {
+    unsigned used = 0, last = 0;
+    for (unsigned s = 0; s < n; ++s)
+        if (freq[s]) ++used, last = s;
+    code->single = used <= 1;
+    code->symbol = static_cast<uint16_t>(used == 1 ? last : 0);
+    if (code->single)
+        std::fill(code->lengths, code->lengths + n, 0);
+    else
+        limited_code_lengths(freq, n, max_bits, code->lengths);
+    canonical_codes(code->lengths, n, code->codes);
+}
+
+unsigned length_field_bits(unsigned len) { return len <= 6 ? 3 : 4 + (len - 7); }
+
+void put_length_field(BitWriter* w, unsigned len) {
+    if (len <= 6) {
+        w->put(len, 3);
+        return;
+    }
+    w->put(7, 3);
+    w->put_ones(len - 7);
+    w->put(0, 1);
+}
+
+// The number of lengths a short table sends, and the zero-run count after
+// the third (only for the length-of-lengths table).
+unsigned short_count(const uint8_t* lengths, unsigned n) {
+    while (n > 0 && lengths[n - 1] == 0) --n;
+    return n;
+}
+
+unsigned zero_run(const uint8_t* lengths, unsigned count) {
+    unsigned z = 0;
+    while (z < 3 && 3 + z < count && lengths[3 + z] == 0) ++z;
+    return z;
+}
+
+size_t short_table(const Code& code, unsigned n, unsigned count_bits, bool with_zero_run, BitWriter* w) {
+    if (code.single) {
+        if (w) w->put(0, count_bits), w->put(code.symbol, count_bits);
+        return 2 * count_bits;
+    }
+    unsigned count = short_count(code.lengths, n);
+    size_t bits = count_bits;
+    if (w) w->put(count, count_bits);
+    for (unsigned i = 0; i < count;) {
+        bits += length_field_bits(code.lengths[i]);
+        if (w) put_length_field(w, code.lengths[i]);
+        ++i;
+        if (with_zero_run && i == 3) {
+            unsigned z = zero_run(code.lengths, count);
+            bits += 2;
+            if (w) w->put(z, 2);
+            i += z;
+        }
+    }
+    return bits;
+}
+
+void litlen_items(const uint8_t* lengths, std::vector<Item>* items) {
+    items->clear();
+    unsigned n = short_count(lengths, LITLEN_COUNT);
+    for (unsigned i = 0; i < n;) {
+        if (lengths[i] != 0) {
+            items->push_back({static_cast<uint8_t>(lengths[i] + 2), 0, 0});
+            ++i;
+            continue;
+        }
+        unsigned run = 0;
+        while (i + run < n && lengths[i + run] == 0) ++run;
+        i += run;
+        while (run > 0) {
+            if (run >= 20) {
+                unsigned k = std::min(run, 531u);
+                items->push_back({2, 9, static_cast<uint16_t>(k - 20)});
+                run -= k;
+            } else if (run >= 3) {
+                unsigned k = std::min(run, 18u);
+                items->push_back({1, 4, static_cast<uint16_t>(k - 3)});
+                run -= k;
+            } else {
+                items->push_back({0, 0, 0});
+                --run;
+            }
+        }
+    }
+}
+
+// Everything a block sends, with its size.
+struct BlockPlan {
+    Code litlen, position, lenlen;
+    std::vector<Item> items;
+    size_t bits;
+};
+
+void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan) {
+    const unsigned npos = position_symbols(method);
+    uint32_t litlen[LITLEN_COUNT] = {0}, pos[17] = {0};
+    count_symbols(symbols, count, litlen, pos);
+    make_code(litlen, LITLEN_COUNT, MAX_CODE_BITS, &plan->litlen);
+    make_code(pos, npos, MAX_CODE_BITS, &plan->position);
+
+    size_t bits = 16;
+    plan->items.clear();
+    if (plan->litlen.single) {
+        plan->lenlen.single = true;
+        plan->lenlen.symbol = 0;
+        std::fill(plan->lenlen.lengths, plan->lenlen.lengths + LENLEN_COUNT, 0);
+        bits += 2 * 5 + 2 * 9;
+    } else {
+        litlen_items(plan->litlen.lengths, &plan->items);
+        uint32_t freq[LENLEN_COUNT] = {0};
+        size_t extra = 0;
+        for (const Item& it : plan->items) ++freq[it.symbol], extra += it.extra_bits;
+        unsigned used = 0;
+        for (unsigned s = 0; s < LENLEN_COUNT; ++s) used += freq[s] != 0;
+        size_t best = SIZE_MAX;
+        unsigned min_bits = 1;
+        while ((1u << min_bits) < used) ++min_bits;
+        for (unsigned limit = min_bits; limit <= MAX_CODE_BITS; ++limit) {
+            Code trial;
+            make_code(freq, LENLEN_COUNT, limit, &trial);
+            size_t total = short_table(trial, LENLEN_COUNT, 5, true, nullptr) + extra;
+            for (unsigned s = 0; s < LENLEN_COUNT; ++s) total += size_t(freq[s]) * trial.lengths[s];
+            if (total < best) best = total, plan->lenlen = trial;
+            if (trial.single) break;
+        }
+        bits += best + 9;
+    }
+    bits += short_table(plan->position, npos, npos == 17 ? 5 : 4, false, nullptr);
+    for (unsigned s = 0; s < LITLEN_COUNT; ++s) bits += size_t(litlen[s]) * plan->litlen.lengths[s];
+    for (unsigned j = 0; j < npos; ++j) bits += size_t(pos[j]) * (plan->position.lengths[j] + (j >= 2 ? j - 1 : 0));
+    plan->bits = bits;
+}
+
+void write_block(const Symbol* symbols, size_t count, int method, const BlockPlan& plan, BitWriter* w) {
+    const unsigned npos = position_symbols(method);
+    w->put(static_cast<uint32_t>(count & 0xFFFF), 16);
+    if (plan.litlen.single) {
+        w->put(0, 5), w->put(0, 5);
+        w->put(0, 9), w->put(plan.litlen.symbol, 9);
+    } else {
+        short_table(plan.lenlen, LENLEN_COUNT, 5, true, w);
+        w->put(short_count(plan.litlen.lengths, LITLEN_COUNT), 9);
+        for (const Item& it : plan.items) {
+            w->put(plan.lenlen.codes[it.symbol], plan.lenlen.lengths[it.symbol]);
+            w->put(it.extra, it.extra_bits);
+        }
+    }
+    short_table(plan.position, npos, npos == 17 ? 5 : 4, false, w);
+    for (size_t i = 0; i < count; ++i) {
+        const Symbol& s = symbols[i];
+        w->put(plan.litlen.codes[s.litlen], plan.litlen.lengths[s.litlen]);
+        if (!s.is_match()) continue;
+        unsigned j = position_symbol(s.position);
+        w->put(plan.position.codes[j], plan.position.lengths[j]);
+        if (j >= 2) w->put(s.position, j - 1);  // the bits below the leading 1
+    }
+}
+
+// The estimate behind block splitting: the entropy of a stretch's symbols
+// plus a guess at its header, from histograms that are prefix sums over
+// fixed segments of the symbol stream, so that any run of segments costs one
+// pass over 527 counters. Extra bits are left out: they are the same however
+// the stream is cut.
+enum : unsigned { SEGMENT = 2048, MAX_SEGMENTS = MAX_BLOCK_SYMBOLS / SEGMENT, HIST = LITLEN_COUNT + 17 };
+
+double entropy_bits(const uint32_t* f, unsigned n, unsigned* used) {
+    double total = 0, sum = 0;
+    *used = 0;
+    for (unsigned s = 0; s < n; ++s)
+        if (f[s]) {
+            total += f[s];
+            sum += f[s] * std::log2(double(f[s]));
+            ++*used;
+        }
+    return total > 0 ? total * std::log2(total) - sum : 0;
+}
+
+double estimate(const uint32_t* hist, unsigned npos) {
+    unsigned used_ll, used_pos;
+    double bits = entropy_bits(hist, LITLEN_COUNT, &used_ll) + entropy_bits(hist + LITLEN_COUNT, npos, &used_pos);
+    // Header: the count, about 60 bits of length-of-lengths table, some 4.5
+    // bits per used literal/length symbol and 7 per zero run, 3.5 per used
+    // position symbol.
+    unsigned runs = 0;
+    for (unsigned s = 1; s < LITLEN_COUNT; ++s) runs += hist[s] == 0 && hist[s - 1] != 0;
+    return bits + 16 + 60 + 4.5 * used_ll + 7 * runs + 3.5 * used_pos;
+}
+
+}  // namespace
+
+std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method) {
+    const size_t n = symbols.size();
+    const unsigned npos = position_symbols(method);
+    if (n == 0) return {};
+    size_t segments = (n + SEGMENT - 1) / SEGMENT;
+    // prefix[k] holds the counts of segments before k.
+    std::vector<uint32_t> prefix((segments + 1) * HIST, 0);
+    for (size_t k = 0; k < segments; ++k) {
+        uint32_t* row = &prefix[(k + 1) * HIST];
+        std::copy(row - HIST, row, row);
+        size_t end = std::min(n, (k + 1) * SEGMENT);
+        for (size_t i = k * SEGMENT; i < end; ++i) {
+            ++row[symbols[i].litlen];
+            if (symbols[i].is_match()) ++row[LITLEN_COUNT + position_symbol(symbols[i].position)];
+        }
+    }
+    // Cheapest cut of the first k segments, over blocks of at most
+    // MAX_SEGMENTS segments (65,536 symbols).
+    std::vector<double> best(segments + 1, 0);
+    std::vector<size_t> from(segments + 1, 0);
+    uint32_t hist[HIST];
+    for (size_t k = 1; k <= segments; ++k) {
+        best[k] = 1e300;
+        for (size_t i = k > MAX_SEGMENTS ? k - MAX_SEGMENTS : 0; i < k; ++i) {
+            const uint32_t* a = &prefix[i * HIST];
+            const uint32_t* b = &prefix[k * HIST];
+            for (unsigned s = 0; s < HIST; ++s) hist[s] = b[s] - a[s];
+            double cost = best[i] + estimate(hist, npos);
+            if (cost < best[k]) best[k] = cost, from[k] = i;
+        }
+    }
+    std::vector<size_t> blocks;
+    for (size_t k = segments; k > 0; k = from[k]) blocks.push_back(std::min(n, k * SEGMENT) - from[k] * SEGMENT);
+    std::reverse(blocks.begin(), blocks.end());
+    return blocks;
+}
+
+size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
+                     BitWriter* writer) {
+    size_t bits = 0, at = 0;
+    BlockPlan plan;
+    for (size_t count : blocks) {
+        plan_block(symbols.data() + at, count, method, &plan);
+        bits += plan.bits;
+        if (writer) write_block(symbols.data() + at, count, method, plan, writer);
+        at += count;
+    }
+    return bits;
+}
+
+Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options, std::vector<size_t>* blocks) {
+    std::vector<Symbol> symbols = parse(data, size, options);
+    std::vector<size_t> cut = split_blocks(symbols, options.method);
+    BitWriter writer;
+    encode_blocks(symbols, cut, options.method, &writer);
+    if (blocks) *blocks = cut;
+    return writer.finish();
+}
+
+}  // namespace mksfx

@@ -1,0 +1,79 @@
+// The compressor of methods 4, 5 and 6: LZ77 over a window of 8 KB (4, 5)
+// or 64 KB (6), and blocks of canonical prefix codes as the extractor reads
+// them.
+#ifndef MKSFX_COMPRESS_H
+#define MKSFX_COMPRESS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "format.h"
+
+namespace mksfx {
+
+enum : unsigned {
+    MIN_MATCH = 3,
+    MAX_MATCH = 256,       // literal/length symbols 256 to 509
+    LITLEN_COUNT = 510,
+    LENLEN_COUNT = 19,
+    MAX_CODE_BITS = 16,    // the extractor's tables end at 16 bits
+    MAX_BLOCK_SYMBOLS = 65536,  // a 16-bit count, 0 standing for 65,536
+};
+
+// Farthest distance and position alphabet of a method.
+inline unsigned window_size(int method) { return method == 6 ? 65536 : 8192; }
+inline unsigned position_symbols(int method) { return method == 6 ? 17 : 14; }
+
+// One literal/length symbol: a literal byte (0 to 255) or a match length
+// (256 to 509 for 3 to 256), and for a match its position value, the
+// distance less one.
+struct Symbol {
+    uint16_t litlen;
+    uint16_t position;
+    bool is_match() const { return litlen >= 256; }
+    unsigned length() const { return is_match() ? litlen - 253u : 1u; }
+};
+
+inline Symbol literal(uint8_t byte) { return {byte, 0}; }
+inline Symbol match(unsigned length, unsigned distance) {
+    return {static_cast<uint16_t>(length + 253), static_cast<uint16_t>(distance - 1)};
+}
+
+// The position symbol of a position value: its bit length (0 and 1 stand
+// for themselves); the bits below its leading 1 follow as extra bits.
+inline unsigned position_symbol(unsigned value) {
+    return value < 2 ? value : 32u - static_cast<unsigned>(__builtin_clz(value));
+}
+
+struct CompressOptions {
+    int method = 6;     // 4, 5 or 6
+    // The parse: by default one cost-model pass with short chains; --best
+    // iterates it over each block with long chains; --fast is lazy matching.
+    bool best = false;
+    bool fast = false;
+    // Called now and then with the number of input bytes parsed so far.
+    std::function<void(size_t)> progress;
+};
+
+// The parse: literals and matches that reproduce the input.
+std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options);
+
+// Cuts the symbols into blocks where separate codes pay for their headers.
+// Returns the symbol count of each block (each at most 65,536).
+std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method);
+
+// Writes the blocks (symbol counts as given) to a stream; returns its size
+// in bits when writer is null.
+size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
+                     BitWriter* writer);
+
+// The whole compressed stream of a member. blocks, when given, receives
+// the symbol count of each block.
+Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options,
+               std::vector<size_t>* blocks = nullptr);
+
+}  // namespace mksfx
+
+#endif

@@ -1,0 +1,89 @@
+// Length-limited codes by package-merge.
+//
+// Think of each used symbol as a coin of its frequency, available once at
+// every depth from 1 to max_bits. At the deepest depth the coins are sorted;
+// going up, each depth's list is its own coins merged with the packages
+// (sums of adjacent pairs) of the list below. Taking the 2n - 2 cheapest
+// items at depth 1 and unfolding packages back down, every time a symbol's
+// coin is taken its code gets one bit longer. The items taken at each depth
+// are a prefix of that depth's list, so the unfolding needs only to count,
+// per depth, how many of the taken items are packages: twice that many items
+// are taken at the next depth down.
+#include "huffman.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace mksfx {
+
+void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uint8_t* lengths) {
+    struct Item {
+        uint64_t weight;
+        int leaf;  // symbol, or -1 for a package
+    };
+    std::vector<Item> leaves;
+    for (size_t s = 0; s < n; ++s) {
+        lengths[s] = 0;
+        if (freq[s] != 0) leaves.push_back({freq[s], static_cast<int>(s)});
+    }
+    if (leaves.empty()) return;
+    if (leaves.size() == 1) {
+        lengths[leaves[0].leaf] = 1;
+        return;
+    }
+    // Ties go to the lower symbol, so the result does not depend on the
+    // sort's whims.
+    std::sort(leaves.begin(), leaves.end(), [](const Item& a, const Item& b) {
+        return a.weight != b.weight ? a.weight < b.weight : a.leaf < b.leaf;
+    });
+
+    // lists[0] is depth max_bits, the deepest; lists[max_bits - 1] depth 1.
+    std::vector<std::vector<Item>> lists(max_bits);
+    lists[0] = leaves;
+    for (unsigned d = 1; d < max_bits; ++d) {
+        const std::vector<Item>& below = lists[d - 1];
+        std::vector<Item>& list = lists[d];
+        list.reserve(leaves.size() + below.size() / 2);
+        size_t li = 0, pi = 0, packages = below.size() / 2;
+        while (li < leaves.size() || pi < packages) {
+            uint64_t pw = pi < packages ? below[2 * pi].weight + below[2 * pi + 1].weight : UINT64_MAX;
+            // A leaf goes before a package of equal weight: shorter codes for
+            // real symbols are never worse, and the choice stays stable.
+            if (li < leaves.size() && leaves[li].weight <= pw) {
+                list.push_back(leaves[li++]);
+            } else {
+                list.push_back({pw, -1});
+                ++pi;
+            }
+        }
+    }
+
+    size_t take = 2 * leaves.size() - 2;
+    for (unsigned d = max_bits; d-- > 0 && take > 0;) {
+        const std::vector<Item>& list = lists[d];
+        size_t packages = 0;
+        for (size_t i = 0; i < take && i < list.size(); ++i) {
+            if (list[i].leaf >= 0)
+                ++lengths[list[i].leaf];
+            else
+                ++packages;
+        }
+        take = 2 * packages;
+    }
+}
+
+void canonical_codes(const uint8_t* lengths, size_t n, uint16_t* codes) {
+    unsigned count[17] = {0};
+    for (size_t s = 0; s < n; ++s)
+        if (lengths[s] <= 16) ++count[lengths[s]];
+    count[0] = 0;
+    unsigned next[17] = {0};
+    unsigned code = 0;
+    for (unsigned len = 1; len <= 16; ++len) {
+        code = (code + count[len - 1]) << 1;
+        next[len] = code;
+    }
+    for (size_t s = 0; s < n; ++s) codes[s] = lengths[s] ? static_cast<uint16_t>(next[lengths[s]]++) : 0;
+}
+
+}  // namespace mksfx

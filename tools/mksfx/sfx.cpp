@@ -1,0 +1,141 @@
+#include "sfx.h"
+
+#include <cstdio>
+
+namespace mksfx {
+
+static bool dos_name_char(unsigned char c) {
+    if (c >= 128) return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p)
+        if (c == static_cast<unsigned char>(*p)) return true;
+    return false;
+}
+
+// The parts of an 8.3 name: base before the one dot, extension after it.
+static bool split_83(const std::string& name, std::string* base, std::string* ext) {
+    size_t dot = name.find('.');
+    *base = name.substr(0, dot);
+    *ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (dot != std::string::npos && (ext->empty() || ext->find('.') != std::string::npos)) return false;
+    return !base->empty() && base->size() <= 8 && ext->size() <= 3;
+}
+
+bool is_dos_name(const std::string& name) {
+    std::string base, ext;
+    if (!split_83(name, &base, &ext)) return false;
+    for (char c : base + ext)
+        if (!dos_name_char(static_cast<unsigned char>(c))) return false;
+    std::string upper;
+    for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
+                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const char* d : devices)
+        if (upper == d) return false;
+    return true;
+}
+
+std::string name_field_problem(const std::string& name, bool dos) {
+    if (name.empty()) return "the file name is empty";
+    if (name.size() > 12) return "the file name is longer than 12 characters (it must be an 8.3 name)";
+    std::string base, ext;
+    if (!split_83(name, &base, &ext))
+        return "the file name is not an 8.3 name (1 to 8 characters, optionally a dot and 1 to 3 more)";
+    if (dos && !is_dos_name(name)) return "the file name is not a valid MS-DOS name";
+    if (name.find('\0') != std::string::npos) return "the file name holds a zero byte";
+    return "";
+}
+
+std::string member_name_problem(const std::string& name, bool dos) {
+    if (name.empty()) return "the member name is empty";
+    if (name == notice_name()) return "the name \"!\" is kept for the notice (use --notice)";
+    if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
+        return "the member name holds a zero byte or a \"/\"";
+    if (name.size() > MAX_MEMBER_NAME)
+        return "the member name is longer than " + std::to_string(MAX_MEMBER_NAME) + " bytes";
+    if (dos && !is_dos_name(name)) return "the member name is not a valid MS-DOS 8.3 name";
+    return "";
+}
+
+Member make_member(const std::string& name, const Bytes& content, uint16_t time, uint16_t date, int method,
+                   const CompressOptions& options) {
+    Member m;
+    if (method != 0 && !content.empty()) {
+        CompressOptions o = options;
+        o.method = method;
+        Bytes packed = compress(content.data(), content.size(), o);
+        if (packed.size() < content.size()) {
+            m.data = std::move(packed);
+            m.method = method;
+        }
+    }
+    if (m.method == 0) m.data = content;
+    MemberHeader& h = m.header;
+    h.method_id = method_id(m.method);
+    h.packed_size = static_cast<uint32_t>(m.data.size());
+    h.original_size = static_cast<uint32_t>(content.size());
+    h.time = time;
+    h.date = date;
+    h.attribute = 0x20;
+    h.level = 0;
+    h.name = name;
+    h.crc = crc16(content);
+    return m;
+}
+
+bool assemble(const Bytes& stub, const std::string& out_name, const std::vector<Member>& members, Bytes* out,
+              std::string* error) {
+    *out = stub;
+    if (find_name_field(*out) < 0) {
+        *error = "the stub has no name field";
+        return false;
+    }
+    if (!set_name_field(*out, out_name)) {
+        *error = "the name does not fit the stub's name field";
+        return false;
+    }
+    for (const Member& m : members) {
+        Bytes h = m.header.encode();
+        out->insert(out->end(), h.begin(), h.end());
+        out->insert(out->end(), m.data.begin(), m.data.end());
+    }
+    out->push_back(0);
+    return true;
+}
+
+std::string format_dos_time(uint16_t time, uint16_t date) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9), (date >> 5) & 15u,
+                  date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+    return buf;
+}
+
+static std::string ratio(uint64_t packed, uint64_t original) {
+    if (original == 0) return "     -";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%5.1f%%", 100.0 * double(packed) / double(original));
+    return buf;
+}
+
+std::string listing(const std::vector<MemberInfo>& members) {
+    std::string out = "Name          Method    Original      Packed  Ratio  Date       Time\n";
+    uint64_t total_original = 0, total_packed = 0;
+    char line[512];
+    for (const MemberInfo& m : members) {
+        const MemberHeader& h = m.header;
+        std::snprintf(line, sizeof line, "%-12s  %-5s  %10u  %10u %s  %s\n", h.name.c_str(), h.method_id.c_str(),
+                      h.original_size, h.packed_size, ratio(h.packed_size, h.original_size).c_str(),
+                      format_dos_time(h.time, h.date).c_str());
+        out += line;
+        total_original += h.original_size;
+        total_packed += h.packed_size;
+    }
+    std::snprintf(line, sizeof line, "%-12s  %-5s  %10llu  %10llu %s\n",
+                  (std::to_string(members.size()) + (members.size() == 1 ? " member" : " members")).c_str(), "",
+                  static_cast<unsigned long long>(total_original), static_cast<unsigned long long>(total_packed),
+                  ratio(total_packed, total_original).c_str());
+    out += line;
+    return out;
+}
+
+}  // namespace mksfx

@@ -1,0 +1,65 @@
+// Self-extracting files: members made from files, the stub with its name
+// field in front, and the reading side for `list` and `test`.
+#ifndef MKSFX_SFX_H
+#define MKSFX_SFX_H
+
+#include <string>
+#include <vector>
+
+#include "compress.h"
+#include "format.h"
+
+namespace mksfx {
+
+// The longest name a member header can hold: the header size byte counts
+// 22 fixed bytes and the name, at most 255 in all.
+enum : size_t { MAX_MEMBER_NAME = 255 - 22 };
+
+// The notice member's name: shown by the extractor, never written to disk.
+inline const std::string& notice_name() {
+    static const std::string name = "!";
+    return name;
+}
+
+// An MS-DOS file name: a base of 1 to 8 characters and an optional
+// extension of 1 to 3 after one dot, of the characters MS-DOS accepts in
+// names (letters of either case, digits, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and
+// bytes from 128 up), and not a device name (CON, AUX, PRN, NUL, COM1 to
+// COM4, LPT1 to LPT3, CLOCK$), with or without an extension: MS-DOS opens
+// the device for such a name, whatever directory it is in.
+bool is_dos_name(const std::string& name);
+
+// Why `name` cannot be the name written into the stub's name field, or ""
+// when it can: it must be an 8.3 name of at most 12 characters; with dos,
+// one that MS-DOS accepts, otherwise any bytes but "/" and zero.
+std::string name_field_problem(const std::string& name, bool dos);
+
+// Why `name` cannot be a member's name, or "" when it can.
+std::string member_name_problem(const std::string& name, bool dos);
+
+// A member made from a file's bytes: compressed with options.method, or
+// stored (method 0) when that is asked for or compressing does not shrink
+// the bytes.
+struct Member {
+    MemberHeader header;
+    Bytes data;
+    int method = 0;
+};
+Member make_member(const std::string& name, const Bytes& content, uint16_t time, uint16_t date,
+                   int method, const CompressOptions& options);
+
+// The stub, its name field set to out_name, then the members and the zero
+// byte that ends the archive. False, with *error set, when the stub has no
+// name field or the name does not fit it.
+bool assemble(const Bytes& stub, const std::string& out_name, const std::vector<Member>& members, Bytes* out,
+              std::string* error);
+
+// The listing of `list`: one line per member, a total line.
+std::string listing(const std::vector<MemberInfo>& members);
+
+// "2026-12-22 11:30:44" from MS-DOS packed words.
+std::string format_dos_time(uint16_t time, uint16_t date);
+
+}  // namespace mksfx
+
+#endif

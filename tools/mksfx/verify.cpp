@@ -1,0 +1,55 @@
+// The extractor core writes its files to the in-memory host and reports on
+// its console; both are read back here. A member is run on its own so that
+// only one member's output is held at a time, and so that a failure names
+// the member it belongs to. The notice member goes to the console instead
+// of a file, and the extractor does not check its CRC: that is done here
+// on the text it printed.
+#include "verify.h"
+
+#include "memhost.h"
+
+namespace mksfx {
+
+std::string test_member(const Bytes& file, const MemberInfo& member) {
+    const MemberHeader& h = member.header;
+    bool directory = !h.name.empty() && h.name.back() == '/';
+    size_t end = member.data_offset + (directory ? 0 : h.packed_size);
+    Bytes archive(file.begin() + static_cast<long>(member.offset), file.begin() + static_cast<long>(end));
+    archive.push_back(0);
+
+    memhost::reset();
+    memhost::Host& host = memhost::host();
+    static const char self[] = "\x01self";  // no member can bear this name
+    host.files[self].data = std::move(archive);
+    host.program_path = self;
+    host.archive_offset = 0;
+    host.keys = "Y";  // go on after a notice
+    int code = memhost::run();
+
+    static const std::string banner = "Kiv's SFX 2.54 S\r\n\r\n";
+    std::string console = host.console;
+    if (code != 0) {
+        // The extractor's message ends its console output.
+        for (const char* known : {"CRC Error", "Broken file  Error", "Write Error", "Header Error"}) {
+            std::string k = known;
+            if (console.size() >= k.size() && console.compare(console.size() - k.size(), k.size(), k) == 0)
+                return k;
+        }
+        return "extraction failed with exit code " + std::to_string(code);
+    }
+    if (directory) return "";
+    if (h.name == "!") {
+        // Banner, the new line, the text, "[Y/N] Y ", the next new line.
+        static const std::string prompt = "[Y/N] Y \r\n";
+        if (console.size() < banner.size() + prompt.size() + h.original_size) return "notice cut short";
+        std::string text = console.substr(banner.size(), h.original_size);
+        if (crc16(reinterpret_cast<const uint8_t*>(text.data()), text.size()) != h.crc) return "CRC Error";
+        return "";
+    }
+    auto it = host.files.find(std::string(h.name.c_str()));
+    if (it == host.files.end()) return "not extracted";
+    if (it->second.data.size() != h.original_size) return "wrong size";
+    return "";
+}
+
+}  // namespace mksfx
