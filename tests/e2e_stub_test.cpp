@@ -267,6 +267,11 @@ TEST(StubRun, UnsafeNamesTouchNothingOutside) {
         {"ln", "symlink to an existing file as the name"},
         {"dangling", "dangling symlink as the name"},
         {"nosuch/f.txt", "a directory that does not exist"},
+        // MS-DOS path forms, refused as the MS-DOS stub refuses them.
+        {"..\\x", "\"..\" before a backslash"},
+        {"sub\\..\\..\\x", "\"..\" between backslashes"},
+        {"\\x", "a leading backslash"},
+        {"C:x", "a drive"},
         {".", "the current directory itself"},
     };
     for (const auto& c : cases) {
@@ -287,7 +292,9 @@ TEST(StubRun, UnsafeNamesTouchNothingOutside) {
         EXPECT_TRUE(std::filesystem::is_symlink(box.at("ln")));
         EXPECT_TRUE(std::filesystem::is_symlink(box.at("dangling")));
         EXPECT_TRUE(std::filesystem::is_empty(box.at("sub")));
-        EXPECT_FALSE(exists(box.at("x")));
+        size_t entries = 0;  // sub, link, ln, dangling: nothing new
+        for (const auto& e : std::filesystem::directory_iterator(box.out)) (void)e, ++entries;
+        EXPECT_EQ(entries, 4u);
     }
 }
 

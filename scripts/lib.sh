@@ -1,0 +1,30 @@
+# Shared by the scripts: the Debian packages the build and the tests need,
+# installed only when missing, as root or through sudo.
+
+KIV_PACKAGES=(cmake ninja-build clang lld musl-tools libgtest-dev libbenchmark-dev
+              libclang-rt-14-dev dosbox zip p7zip-full gzip file)
+
+kiv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "${KIV_PACKAGES[@]}"; do
+        dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "need root or sudo to install: ${missing[*]}" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    echo "installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# configure_build DIR [cmake options...]: a clang + Ninja build tree.
+configure_build() {
+    local dir=$1
+    shift
+    cmake -S "$kiv_root" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+}
