@@ -54,8 +54,11 @@ SECTIONS
     __archive_offset = __image_end - 0x100 + 0x20;
 
     .bss (NOLOAD) : {
+        __bss_start = .;
         *(.bss .bss.*)
         *(COMMON)
+        . = ALIGN(2);
+        __bss_words = (. - __bss_start) / 2;
         . = ALIGN(4);
         . += STACK_SIZE;
         __stack_top = .;

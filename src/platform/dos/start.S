@@ -8,9 +8,13 @@
 // that GS names from here on.
 //
 // Compiled code addresses the stack through ESP with 32-bit offsets, so the
-// upper half of ESP, which the loader never sets, is cleared first. The
-// window is cleared so that a match reaching back before a member's first
-// byte reads zeros, not what an earlier program left in that memory.
+// upper half of ESP, which the loader never sets, is cleared first.
+//
+// DOS hands over memory as an earlier program left it. The window and the
+// data are cleared, so that what a broken or cut-short member decodes from
+// never-written bytes (a match reaching back before the first member, the
+// input buffer's filler, a short header read) is the same on every run and
+// the same as on hosts whose zero-filled data the core was also built for.
         .code16
         .section .text.start, "ax", @progbits
         .globl  _start
@@ -27,4 +31,7 @@ _start:
         rep stosl
         pushw   %ds
         popw    %es
+        movw    $__bss_start, %di
+        movw    $__bss_words, %cx
+        rep stosw
         jmp     _Z9stub_mainv
