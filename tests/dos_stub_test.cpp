@@ -136,6 +136,20 @@ std::vector<Case> make_cases() {
                       {"W/L6.BIN", far.content}}});
     }
 
+    // The memory a run starts with holds what an earlier program left (in
+    // DOSBox, the window still holds the noise of the case above). Start-up
+    // clears it, so a match reaching back before the first member's first
+    // byte copies zeros, and the first member's filler is zero bits, which
+    // give zero bytes.
+    c.push_back({"NoPackedDataDecodesZeros",
+                 fixture::archive({fixture::packed(5, "Z.BIN", {}, Bytes(1000, 0))}), {}, "",
+                 kBanner + "\r\nZ.BIN .\r\n", 0, {{"W/Z.BIN", Bytes(1000, 0)}}});
+    {
+        Packed m = one_block(5, "Z.TXT", bytes("a"), 10, 100);
+        c.push_back({"MatchBeforeFirstByteReadsZeros", fixture::archive({m.member}), {}, "",
+                     kBanner + "\r\nZ.TXT .\r\n", 0, {{"W/Z.TXT", m.content}}});
+    }
+
     c.push_back({"OverwriteYesAndNo",
                  fixture::archive({fixture::stored("A.TXT", bytes("new a")),
                                    one_block(5, "B.TXT", bytes("new b "), 10, 6).member,
