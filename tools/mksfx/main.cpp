@@ -299,6 +299,7 @@ int main(int argc, char** argv) {
 
     bool progress_line = !quiet && ::isatty(2);
     std::vector<Member> members;
+    std::string report;  // printed once the file is written
     for (const Input& in : all) {
         Bytes content;
         struct stat st;
@@ -318,15 +319,16 @@ int main(int argc, char** argv) {
         }
         members.push_back(make_member(in.name, content, time, date, method, options));
         if (options.progress) std::fprintf(stderr, "\r\033[K");
-        if (!quiet) {
-            const MemberHeader& h = members.back().header;
-            std::printf("%-12s %s %10u -> %10u\n", h.name.c_str(), h.method_id.c_str(), h.original_size, h.packed_size);
-        }
+        const MemberHeader& h = members.back().header;
+        char line[400];
+        std::snprintf(line, sizeof line, "%-12s %s %10u -> %10u\n", h.name.c_str(), h.method_id.c_str(),
+                      h.original_size, h.packed_size);
+        report += line;
     }
 
     Bytes file;
     if (!assemble(stub, out_name, members, &file, &error)) return fail(out + ": " + error);
     if (!write_atomically(out, file, &error)) return fail(error);
-    if (!quiet) std::printf("%s: %zu bytes\n", out.c_str(), file.size());
+    if (!quiet) std::printf("%s%s: %zu bytes\n", report.c_str(), out.c_str(), file.size());
     return 0;
 }

@@ -1,0 +1,346 @@
+// The compressor's pieces, and members made by it decoded by the extractor
+// core on the in-memory host: the decoder is the authority on the stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "compress.h"
+#include "huffman.h"
+#include "memhost.h"
+#include "sfx.h"
+#include "verify.h"
+
+namespace {
+
+using mksfx::Bytes;
+using mksfx::Symbol;
+
+// ---------------------------------------------------------------------------
+// Test data: deterministic, and each kind shaped for what it exercises.
+
+// Words of a small vocabulary in varying order: text with matches at all
+// distances and a skewed literal alphabet.
+Bytes words(size_t size, uint32_t seed) {
+    static const char* const vocabulary[] = {"the ",   "archive ", "member ", "window ", "of ",   "and ",
+                                             "block ",  "code ",    "length ", "a ",      "to ",   "stub ",
+                                             "header ", "table ",   "match ",  "\r\n",    "data ", "bits "};
+    Bytes out;
+    uint32_t x = seed * 2654435761u + 7;
+    while (out.size() < size) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const char* w = vocabulary[(x >> 8) % (sizeof vocabulary / sizeof *vocabulary)];
+        out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+    }
+    out.resize(size);
+    return out;
+}
+
+// Records of little-endian counters and flags, like tables in a binary.
+Bytes records(size_t size) {
+    Bytes out;
+    for (uint32_t i = 0; out.size() < size; ++i) {
+        uint32_t v = i * 40503u;
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        out.push_back(static_cast<uint8_t>(i % 7));
+        out.push_back(0);
+        out.push_back(0xFF);
+        out.push_back(static_cast<uint8_t>(i >> 4));
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Code lengths.
+
+uint64_t kraft_sum(const std::vector<uint8_t>& lengths) {  // in units of 2^-16
+    uint64_t sum = 0;
+    for (uint8_t l : lengths)
+        if (l) sum += 1ull << (16 - l);
+    return sum;
+}
+
+uint64_t cost(const std::vector<uint32_t>& freq, const std::vector<uint8_t>& lengths) {
+    uint64_t c = 0;
+    for (size_t i = 0; i < freq.size(); ++i) c += uint64_t(freq[i]) * lengths[i];
+    return c;
+}
+
+struct LengthCase {
+    const char* what;
+    std::vector<uint32_t> freq;
+    unsigned limit;
+    std::vector<uint8_t> expected;
+};
+
+TEST(CodeLengths, KnownOptima) {
+    const LengthCase cases[] = {
+        {"plain Huffman", {1, 1, 2, 4}, 16, {3, 3, 2, 1}},
+        {"limit binds", {1, 1, 2, 4}, 2, {2, 2, 2, 2}},
+        {"unused symbols get no code", {0, 5, 0, 5, 0}, 16, {0, 1, 0, 1, 0}},
+        {"one used symbol", {0, 0, 9}, 16, {0, 0, 1}},
+        {"nothing used", {0, 0, 0}, 16, {0, 0, 0}},
+        {"equal weights", {3, 3, 3, 3, 3, 3, 3, 3}, 16, {3, 3, 3, 3, 3, 3, 3, 3}},
+        // Limited to 3 bits, the cheapest code of 1, 1, 1, 1, 2, 4, 8 moves
+        // the rare symbols up rather than the common one down.
+        {"limit 3", {1, 1, 1, 1, 2, 4, 8}, 3, {3, 3, 3, 3, 3, 3, 2}},
+    };
+    for (const LengthCase& c : cases) {
+        std::vector<uint8_t> got(c.freq.size());
+        mksfx::limited_code_lengths(c.freq.data(), c.freq.size(), c.limit, got.data());
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+// Fibonacci frequencies make the deepest Huffman trees: n symbols need
+// n - 1 bits unlimited. The limited code must stay complete (the decoder
+// reads any incomplete part as symbol 0), within 16 bits, and optimal: no
+// single move of code space between two symbols may lower the cost.
+TEST(CodeLengths, SkewedFrequenciesAreLimitedTo16Bits) {
+    for (size_t n : {20, 30, 40, 510}) {
+        std::vector<uint32_t> freq(n);
+        uint64_t a = 1, b = 1;
+        for (size_t i = 0; i < n; ++i) {
+            freq[i] = static_cast<uint32_t>(std::min<uint64_t>(a, 1u << 30));
+            uint64_t c = a + b;
+            a = b, b = c;
+        }
+        std::vector<uint8_t> lengths(n);
+        mksfx::limited_code_lengths(freq.data(), n, 16, lengths.data());
+        EXPECT_LE(*std::max_element(lengths.begin(), lengths.end()), 16) << n;
+        EXPECT_EQ(kraft_sum(lengths), 1u << 16) << n;
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < n; ++j) {
+                // Lengthening i by one frees room to shorten j by one when j
+                // sits one level deeper; it must never pay.
+                if (i == j || lengths[j] != lengths[i] + 1 || lengths[i] >= 16) continue;
+                EXPECT_GE(freq[i], freq[j]) << "n " << n << ": symbols " << i << " and " << j;
+            }
+    }
+}
+
+TEST(CodeLengths, LimitCostsOnlyWhatItMust) {
+    // With room to spare the limit changes nothing.
+    std::vector<uint32_t> freq = {50, 20, 10, 10, 5, 3, 1, 1};
+    std::vector<uint8_t> free(freq.size()), tight(freq.size());
+    mksfx::limited_code_lengths(freq.data(), freq.size(), 16, free.data());
+    mksfx::limited_code_lengths(freq.data(), freq.size(), 7, tight.data());
+    EXPECT_EQ(free, tight);
+    mksfx::limited_code_lengths(freq.data(), freq.size(), 4, tight.data());
+    EXPECT_LE(*std::max_element(tight.begin(), tight.end()), 4);
+    EXPECT_EQ(kraft_sum(tight), 1u << 16);
+    EXPECT_GT(cost(freq, tight), cost(freq, free));
+}
+
+TEST(CanonicalCodes, ShortestFirstThenSymbolOrder) {
+    // Lengths 2, 1, 3, 3 give 10, 0, 110, 111.
+    std::vector<uint8_t> lengths = {2, 1, 3, 3, 0};
+    std::vector<uint16_t> codes(lengths.size());
+    mksfx::canonical_codes(lengths.data(), lengths.size(), codes.data());
+    EXPECT_EQ(codes, (std::vector<uint16_t>{0b10, 0b0, 0b110, 0b111, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// The parse.
+
+// Replays the symbols and checks every match against the format's limits.
+void check_parse(const Bytes& data, const std::vector<Symbol>& symbols, int method, const std::string& what) {
+    Bytes out;
+    for (const Symbol& s : symbols) {
+        if (!s.is_match()) {
+            ASSERT_LT(s.litlen, 256) << what;
+            out.push_back(static_cast<uint8_t>(s.litlen));
+            continue;
+        }
+        unsigned len = s.length(), dist = s.position + 1u;
+        ASSERT_GE(len, 3u) << what;
+        ASSERT_LE(len, 256u) << what;
+        ASSERT_LE(dist, mksfx::window_size(method)) << what;
+        ASSERT_LE(dist, out.size()) << what << ": a match before the member's first byte";
+        ASSERT_LE(out.size() + len, data.size()) << what << ": a match past the original size";
+        for (unsigned k = 0; k < len; ++k) out.push_back(out[out.size() - dist]);
+    }
+    ASSERT_EQ(out, data) << what;
+}
+
+struct Mode {
+    const char* name;
+    bool best, fast;
+};
+const Mode kModes[] = {{"default", false, false}, {"--best", true, false}, {"--fast", false, true}};
+
+TEST(Parse, MatchesStayWithinLengthWindowAndMember) {
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"empty", {}},
+        {"one byte", {42}},
+        {"two bytes", {1, 1}},
+        {"run of one byte", Bytes(70000, 'z')},
+        {"text", words(90000, 1)},
+        {"records", records(50000)},
+        {"noise", fixture::noise(20000)},
+        // A stretch repeated 10,000 bytes later: out of reach of methods 4
+        // and 5, in reach of method 6.
+        {"far repeat", concat({fixture::noise(10000, 3), fixture::noise(10000, 3)})},
+    };
+    for (const auto& [what, data] : inputs)
+        for (int method : {4, 6})
+            for (const Mode& mode : kModes) {
+                mksfx::CompressOptions o;
+                o.method = method;
+                o.best = mode.best;
+                o.fast = mode.fast;
+                check_parse(data, mksfx::parse(data.data(), data.size(), o), method,
+                            std::string(what) + ", method " + std::to_string(method) + ", " + mode.name);
+            }
+}
+
+TEST(Parse, Method6ReachesAcrossItsWholeWindow) {
+    // Two copies of a noise stretch, 65,536 bytes apart from start to start:
+    // only a distance of exactly 65,536 joins them.
+    Bytes data = concat({fixture::noise(65536, 5), Bytes(1000, 0), fixture::noise(1000, 9)});
+    std::copy(data.begin(), data.begin() + 1000, data.begin() + 65536);
+    for (const Mode& mode : kModes) {
+        mksfx::CompressOptions o;
+        o.best = mode.best;
+        o.fast = mode.fast;
+        auto symbols = mksfx::parse(data.data(), data.size(), o);
+        check_parse(data, symbols, 6, mode.name);
+        unsigned far = 0;
+        for (const Symbol& s : symbols)
+            if (s.is_match() && s.position == 65535) far += s.length();
+        EXPECT_GE(far, 990u) << mode.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Blocks.
+
+TEST(Blocks, SplitWhereTheDataChanges) {
+    // Text, then records, then text again: codes fitted to each part beat
+    // one code for all, and the cuts fall near the changes.
+    Bytes data = concat({words(150000, 2), records(150000), words(150000, 4)});
+    std::vector<size_t> blocks;
+    Bytes split = mksfx::compress(data.data(), data.size(), mksfx::CompressOptions{}, &blocks);
+    ASSERT_GE(blocks.size(), 3u);
+
+    auto symbols = mksfx::parse(data.data(), data.size(), mksfx::CompressOptions{});
+    ASSERT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
+    // Byte offsets of the cuts.
+    std::vector<size_t> cuts;
+    size_t at = 0, sym = 0;
+    for (size_t b : blocks) {
+        for (size_t i = 0; i < b; ++i) at += symbols[sym++].length();
+        cuts.push_back(at);
+    }
+    for (size_t change : {150000, 300000}) {
+        size_t nearest = SIZE_MAX;
+        for (size_t c : cuts) nearest = std::min(nearest, c > change ? c - change : change - c);
+        EXPECT_LT(nearest, 20000u) << "no cut near byte " << change;
+    }
+    // Against blocks of at most 65,536 symbols cut without regard to the
+    // data, the split must save bits.
+    std::vector<size_t> plain;
+    for (size_t left = symbols.size(); left > 0; left -= plain.back()) plain.push_back(std::min<size_t>(left, 65536));
+    EXPECT_LT(mksfx::encode_blocks(symbols, blocks, 6, nullptr), mksfx::encode_blocks(symbols, plain, 6, nullptr));
+}
+
+TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
+    // Noise parses to about one literal per byte.
+    Bytes data = fixture::noise(300000, 11);
+    auto symbols = mksfx::parse(data.data(), data.size(), mksfx::CompressOptions{});
+    auto blocks = mksfx::split_blocks(symbols, 6);
+    ASSERT_GT(blocks.size(), 4u);
+    for (size_t b : blocks) {
+        EXPECT_GT(b, 0u);
+        EXPECT_LE(b, 65536u);
+    }
+    EXPECT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through the extractor core.
+
+// Makes the member, runs the core over it on the in-memory host and
+// returns the bytes it extracted.
+Bytes round_trip(const Bytes& content, int method, const Mode& mode, const std::string& what, int* used = nullptr) {
+    mksfx::CompressOptions o;
+    o.best = mode.best;
+    o.fast = mode.fast;
+    mksfx::Member m = mksfx::make_member("DATA.BIN", content, fixture::kTime, fixture::kDate, method, o);
+    if (used) *used = m.method;
+    Bytes file = m.header.encode();
+    file.insert(file.end(), m.data.begin(), m.data.end());
+    file.push_back(0);
+    std::vector<mksfx::MemberInfo> members;
+    std::string error;
+    EXPECT_TRUE(mksfx::read_members(file, 0, &members, &error)) << what << ": " << error;
+    if (members.size() != 1) return {};
+    EXPECT_EQ(mksfx::test_member(file, members[0]), "") << what;
+    return memhost::host().files["DATA.BIN"].data;
+}
+
+TEST(RoundTrip, SizesAroundTheWindowHalvesEveryMethodAndMode) {
+    for (size_t size : {1, 2, 3, 300, 32767, 32768, 32769, 65535, 65536, 65537, 98304})
+        for (int method : {4, 5, 6})
+            for (const Mode& mode : kModes) {
+                Bytes content = words(size, static_cast<uint32_t>(size));
+                std::string what = std::to_string(size) + " bytes, method " + std::to_string(method) + ", " + mode.name;
+                int used = -1;
+                EXPECT_EQ(round_trip(content, method, mode, what, &used), content) << what;
+                if (size >= 300) EXPECT_EQ(used, method) << what;
+            }
+}
+
+TEST(RoundTrip, ShapesOfData) {
+    // Frequencies so skewed that unlimited codes would pass 16 bits: byte k
+    // about 1.6^k times, in a scrambled order.
+    Bytes skewed;
+    for (int k = 0; k < 24; ++k) skewed.insert(skewed.end(), static_cast<size_t>(std::pow(1.6, k)), static_cast<uint8_t>(k));
+    uint32_t x = 99;
+    for (size_t i = skewed.size(); i > 1; --i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        std::swap(skewed[i - 1], skewed[x % i]);
+    }
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"run of one byte", Bytes(65536, 'A')},
+        {"run past a half", Bytes(100000, 0)},
+        {"records", records(120000)},
+        {"mixed", concat({words(60000, 8), records(60000), fixture::noise(30000, 2), words(60000, 9)})},
+        {"skewed literals", skewed},
+    };
+    for (const auto& [what, content] : inputs)
+        for (int method : {5, 6})
+            for (const Mode& mode : kModes) {
+                std::string w = std::string(what) + ", method " + std::to_string(method) + ", " + mode.name;
+                int used = -1;
+                EXPECT_EQ(round_trip(content, method, mode, w, &used), content) << w;
+                EXPECT_EQ(used, method) << w;
+            }
+}
+
+TEST(RoundTrip, WhatDoesNotShrinkIsStored) {
+    int used = -1;
+    Bytes noise = fixture::noise(5000, 4);
+    EXPECT_EQ(round_trip(noise, 6, kModes[0], "noise", &used), noise);
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(round_trip({}, 6, kModes[0], "empty", &used), Bytes());
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(round_trip({7}, 6, kModes[0], "one byte", &used), Bytes{7});
+    EXPECT_EQ(used, 0);
+    Bytes text = words(5000, 1);
+    EXPECT_EQ(round_trip(text, 0, kModes[0], "asked to store", &used), text);
+    EXPECT_EQ(used, 0);
+}
+
+}  // namespace
