@@ -264,6 +264,37 @@ std::vector<Location> make_locations() {
     };
 }
 
+// Files that mksfx --dos packs, with each method: text that compresses over
+// several output cycles, noise that it stores, a run of zeros, nothing.
+Files builder_inputs() {
+    static const char* const words[] = {"archive", "member", "window", "cycle", "block", "table", "code",
+                                        "length", "match", "literal", "header", "stub", "DOS", "file", "byte",
+                                        "the", "of", "a", "to", "and"};
+    std::string text;
+    for (uint32_t x = 1; text.size() < 100000;) {
+        x = x * 1103515245 + 12345;
+        text += words[(x >> 16) % 20];
+        text += (x >> 8) % 11 == 0 ? ".\r\n" : " ";
+    }
+    return {{"TEXT.TXT", bytes(text)}, {"NOISE.BIN", fixture::noise(20000, 11)},
+            {"ZERO.BIN", Bytes(70000, 0)}, {"EMPTY.TXT", {}}};
+}
+
+// What the stub prints for an archive: each member's name and a dot per
+// run written (65,280 bytes stored, 32,768 decoded).
+std::string console_for(const Bytes& sfx) {
+    std::vector<mksfx::MemberInfo> members;
+    std::string error;
+    long offset = mksfx::stub_size(sfx);
+    EXPECT_TRUE(offset > 0 && mksfx::read_members(sfx, static_cast<size_t>(offset), &members, &error)) << error;
+    std::string out = kBanner + "\r\n";
+    for (const auto& m : members) {
+        size_t run = m.method == 0 ? 65280 : 32768;
+        out += m.header.name + " " + std::string((m.header.original_size + run - 1) / run, '.') + "\r\n";
+    }
+    return out;
+}
+
 class DosSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -294,12 +325,32 @@ protected:
                                                              fixture::stored("NEXT.TXT", bytes("n"))}),
                                      "X.EXE"));
         fixture::write_file(session_->floppy(), dos::blank_floppy());
+
+        builder_ = new std::vector<Builder>;
+        std::string mksfx = fixture::build_path("mksfx");
+        if (fs::exists(mksfx)) {
+            fixture::TempDir inputs;
+            std::vector<std::string> argv = {mksfx, "--dos", "-q", "-m", "", "-o", ""};
+            for (auto& [name, data] : builder_inputs()) {
+                fixture::write_file(inputs / name, data);
+                argv.push_back(inputs / name);
+            }
+            for (const char* method : {"6", "5", "4"}) {
+                int n = session_->add({"W", "X.EXE", "", ""});
+                argv[4] = method;
+                argv[6] = session_->case_dir(n) + "/W/X.EXE";
+                fixture::RunResult made = fixture::run_program(argv);
+                builder_->push_back({method, n, made.exit_code == 0 ? console_for(fixture::read_file(argv[6])) : "",
+                                     made.err});
+            }
+        }
         ran_ = session_->run(KIV_DOSBOX, 120);
     }
     static void TearDownTestSuite() {
         delete session_;
         delete cases_;
         delete locations_;
+        delete builder_;
     }
 
     static dos::Session* session_;
@@ -307,6 +358,13 @@ protected:
     static std::vector<Location>* locations_;
     static bool ran_;
     static int full_;
+    struct Builder {
+        std::string method;
+        int run;
+        std::string out;  // expected console; empty when mksfx failed
+        std::string err;
+    };
+    static std::vector<Builder>* builder_;
 };
 
 dos::Session* DosSuite::session_;
@@ -314,6 +372,7 @@ std::vector<Case>* DosSuite::cases_;
 std::vector<Location>* DosSuite::locations_;
 bool DosSuite::ran_;
 int DosSuite::full_;
+std::vector<DosSuite::Builder>* DosSuite::builder_;
 
 void expect_run(const std::string& title, const dos::Outcome& o, const std::string& out, int exit_code, const Files& got,
                 const Files& want) {
@@ -352,6 +411,19 @@ TEST_F(DosSuite, FullDiskDeletesThePartialFile) {
     EXPECT_EQ(o.exit_code, 1);
     std::vector<dos::DirEntry> left = dos::floppy_root(fixture::read_file(session_->floppy()));
     EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << (left.empty() ? "" : left[0].name);
+}
+
+// Self-extracting files as the builder makes them, every method.
+TEST_F(DosSuite, BuilderOutputExtracts) {
+    if (builder_->empty()) GTEST_SKIP() << fixture::build_path("mksfx") << " is not built";
+    Files want;
+    for (auto& [name, data] : builder_inputs()) want["W/" + name] = data;
+    for (const Builder& b : *builder_) {
+        SCOPED_TRACE("mksfx -m " + b.method);
+        ASSERT_FALSE(b.out.empty()) << "mksfx failed: " << b.err;
+        expect_run("builder", session_->outcome(b.run), b.out, 0, list_files(session_->case_dir(b.run), "W/X.EXE"),
+                   want);
+    }
 }
 
 // Nothing a case does may reach the root of the drive.
