@@ -54,10 +54,12 @@ bool Session::run(const std::string& dosbox, int timeout_seconds) {
     bat += "exit\r\n";
     fixture::write_file(tmp_ / "RUN.BAT", text(bat));
 
+    // The normal core with a 386 makes any later instruction an invalid
+    // opcode, which keeps the stub honest about the processor it needs.
     std::string conf =
         "[sdl]\noutput=surface\n"
         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-        "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+        "[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
         "[mixer]\nnosound=true\n"
         "[speaker]\npcspeaker=false\n"
         "[autoexec]\nmount c \"" + tmp_.path() + "\"\n" +

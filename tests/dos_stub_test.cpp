@@ -155,7 +155,9 @@ std::vector<Case> make_cases() {
                                    one_block(5, "B.TXT", bytes("new b "), 10, 6).member,
                                    fixture::stored("C.TXT", bytes("c"))}),
                  {{"W/A.TXT", bytes("old a")}, {"W/B.TXT", bytes("old b")}},
-                 "xy1 \rN",
+                 // Ignored: a letter, the zero that leads an extended key,
+                 // 0xD9 (Y with bit 7), a digit, a blank and Enter.
+                 std::string("x\0\xd9y1 \rN", 8),
                  kBanner + "\r\nA.TXT Overwrite [Y/N] Y .\r\nB.TXT Overwrite [Y/N] N \r\nC.TXT .\r\n", 0,
                  {{"W/A.TXT", bytes("new a")}, {"W/B.TXT", bytes("old b")}, {"W/C.TXT", bytes("c")}}});
 
