@@ -504,6 +504,7 @@ TEST(StubSelf, NameFieldFallbackAndRenameTo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        std::filesystem::remove(sfx);  // execute-only: not rewritable in place
         write_sfx(sfx, own, c.field, 0111);
         const std::string cwd = top / "cwd";
         std::filesystem::remove_all(cwd);
