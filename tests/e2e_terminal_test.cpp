@@ -153,8 +153,10 @@ TEST(StubTerminal, SingleKeyWithoutEnterOrEcho) {
     // While the stub waits: no echo, no line buffering, Ctrl-C still live.
     EXPECT_FALSE(run.mode().c_lflag & ECHO);
     EXPECT_TRUE(run.mode().c_lflag & ISIG);
-    // "q" is ignored and must not show; "y" alone, with no Enter, answers.
-    run.type("q");
+    // "q" is ignored and must not show, not even when it arrives while the
+    // stub is between two reads of the same prompt; "y" alone, with no
+    // Enter, answers.
+    for (int i = 0; i < 200; ++i) run.type("q");
     run.type("y");
     ASSERT_TRUE(run.wait_for("b.bin ."));
     int status = run.finish();
@@ -166,6 +168,22 @@ TEST(StubTerminal, SingleKeyWithoutEnterOrEcho) {
     EXPECT_EQ(run.output().find('q'), std::string::npos) << run.output();
     expect_same_mode(run.mode(), run.initial());
     EXPECT_EQ(fixture::read_file(box.out + "/b.bin"), fixture::bytes("bbb"));
+}
+
+// N after a notice ends the run at once: the terminal is put back on the way
+// out, whichever comes first.
+TEST(StubTerminal, AnswerNRestoresTheTerminal) {
+    TerminalBox box;
+    PtyRun run(box.sfx, box.out);
+    ASSERT_TRUE(run.wait_for("[Y/N] "));
+    ASSERT_TRUE(run.wait_for_key_mode());
+    run.type("n");
+    int status = run.finish();
+    ASSERT_NE(status, -1) << "still running: " << run.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(run.output().find("[Y/N] N "), std::string::npos) << run.output();
+    expect_same_mode(run.mode(), run.initial());
 }
 
 TEST(StubTerminal, CtrlCAtAPromptRestoresTheTerminal) {

@@ -52,25 +52,30 @@ const char* version2_path() { return nullptr; }
 // ---------------------------------------------------------------------------
 // Console.
 
-// One write per character, as the core asks: no buffer of ours can then put
-// a notice member's bytes (written straight to descriptor 1) out of order
-// with the texts around them. Failures are not looked at.
-void put_char(uint8_t c) {
-    while (write(STDOUT_FILENO, &c, 1) < 0 && errno == EINTR) {
+// Keys from a terminal must come one at a time, unechoed and without waiting
+// for Enter, so the terminal leaves canonical mode and echo for a prompt.
+// ISIG stays on: Ctrl-C still ends the program, and the handler below first
+// puts the terminal back, then lets the signal kill the process as it would
+// have.
+//
+// The mode is put back by the first output after the read, not by the read
+// itself: a prompt reads key after key until one answers, and a key typed
+// while the terminal was back in canonical mode between two reads would be
+// echoed. The answer's echo is always the prompt's next act, so the terminal
+// is back before anything else happens; terminate() puts it back too.
+static struct termios saved_mode;
+static volatile sig_atomic_t in_key_mode;
+static bool handlers_installed;
+
+static void leave_key_mode() {
+    if (in_key_mode) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+        in_key_mode = 0;
     }
 }
 
-// Keys from a terminal must come one at a time, unechoed and without waiting
-// for Enter, so the terminal leaves canonical mode and echo for the length of
-// one read. ISIG stays on: Ctrl-C still ends the program, and the handler
-// below first puts the terminal back, then lets the signal kill the process
-// as it would have.
-static struct termios saved_mode;
-static volatile sig_atomic_t mode_changed;
-static bool handlers_installed;
-
 static void restore_and_die(int sig) {
-    if (mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    if (in_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -90,29 +95,33 @@ static void install_handlers() {
     handlers_installed = true;
 }
 
+// One write per character, as the core asks: no buffer of ours can then put
+// a notice member's bytes (written straight to descriptor 1) out of order
+// with the texts around them. Failures are not looked at.
+void put_char(uint8_t c) {
+    leave_key_mode();
+    while (write(STDOUT_FILENO, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
 // From a pipe or a file the bytes are taken in order. When no more input can
 // come (end of file, a hung-up terminal, a read error) the answer is N: a
 // prompt then declines instead of waiting or asking again for ever.
 uint8_t get_key() {
     struct termios mode;
-    bool tty = tcgetattr(STDIN_FILENO, &mode) == 0;
-    if (tty) {
+    if (!in_key_mode && tcgetattr(STDIN_FILENO, &mode) == 0) {
         if (!handlers_installed) install_handlers();
         saved_mode = mode;
         mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         mode.c_cc[VMIN] = 1;
         mode.c_cc[VTIME] = 0;
-        mode_changed = 1;
+        in_key_mode = 1;
         tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     }
     uint8_t c;
     ssize_t got;
     do got = read(STDIN_FILENO, &c, 1);
     while (got < 0 && errno == EINTR);
-    if (tty) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-        mode_changed = 0;
-    }
     return got == 1 ? c : 'N';
 }
 
@@ -293,7 +302,10 @@ void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
     futimens(handle, times);
 }
 
-[[noreturn]] void terminate(uint8_t code) { _exit(code); }
+[[noreturn]] void terminate(uint8_t code) {
+    leave_key_mode();
+    _exit(code);
+}
 
 // ---------------------------------------------------------------------------
 // Start-up.
