@@ -131,7 +131,22 @@ struct RunCase {
     int exit_code;
     std::vector<std::pair<std::string, Bytes>> files;  // expected in out/ afterwards
     std::vector<std::string> absent;                   // must not exist afterwards
+    std::vector<std::string> undated = {};             // files left without the header's time
 };
+
+// The modification time the fixture's members carry (kDate, kTime), read
+// as local time, as the stub reads it.
+time_t fixture_mtime() {
+    struct tm t = {};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 22;
+    t.tm_hour = 11;
+    t.tm_min = 30;
+    t.tm_sec = 44;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
 
 Bytes with_bad_checksum(Bytes archive) {
     archive[1] = static_cast<uint8_t>(archive[1] + 1);
@@ -166,7 +181,7 @@ TEST(StubRun, ConsoleExitCodeAndFiles) {
         {"method -KV5-", archive({with_id(a, "-KV5-")}), "", {"Header Error"}, 1, {}, {"a.txt"}},
         {"bad header after a good member", archive({a, with_id(b, "-kv2-")}), "", {"a.txt .", "Header Error"}, 1, {{"a.txt", hi}}, {"b.txt"}},
         {"CRC mismatch deletes the file", archive({b, with_crc(a, static_cast<uint16_t>(mksfx::crc16(hi) ^ 1)), b}), "", {"b.txt .", "a.txt .CRC Error"}, 1, {{"b.txt", bytes("bee")}}, {"a.txt"}},
-        {"broken compressed data keeps the file", archive({broken("x.bin")}), "", {"x.bin Broken file  Error"}, 1, {{"x.bin", {}}}, {}},
+        {"broken compressed data keeps the file", archive({broken("x.bin")}), "", {"x.bin Broken file  Error"}, 1, {{"x.bin", {}}}, {}, {"x.bin"}},
         {"directory entry without data", archive({fixture::directory("sub"), a}), "", {"sub/ ", "a.txt .", ""}, 0, {{"a.txt", hi}}, {"sub"}},
         {"directory entry whose data is read as the next header", archive({fixture::directory("sub", archive({b}, false)), a}), "", {"sub/ ", "b.txt .", "a.txt .", ""}, 0, {{"a.txt", hi}, {"b.txt", bytes("bee")}}, {"sub"}},
         {"notice, Y goes on", archive({notice("Read me\r\n"), a}), "y", {"Read me\r\n[Y/N] Y ", "a.txt .", ""}, 0, {{"a.txt", hi}}, {}},
@@ -187,6 +202,10 @@ TEST(StubRun, ConsoleExitCodeAndFiles) {
         for (const auto& [name, content] : c.files) {
             EXPECT_TRUE(exists(box.at(name))) << name;
             EXPECT_EQ(fixture::read_file(box.at(name)), content) << name;
+            struct stat st;
+            ASSERT_EQ(::stat(box.at(name).c_str(), &st), 0);
+            bool dated = std::find(c.undated.begin(), c.undated.end(), name) == c.undated.end();
+            EXPECT_EQ(st.st_mtime == fixture_mtime(), dated) << name;
         }
         for (const auto& name : c.absent) EXPECT_FALSE(exists(box.at(name))) << name;
         // Nothing beyond what the case names appears in out/.
