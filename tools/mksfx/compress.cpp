@@ -26,9 +26,10 @@ namespace mksfx {
 // Match finding.
 //
 // Chains are kept on the first four bytes: head[h] is the latest position
-// whose four bytes hash to h, and prev[p mod 65,536] the position before p
-// with the same hash, so a chain runs from the newest candidate to the
-// oldest. Keying on four bytes keeps the many three-byte coincidences of
+// whose four bytes hash to h, and prev[p mod 65,536] how far back the
+// position before p with the same hash lies, so a chain runs from the
+// newest candidate to the oldest. Links of 16 bits keep the chain table at
+// 128 KB, where the walk's scattered reads stay in cache. Keying on four bytes keeps the many three-byte coincidences of
 // binaries out of the chains, which then hold candidates worth comparing.
 // Three-byte matches are found apart, in a table that holds only the latest
 // position of each three-byte hash: a three-byte match pays only when it is
@@ -37,8 +38,8 @@ namespace mksfx {
 // 65,536 chain slots cover method 6's whole window; a slot is overwritten
 // exactly when its position leaves the window, and the walk stops at the
 // window's edge before it could read one. 16 hash bits keep chains of
-// unrelated strings short without making the tables (256 KB each) a cache
-// burden. Positions are stored plus one, so 0 ends a chain.
+// unrelated strings short. Head positions are stored plus one, so 0 marks
+// an empty bucket.
 
 namespace {
 
@@ -87,7 +88,13 @@ public:
         for (; next_ < end && next_ + 4 <= size_; ++next_) {
             head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
             uint32_t h = hash4(data_ + next_);
-            prev_[next_ % CHAIN_SLOTS] = head_[h];
+            uint32_t older = head_[h];
+            // The link is the distance to the older position less one, or
+            // 65,535 (a distance of 65,536) when there is none: a link to
+            // a position outside the chain only costs a compare, since
+            // every candidate's bytes are compared anyway.
+            prev_[next_ % CHAIN_SLOTS] =
+                static_cast<uint16_t>(older != 0 && next_ - (older - 1) <= CHAIN_SLOTS ? next_ - older : CHAIN_SLOTS - 1);
             head_[h] = static_cast<uint32_t>(next_ + 1);
         }
         for (; next_ < end; ++next_)
@@ -146,9 +153,9 @@ public:
                         if (len >= good && chain > GOOD_CHAIN) chain = GOOD_CHAIN;
                     }
                 }
-                uint32_t next = prev_[c % CHAIN_SLOTS];
-                if (next == 0 || next - 1 >= c) break;  // the slot now holds a newer position
-                cand = next;
+                size_t back = size_t(prev_[c % CHAIN_SLOTS]) + 1;
+                if (back > c) break;
+                cand = static_cast<uint32_t>(c - back + 1);
             }
         }
         if (near_dist != 0 && !told_near) {
@@ -165,7 +172,7 @@ private:
     size_t next_ = 0;  // positions before this one are entered
     std::vector<uint32_t> head3_;
     std::vector<uint32_t> head_;
-    std::vector<uint32_t> prev_;
+    std::vector<uint16_t> prev_;
 };
 
 // ---------------------------------------------------------------------------
@@ -320,14 +327,15 @@ struct CostParams {
     unsigned chain, good, skip, passes;
 };
 
-// The default walks 16 candidates, cut short after a match of 16, and does
-// not search inside matches of 24 or more: on text, source and binaries
-// that loses about half a percent of size against chains of 24 and skips at
-// 64, for two thirds of the time. --best walks up to 1,024 candidates and
+// The default walks 12 candidates, a quarter of that after a match of 32
+// (at this position or the one before), and does not search inside matches
+// of 48 or more: on text, source and binaries that loses about half a
+// percent of size against chains of 24 without those cuts, for two thirds
+// of the time. --best walks up to 1,024 candidates and
 // skips only inside matches of 192.
 CostParams cost_params(bool best) {
     if (best) return {1024, MAX_MATCH, 192, 5};
-    return {16, 16, 24, 1};
+    return {12, 32, 48, 1};
 }
 
 class CostParser {
@@ -342,14 +350,17 @@ public:
         first_.assign(end - begin + 1, 0);
         candidates_.clear();
         size_t skip_to = begin;
+        unsigned last = 0;  // the longest match at the position before
         for (size_t i = begin; i < end; ++i) {
             first_[i - begin] = static_cast<uint32_t>(candidates_.size());
             if (i < skip_to) continue;
             finder_.insert_to(i);
-            unsigned longest = finder_.walk(i, params_.chain, params_.good, params_.skip, 0, [&](unsigned len, unsigned dist) {
+            unsigned chain = last >= params_.good ? params_.chain / 4 : params_.chain;
+            unsigned longest = finder_.walk(i, chain, params_.good, params_.skip, 0, [&](unsigned len, unsigned dist) {
                 candidates_.push_back({static_cast<uint16_t>(len), dist});
             });
             if (longest >= params_.skip) skip_to = i + longest;
+            last = longest;
         }
         first_[end - begin] = static_cast<uint32_t>(candidates_.size());
         finder_.insert_to(end);
@@ -679,21 +690,36 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
 
 // The estimate behind block splitting: the entropy of a stretch's symbols
 // plus a guess at its header, from histograms that are prefix sums over
-// fixed segments of the symbol stream, so that any run of segments costs one
-// pass over 527 counters. Extra bits are left out: they are the same however
+// fixed segments of the symbol stream (2,048 symbols, or 512 for --best),
+// so that any run of segments costs one pass over 527 counters. Segments of
+// 512 find cuts that save a few tenths of a percent more, for sixteen times
+// the work. Extra bits are left out: they are the same however
 // the stream is cut.
-enum : unsigned { SEGMENT = 2048, MAX_SEGMENTS = MAX_BLOCK_SYMBOLS / SEGMENT, HIST = LITLEN_COUNT + 17 };
+enum : unsigned { HIST = LITLEN_COUNT + 17 };
+
+// f log2 f for every count a block can hold, so that the estimate costs no
+// logarithms.
+const float* f_log2_f() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(MAX_BLOCK_SYMBOLS + 1, 0.f);
+        for (unsigned f = 1; f <= MAX_BLOCK_SYMBOLS; ++f) t[f] = static_cast<float>(f * std::log2(double(f)));
+        return t;
+    }();
+    return table.data();
+}
 
 double entropy_bits(const uint32_t* f, unsigned n, unsigned* used) {
-    double total = 0, sum = 0;
+    const float* flf = f_log2_f();
+    uint32_t total = 0;
+    double sum = 0;
     *used = 0;
     for (unsigned s = 0; s < n; ++s)
         if (f[s]) {
             total += f[s];
-            sum += f[s] * std::log2(double(f[s]));
+            sum += flf[f[s]];
             ++*used;
         }
-    return total > 0 ? total * std::log2(total) - sum : 0;
+    return total > 0 ? flf[total] - sum : 0;
 }
 
 double estimate(const uint32_t* hist, unsigned npos) {
@@ -709,7 +735,8 @@ double estimate(const uint32_t* hist, unsigned npos) {
 
 }  // namespace
 
-std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method) {
+std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine) {
+    const size_t SEGMENT = fine ? 512 : 2048, MAX_SEGMENTS = MAX_BLOCK_SYMBOLS / SEGMENT;
     const size_t n = symbols.size();
     const unsigned npos = position_symbols(method);
     if (n == 0) return {};
@@ -761,7 +788,7 @@ size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_
 
 Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options, std::vector<size_t>* blocks) {
     std::vector<Symbol> symbols = parse(data, size, options);
-    std::vector<size_t> cut = split_blocks(symbols, options.method);
+    std::vector<size_t> cut = split_blocks(symbols, options.method, options.best);
     BitWriter writer;
     encode_blocks(symbols, cut, options.method, &writer);
     if (blocks) *blocks = cut;

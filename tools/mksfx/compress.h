@@ -61,8 +61,9 @@ struct CompressOptions {
 std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options);
 
 // Cuts the symbols into blocks where separate codes pay for their headers.
-// Returns the symbol count of each block (each at most 65,536).
-std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method);
+// Returns the symbol count of each block (each at most 65,536). fine: look
+// for cuts at four times as many places, for --best.
+std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine = false);
 
 // Writes the blocks (symbol counts as given) to a stream; returns its size
 // in bits when writer is null.
