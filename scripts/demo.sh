@@ -8,6 +8,7 @@
 # the first "Rename to " in it) set to the file's name, followed by the
 # archive and a closing zero byte.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$kiv_root"
 
@@ -20,16 +21,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Byte helpers: one byte as an octal printf escape, little-endian words.
+# shellcheck disable=SC2059  # the format is the escape itself
 byte() { printf "\\$(printf %03o $(($1 & 255)))"; }
 le16() { byte "$1"; byte $(($1 >> 8)); }
 le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
 
 # CRC-16/ARC (reflected 0xA001, initial 0) of a file.
 crc16() {
-    local crc=0 b i
+    local crc=0 b _
     for b in $(od -An -v -tu1 "$1"); do
         crc=$((crc ^ b))
-        for i in 1 2 3 4 5 6 7 8; do
+        for _ in 1 2 3 4 5 6 7 8; do
             if ((crc & 1)); then crc=$(((crc >> 1) ^ 0xA001)); else crc=$((crc >> 1)); fi
         done
     done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts: the Debian packages the build and the tests need,
 # installed only when missing, as root or through sudo.
 

@@ -3,6 +3,7 @@
 # (AddressSanitizer and UBSan, with the fuzz targets). Fails on any failure.
 # KIV_BUILD and KIV_BUILD_SAN name other build directories.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$kiv_root"
 
