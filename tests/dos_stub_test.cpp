@@ -328,6 +328,25 @@ protected:
                                      "X.EXE"));
         fixture::write_file(session_->floppy(), dos::blank_floppy());
 
+        // MS-DOS 2's place for the path, byte 9 of the paragraph 0x38 below
+        // the top of the program's memory, lies near the window's end. DOSBox
+        // never writes a path there, but it loads consecutive programs at
+        // the same place, so one run can leave a path there for the next: a
+        // stored member of 65,280 bytes staged in the window, holding the
+        // path at byte 9 of every paragraph (the window starts on one), so
+        // that no model of how DOSBox sizes the block is needed.
+        prep_ = session_->add({"W", "X.EXE", "", ""});
+        int v2 = session_->add({"W\\SUB", "..\\X.EXE", "2 0", ""});
+        std::string target = "\\C" + std::string(v2 < 10 ? "0" : "") + std::to_string(v2) + "\\W\\X.EXE";
+        pad_ = Bytes(65280, '-');
+        for (size_t at = 9; at + 16 <= pad_.size(); at += 16) {
+            std::copy(target.begin(), target.end(), pad_.begin() + static_cast<long>(at));
+            pad_[at + target.size()] = 0;
+        }
+        fixture::write_file(session_->case_dir(prep_) + "/W/X.EXE",
+                            make_sfx(stub, fixture::archive({fixture::stored("PAD.BIN", pad_)}), "X.EXE"));
+        fixture::write_file(session_->case_dir(v2) + "/W/X.EXE", make_sfx(stub, kReal, "X.EXE"));
+
         builder_ = new std::vector<Builder>;
         std::string mksfx = fixture::build_path("mksfx");
         if (fs::exists(mksfx)) {
@@ -360,6 +379,8 @@ protected:
     static std::vector<Location>* locations_;
     static bool ran_;
     static int full_;
+    static int prep_;
+    static Bytes pad_;
     struct Builder {
         std::string method;
         int run;
@@ -374,6 +395,8 @@ std::vector<Case>* DosSuite::cases_;
 std::vector<Location>* DosSuite::locations_;
 bool DosSuite::ran_;
 int DosSuite::full_;
+int DosSuite::prep_;
+Bytes DosSuite::pad_;
 std::vector<DosSuite::Builder>* DosSuite::builder_;
 
 void expect_run(const std::string& title, const dos::Outcome& o, const std::string& out, int exit_code, const Files& got,
@@ -413,6 +436,16 @@ TEST_F(DosSuite, FullDiskDeletesThePartialFile) {
     EXPECT_EQ(o.exit_code, 1);
     std::vector<dos::DirEntry> left = dos::floppy_root(fixture::read_file(session_->floppy()));
     EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << (left.empty() ? "" : left[0].name);
+}
+
+// Version 2, neither the environment nor the name field: the path found
+// below the top of memory opens the file, as start-up copied it out before
+// clearing the window.
+TEST_F(DosSuite, Version2PlaceBelowMemoryTop) {
+    expect_run("the run that leaves the path", session_->outcome(prep_), kBanner + "\r\nPAD.BIN .\r\n", 0,
+               list_files(session_->case_dir(prep_), "W/X.EXE"), {{"W/PAD.BIN", pad_}});
+    expect_run("version 2", session_->outcome(prep_ + 1), kBanner + "\r\nA.TXT .\r\n", 0,
+               list_files(session_->case_dir(prep_ + 1), "W/X.EXE"), {{"W/SUB/A.TXT", bytes("real")}});
 }
 
 // Self-extracting files as the builder makes them, every method.

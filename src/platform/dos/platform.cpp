@@ -39,28 +39,30 @@ uint8_t get_version() {
 
 uint32_t archive_offset() { return reinterpret_cast<uint32_t>(__archive_offset); }
 
-// The path lives in another segment (the environment block, or the version-2
-// place below the top of memory); the core wants a near text. DOS paths are
-// far shorter than the buffer; a text that does not end inside it is no path
+// The paths live in other segments (the environment block, the version-2
+// place below the top of memory); the core wants near texts. DOS paths are
+// far shorter than a buffer; a text that does not end inside one is no path
 // and is not offered, rather than cut into a name that might open something
 // else.
-static char path_buffer[128];
+enum : uint16_t { PATH_BUFFER = 128 };
+static char environment_path[PATH_BUFFER];
+static char version2_buffer[PATH_BUFFER];
+static const char* version2_text;
 
 static void set_fs(uint16_t segment) { asm volatile("mov %0, %%fs" : : "r"(segment) : "memory"); }
 
 static inline uint8_t far_at(uint16_t offset) { return *(far_byte*)(uint32_t)offset; }
+static inline uint16_t far_word_at(uint16_t offset) { return *(far_word*)(uint32_t)offset; }
 
-static const char* copy_far(uint16_t offset) {
-    char* out = path_buffer;
+static const char* copy_far(uint16_t offset, char* buffer) {
+    char* out = buffer;
     do {
         char c = static_cast<char>(far_at(offset++));
         *out++ = c;
-        if (c == 0) return path_buffer;
-    } while (out != path_buffer + sizeof path_buffer);
+        if (c == 0) return buffer;
+    } while (out != buffer + PATH_BUFFER);
     return nullptr;
 }
-
-static inline uint16_t far_word_at(uint16_t offset) { return *(far_word*)(uint32_t)offset; }
 
 // The environment: zero-terminated strings closed by an empty one, then a
 // word that is 1 when the program's full path follows (version 3 on). The
@@ -72,15 +74,19 @@ const char* program_path() {
     uint16_t i = 0;
     while (far_word_at(i) != 0) ++i;
     if (far_word_at(static_cast<uint16_t>(i + 2)) != 1) return nullptr;
-    return copy_far(static_cast<uint16_t>(i + 4));
+    return copy_far(static_cast<uint16_t>(i + 4), environment_path);
 }
 
 // MS-DOS 2 leaves the path at byte 9 of the paragraph 0x38 paragraphs below
-// the top of the program's memory.
-const char* version2_path() {
+// the top of the program's memory. That place lies inside the memory the
+// header asks for, in the window's last kilobyte, so start-up copies the
+// text before it clears the window; version2_path() hands out the copy.
+extern "C" void save_version2_path() {
     set_fs(static_cast<uint16_t>(psp_memory_top - 0x38));
-    return copy_far(9);
+    version2_text = copy_far(9, version2_buffer);
 }
+
+const char* version2_path() { return version2_text; }
 
 // Member names come from the archive and must land in the current directory:
 // a drive ("X:"), a leading separator or a ".." component would place the

@@ -15,12 +15,20 @@
 // never-written bytes (a match reaching back before the first member, the
 // input buffer's filler, a short header read) is the same on every run and
 // the same as on hosts whose zero-filled data the core was also built for.
+// The data goes first, the window last: MS-DOS 2 leaves the program's path
+// in what becomes the window's last kilobyte, and it is copied out (into
+// the data) in between.
         .code16
         .section .text.start, "ax", @progbits
         .globl  _start
 _start:
         cld
         movzwl  %sp, %esp
+        xorl    %eax, %eax
+        movw    $__bss_start, %di
+        movw    $__bss_words, %cx
+        rep stosw
+        calll   save_version2_path
         movw    %cs, %ax
         addw    $__window_paragraph, %ax
         movw    %ax, %gs
@@ -31,7 +39,4 @@ _start:
         rep stosl
         pushw   %ds
         popw    %es
-        movw    $__bss_start, %di
-        movw    $__bss_words, %cx
-        rep stosw
         jmp     _Z9stub_mainv
