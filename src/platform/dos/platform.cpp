@@ -17,6 +17,8 @@ extern "C" const uint16_t psp_environment;
 // The file size declared by the executable header; the archive follows.
 extern "C" char __archive_offset[];
 
+// Address space 257 is FS-relative, as 256 (the window) is GS-relative: the
+// far texts are read through FS, loaded with their segment just before.
 typedef __attribute__((address_space(257))) const uint8_t far_byte;
 typedef __attribute__((address_space(257))) const uint16_t far_word;
 
