@@ -15,6 +15,15 @@ set(KIV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-rec
 add_library(kivcore_fuzz STATIC ${KIV_CORE_SOURCES})
 target_include_directories(kivcore_fuzz PUBLIC ${KIV_CORE_INCLUDES} ${PROJECT_SOURCE_DIR}/src/platform/linux)
 target_compile_options(kivcore_fuzz PRIVATE ${KIV_CORE_FLAGS} ${KIV_FUZZ_FLAGS})
+# The per-bit and per-byte loops compare data on every step; tracing those
+# comparisons costs most of a run and guides little, so only edges count
+# there. (Source properties set here reach only the targets of this
+# directory, not the core of the other builds.)
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/decode/bits.cpp
+  ${PROJECT_SOURCE_DIR}/src/decode/window_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/src/data/output.cpp
+  PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
 add_executable(fuzz_stub
   fuzz/fuzz_stub.cpp

@@ -36,6 +36,18 @@ bool sizes_bounded(const mksfx::Bytes& a) {
     return total <= kTotalLimit;
 }
 
+// ASan does not see a write that runs from one array of the fixed state
+// into the next. The CRC table sits between the input buffer and the header
+// buffer and is written only at start-up, so a stray write there shows.
+bool crc_table_intact() {
+    for (uint16_t i = 0; i < 256; ++i) {
+        uint16_t v = i;
+        for (int b = 0; b < 8; ++b) v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0xA001) : static_cast<uint16_t>(v >> 1);
+        if (sfx.crc_table[i] != v) return false;
+    }
+    return true;
+}
+
 bool ends_with(const std::string& s, const char* tail) {
     size_t n = std::strlen(tail);
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
@@ -73,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sound = false;
     // A built file member that passed its CRC test has exactly its size.
     if (in.built && !in.notice && code == 0 && h.files.count("F") && h.files["F"].data.size() != in.size) sound = false;
+    if (!crc_table_intact()) sound = false;
     if (!sound) std::abort();
     return 0;
 }
