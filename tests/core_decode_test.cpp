@@ -561,3 +561,31 @@ TEST(Decoder, PackedSizeZeroDecodesFiller) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken data of any kind ends in one of the messages or in a file of
+// exactly the original size, never in a crash or a hang: random streams,
+// and sound streams with one bit flipped (which get past the block header
+// far more often).
+TEST(Decoder, BrokenStreamsEndCleanly) {
+    Stream sound(6);
+    sound.flat_block(0);
+    sound.literals(noise(300, 31));
+    for (unsigned d = 1; d < 40000; d = d * 3 + 1) sound.match(3 + d % 250, std::min<unsigned>(d, 300));
+    Bytes good = sound.bytes();
+    for (int method : {4, 5, 6}) {
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
+            Bytes stream = seed % 2 ? noise(40 + seed * 7, seed) : good;
+            if (seed % 2 == 0) stream[(seed * 7919) % stream.size()] ^= static_cast<uint8_t>(1u << (seed % 8));
+            Bytes content(3000 + seed * 101, 0);
+            Outcome o = extract(method, stream, content);
+            bool message = o.line == "F Broken file  Error" || (o.line.size() >= 11 && o.line.substr(o.line.size() - 9) == "CRC Error");
+            bool done = o.code == 0 && o.file.size() == content.size();
+            EXPECT_TRUE((o.code == 1 && message) || done) << "method " << method << " seed " << seed << ": " << o.line;
+            if (o.code == 1 && o.exists) EXPECT_LE(o.file.size(), content.size());
+        }
+    }
+}
+
+}  // namespace
