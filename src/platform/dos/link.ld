@@ -16,10 +16,11 @@ ENTRY(_start)
 
 /* The core's deepest chain of calls (member loop, decoder, block header,
  * table building) takes about 160 bytes of stack, and interrupt handlers
- * push theirs on top. The upper half of the prefix, where a stack at 0x100
- * would grow, has less room than that before it reaches the handle table
- * at 0x18 and the words DOS keeps at 0x2E; so the stack lives above the
- * data instead, with ample margin. */
+ * push theirs on top. A stack at 0x100 would have about 200 bytes of the
+ * prefix before it reached the words DOS keeps at 0x2E to 0x37 (the saved
+ * stack of a system call, the handle table's address) and the handle table
+ * at 0x18: too little for both. So the stack lives above the data instead,
+ * with ample margin. */
 STACK_SIZE = 0x300;
 
 /* Words of the program segment prefix, read through DS. */
