@@ -28,7 +28,6 @@ CORPUS="
 /usr/share/perl/5.36.0/CPAN.pm
 /usr/bin/bash
 /usr/bin/dpkg
-/usr/lib/x86_64-linux-gnu/libc.so.6
 "
 
 for tool in gzip zip 7z unzip; do

@@ -350,7 +350,7 @@ public:
         first_.assign(end - begin + 1, 0);
         candidates_.clear();
         size_t skip_to = begin;
-        unsigned last = 0;  // the longest match at the position before
+        unsigned last = 0;  // the longest match at the position before, if searched
         for (size_t i = begin; i < end; ++i) {
             first_[i - begin] = static_cast<uint32_t>(candidates_.size());
             if (i < skip_to) continue;
@@ -359,8 +359,8 @@ public:
             unsigned longest = finder_.walk(i, chain, params_.good, params_.skip, 0, [&](unsigned len, unsigned dist) {
                 candidates_.push_back({static_cast<uint16_t>(len), dist});
             });
-            if (longest >= params_.skip) skip_to = i + longest;
             last = longest;
+            if (longest >= params_.skip) skip_to = i + longest, last = 0;
         }
         first_[end - begin] = static_cast<uint32_t>(candidates_.size());
         finder_.insert_to(end);
