@@ -3,8 +3,11 @@
 // Three stages, each its own section below:
 //
 //   match finding  hash chains over the method's whole window;
-//   parsing        lazy matching (the default), or an iterated cost-model
-//                  parse over each block (--best);
+//   parsing        a cost-model parse (a shortest path over the positions,
+//                  priced by the statistics of the stretch before), one
+//                  pass with short chains by default, iterated over each
+//                  block with long chains for --best; lazy matching for
+//                  --fast;
 //   block coding   the symbols cut into blocks where fresh codes pay, each
 //                  block sent with the cheapest form of every header field.
 //
@@ -25,15 +28,16 @@ namespace mksfx {
 // ---------------------------------------------------------------------------
 // Match finding.
 //
-// Chains are kept on the first four bytes: head[h] is the latest position
-// whose four bytes hash to h, and prev[p mod 65,536] how far back the
-// position before p with the same hash lies, so a chain runs from the
-// newest candidate to the oldest. Links of 16 bits keep the chain table at
-// 128 KB, where the walk's scattered reads stay in cache. Keying on four bytes keeps the many three-byte coincidences of
-// binaries out of the chains, which then hold candidates worth comparing.
-// Three-byte matches are found apart, in a table that holds only the latest
-// position of each three-byte hash: a three-byte match pays only when it is
-// near, and the latest one is the nearest.
+// Chains are kept on the first `key` bytes (four or five): head[h] is the
+// latest position whose key hashes to h, and prev[p mod 65,536] how far
+// back the position before p with the same hash lies, so a chain runs from
+// the newest candidate to the oldest. Links of 16 bits keep the chain table
+// at 128 KB, where the walk's scattered reads stay in cache. A key longer
+// than three bytes keeps the many short coincidences of binaries out of the
+// chains, which then hold candidates worth comparing. Shorter matches are
+// found apart, in tables that hold only the latest position of each three-
+// (and, for five-byte keys, four-) byte hash: a short match pays only when
+// it is near, and the latest one is the nearest.
 //
 // 65,536 chain slots cover method 6's whole window; a slot is overwritten
 // exactly when its position leaves the window, and the walk stops at the
@@ -56,6 +60,14 @@ inline uint32_t hash4(const uint8_t* p) {
     return (v * 0x9E3779B1u) >> (32 - HASH_BITS);
 }
 
+// The first `key` bytes (5 to 8) of p; needs 8 readable bytes.
+inline uint32_t hash_key(const uint8_t* p, unsigned key) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v <<= 64 - 8 * key;
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS));
+}
+
 // Length of the common prefix of a and b, at most limit. Eight bytes at a
 // time; on a little-endian machine the lowest differing byte of the xor is
 // the first differing byte of the strings.
@@ -76,18 +88,24 @@ inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit
 
 class MatchFinder {
 public:
-    MatchFinder(const uint8_t* data, size_t size, unsigned window)
-        : data_(data), size_(size), window_(window), head3_(1u << HASH_BITS, 0), head_(1u << HASH_BITS, 0),
-          prev_(CHAIN_SLOTS, 0) {}
+    // key: the number of bytes (4 to 8) that the chains are kept on.
+    MatchFinder(const uint8_t* data, size_t size, unsigned window, unsigned key = 4)
+        : data_(data), size_(size), window_(window), key_(key), head3_(1u << HASH_BITS, 0),
+          head4_(key > 4 ? 1u << HASH_BITS : 0, 0), head_(1u << HASH_BITS, 0), prev_(CHAIN_SLOTS, 0) {}
+
+    uint32_t chain_hash(size_t pos) const { return key_ == 4 ? hash4(data_ + pos) : hash_key(data_ + pos, key_); }
 
     // Enters the positions before end. A position with fewer than three
-    // bytes after it can start no match and is not entered; one with three
-    // only in the three-byte table.
+    // bytes after it can start no match and is not entered; one with fewer
+    // than the key's bytes (or 8, for keys above 4) only in the tables of
+    // the latest position.
     void insert_to(size_t end) {
         end = std::min(end, size_);
-        for (; next_ < end && next_ + 4 <= size_; ++next_) {
+        size_t room = key_ == 4 ? 4 : 8;
+        for (; next_ < end && next_ + room <= size_; ++next_) {
             head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
-            uint32_t h = hash4(data_ + next_);
+            if (key_ > 4) head4_[hash4(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
+            uint32_t h = chain_hash(next_);
             uint32_t older = head_[h];
             // The link is the distance to the older position less one, or
             // 65,535 (a distance of 65,536) when there is none: a link to
@@ -97,15 +115,19 @@ public:
                 static_cast<uint16_t>(older != 0 && next_ - (older - 1) <= CHAIN_SLOTS ? next_ - older : CHAIN_SLOTS - 1);
             head_[h] = static_cast<uint32_t>(next_ + 1);
         }
-        for (; next_ < end; ++next_)
+        for (; next_ < end; ++next_) {
             if (next_ + 3 <= size_) head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
+            if (key_ > 4 && next_ + 4 <= size_) head4_[hash4(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
+        }
     }
 
     // Looks for matches at pos (entered up to, not including, pos) over at
     // most `chain` candidates, nearest first, and tells on_longer(length,
     // distance) of each one longer than all nearer ones and than `best`:
-    // lengths and distances both increase from call to call. The walk ends
-    // at a match of `nice` bytes. Returns the longest length, or `best` if
+    // lengths and distances both increase from call to call. Once a match
+    // is `good` long only GOOD_CHAIN more candidates are tried: a farther
+    // match that is longer still seldom pays for the walk. The walk ends at
+    // a match of `nice` bytes. Returns the longest length, or `best` if
     // nothing beat it. Lengths below MIN_MATCH are never reported.
     template <class OnLonger>
     unsigned walk(size_t pos, unsigned chain, unsigned good, unsigned nice, unsigned best, OnLonger on_longer) const {
@@ -116,39 +138,36 @@ public:
         if (nice > limit) nice = limit;
         const uint8_t* cur = data_ + pos;
 
-        // The nearest three-byte match, told first if it is nearer than
-        // anything the chain finds; it is longer than three only when the
-        // chain holds it too.
-        unsigned near_dist = 0;
-        if (best < MIN_MATCH) {
-            uint32_t c3 = head3_[hash3(cur)];
-            if (c3 != 0 && pos - (c3 - 1) <= window_) {
-                const uint8_t* m = data_ + (c3 - 1);
-                if (m[0] == cur[0] && m[1] == cur[1] && m[2] == cur[2]) near_dist = static_cast<unsigned>(pos - (c3 - 1));
-            }
-        }
-        bool told_near = false;
-        auto tell = [&](unsigned len, unsigned dist) {
-            if (near_dist != 0 && !told_near) {
-                told_near = true;
-                if (near_dist < dist) on_longer(MIN_MATCH, near_dist);
-            }
-            on_longer(len, dist);
+        // Found matches gather here, to be told nearest first with
+        // increasing lengths: the latest positions of the short keys may
+        // lie nearer than the chain's first find.
+        struct Found {
+            unsigned length, distance;
+        } found[64];
+        unsigned count = 0;
+        auto latest = [&](uint32_t c) {
+            if (c == 0 || pos - (c - 1) > window_) return;
+            unsigned len = common_length(data_ + (c - 1), cur, limit);
+            if (len > best) found[count++] = {len, static_cast<unsigned>(pos - (c - 1))};
         };
+        latest(head3_[hash3(cur)]);
+        if (key_ > 4 && limit >= 4) latest(head4_[hash4(cur)]);
+        unsigned longest = best;
+        for (unsigned k = 0; k < count; ++k) longest = std::max(longest, found[k].length);
 
-        if (limit >= 4) {
-            uint32_t cand = head_[hash4(cur)];
-            while (cand != 0 && chain-- != 0) {
+        if (limit >= key_ && pos + (key_ == 4 ? 4 : 8) <= size_) {
+            uint32_t cand = head_[chain_hash(pos)];
+            while (cand != 0 && chain-- != 0 && count < 64) {
                 size_t c = cand - 1;
                 if (pos - c > window_) break;
                 const uint8_t* m = data_ + c;
                 // The byte that would make the match longer than the best
                 // one rejects most candidates at once.
-                if (m[best] == cur[best] && m[0] == cur[0] && m[1] == cur[1]) {
+                if (m[longest] == cur[longest] && m[0] == cur[0] && m[1] == cur[1]) {
                     unsigned len = common_length(m, cur, limit);
-                    if (len > best) {
-                        best = len;
-                        tell(len, static_cast<unsigned>(pos - c));
+                    if (len > longest) {
+                        longest = len;
+                        found[count++] = {len, static_cast<unsigned>(pos - c)};
                         if (len >= nice) break;
                         if (len >= good && chain > GOOD_CHAIN) chain = GOOD_CHAIN;
                     }
@@ -158,19 +177,25 @@ public:
                 cand = static_cast<uint32_t>(c - back + 1);
             }
         }
-        if (near_dist != 0 && !told_near) {
-            on_longer(MIN_MATCH, near_dist);
-            if (best < MIN_MATCH) best = MIN_MATCH;
-        }
-        return best;
+        if (count == 0) return best;
+        std::sort(found, found + count, [](const Found& a, const Found& b) { return a.distance < b.distance; });
+        unsigned told = best;
+        for (unsigned k = 0; k < count; ++k)
+            if (found[k].length > told) {
+                told = found[k].length;
+                on_longer(found[k].length, found[k].distance);
+            }
+        return told;
     }
 
 private:
     const uint8_t* data_;
     size_t size_;
     unsigned window_;
+    unsigned key_;
     size_t next_ = 0;  // positions before this one are entered
-    std::vector<uint32_t> head3_;
+    std::vector<uint32_t> head3_;  // latest position of each three-byte hash
+    std::vector<uint32_t> head4_;  // latest of each four-byte hash, for keys above 4
     std::vector<uint32_t> head_;
     std::vector<uint16_t> prev_;
 };
@@ -325,23 +350,27 @@ struct Candidate {
 
 struct CostParams {
     unsigned chain, good, skip, passes;
+    unsigned key;  // the bytes the match finder's chains are kept on
 };
 
-// The default walks 12 candidates, a quarter of that after a match of 32
-// (at this position or the one before), and does not search inside matches
-// of 48 or more: on text, source and binaries that loses about half a
-// percent of size against chains of 24 without those cuts, for two thirds
-// of the time. --best walks up to 1,024 candidates and
-// skips only inside matches of 192.
+// The default keeps its chains on five bytes, so that the few candidates it
+// walks (8, a quarter of that after a match of 32 at this position or the
+// one before) are ones that match at least that far; three- and four-byte
+// matches come from the tables of the latest position. It does not search
+// inside matches of 48 or more. On text, source and binaries that is about
+// half a percent smaller than chains of four-byte keys, for the same time.
+// --best walks up to 1,024 candidates on four-byte keys, which finds the
+// short matches of binaries that five-byte keys miss, and skips only inside
+// matches of 192.
 CostParams cost_params(bool best) {
-    if (best) return {1024, MAX_MATCH, 192, 5};
-    return {12, 32, 48, 1};
+    if (best) return {1024, MAX_MATCH, 192, 5, 4};
+    return {8, 32, 48, 1, 5};
 }
 
 class CostParser {
 public:
     CostParser(const uint8_t* data, size_t size, int method, const CostParams& params)
-        : data_(data), method_(method), params_(params), finder_(data, size, window_size(method)) {}
+        : data_(data), method_(method), params_(params), finder_(data, size, window_size(method), params.key) {}
 
     // Finds the candidates of [begin, end); stretches must come in order and
     // without gaps.
