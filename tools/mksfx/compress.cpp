@@ -18,8 +18,11 @@
 #include "compress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "huffman.h"
 
@@ -92,6 +95,9 @@ public:
     MatchFinder(const uint8_t* data, size_t size, unsigned window, unsigned key = 4)
         : data_(data), size_(size), window_(window), key_(key), head3_(1u << HASH_BITS, 0),
           head4_(key > 4 ? 1u << HASH_BITS : 0, 0), head_(1u << HASH_BITS, 0), prev_(CHAIN_SLOTS, 0) {}
+
+    // Starts the chains at pos: positions before it are never entered.
+    void start_at(size_t pos) { next_ = pos; }
 
     uint32_t chain_hash(size_t pos) const { return key_ == 4 ? hash4(data_ + pos) : hash_key(data_ + pos, key_); }
 
@@ -372,8 +378,16 @@ public:
     CostParser(const uint8_t* data, size_t size, int method, const CostParams& params)
         : data_(data), method_(method), params_(params), finder_(data, size, window_size(method), params.key) {}
 
+    // Makes the parser ready for a stretch that begins at pos, with the
+    // window before it entered in the chains.
+    void start_at(size_t pos) {
+        size_t window = window_size(method_);
+        finder_.start_at(pos > window ? pos - window : 0);
+        finder_.insert_to(pos);
+    }
+
     // Finds the candidates of [begin, end); stretches must come in order and
-    // without gaps.
+    // without gaps from where the parser started.
     void find_candidates(size_t begin, size_t end) {
         begin_ = begin;
         first_.assign(end - begin + 1, 0);
@@ -465,53 +479,117 @@ private:
     std::vector<Symbol> step_;  // the last step of the cheapest path to each position
 };
 
-// The default parse, in stretches of 64 KB of input.
+// Runs job(0) to job(jobs - 1) on up to eight threads (one when the
+// machine has one core). The jobs share nothing but their input, and each
+// writes only its own result, so the outcome does not depend on how the
+// threads are scheduled.
+template <class Job>
+void run_jobs(size_t jobs, Job job) {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = std::min<size_t>({jobs, cores, 8});
+    if (threads <= 1) {
+        for (size_t j = 0; j < jobs; ++j) job(j);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (size_t j; (j = next++) < jobs;) job(j);
+        });
+    for (std::thread& t : pool) t.join();
+}
+
+// Progress from the jobs, in order of completion.
+class Progress {
+public:
+    explicit Progress(const CompressOptions& options) : options_(options) {}
+    void add(size_t bytes) {
+        if (!options_.progress) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ += bytes;
+        options_.progress(done_);
+    }
+
+private:
+    const CompressOptions& options_;
+    std::mutex mutex_;
+    size_t done_ = 0;
+};
+
+// The default parse of one chunk, in stretches of 64 KB: each stretch is
+// priced by the parse of the stretch before it; the chunk's first stretch
+// by itself, parsed twice.
 enum : size_t { STRETCH = 65536 };
 
-std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
-    const unsigned npos = position_symbols(options.method);
-    CostParser parser(data, size, options.method, cost_params(false));
+std::vector<Symbol> cost_parse_chunk(const uint8_t* data, size_t size, size_t begin, size_t end, int method) {
+    const unsigned npos = position_symbols(method);
+    CostParser parser(data, size, method, cost_params(false));
+    parser.start_at(begin);
     std::vector<Symbol> out;
-    out.reserve(size / 3 + 16);
+    out.reserve((end - begin) / 3 + 16);
     Prices prices;
-    size_t next_report = 1u << 20;
-    for (size_t at = 0; at < size; at += STRETCH) {
-        size_t end = std::min(size, at + STRETCH);
-        parser.find_candidates(at, end);
-        if (at == 0) {
-            first_prices(data, end, npos, &prices);
+    for (size_t at = begin; at < end; at += STRETCH) {
+        size_t stop = std::min(end, at + STRETCH);
+        parser.find_candidates(at, stop);
+        if (at == begin) {
+            first_prices(data + begin, stop - begin, npos, &prices);
             std::vector<Symbol> first = parser.shortest_path(prices);
             set_prices(first.data(), first.size(), npos, &prices);
         }
         std::vector<Symbol> part = parser.shortest_path(prices);
         set_prices(part.data(), part.size(), npos, &prices);
         out.insert(out.end(), part.begin(), part.end());
-        report(options, end, &next_report);
     }
+    return out;
+}
+
+// The input goes in chunks of 256 KB, parsed side by side: a chunk needs
+// only the window before it, which its own match finder enters first.
+// Restarting the statistics at each chunk costs about 0.1% of size.
+enum : size_t { CHUNK = 131072 };
+
+std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
+    size_t chunks = (size + CHUNK - 1) / CHUNK;
+    std::vector<std::vector<Symbol>> parts(chunks);
+    Progress progress(options);
+    run_jobs(chunks, [&](size_t j) {
+        size_t begin = j * CHUNK, end = std::min(size, begin + CHUNK);
+        parts[j] = cost_parse_chunk(data, size, begin, end, options.method);
+        progress.add(end - begin);
+    });
+    std::vector<Symbol> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
 // --best: the default parse, cut into blocks, gives both the stretches that
 // the passes work on (one block's worth of statistics each) and their first
-// prices.
+// prices. The blocks are refined side by side.
 std::vector<Symbol> best_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
     std::vector<Symbol> seed = cost_parse(data, size, CompressOptions{options.method, false, false, nullptr});
     std::vector<size_t> blocks = split_blocks(seed, options.method);
-    CostParser parser(data, size, options.method, cost_params(true));
+    std::vector<size_t> first_symbol(blocks.size() + 1, 0), first_byte(blocks.size() + 1, 0);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        size_t bytes = 0;
+        for (size_t i = 0; i < blocks[b]; ++i) bytes += seed[first_symbol[b] + i].length();
+        first_symbol[b + 1] = first_symbol[b] + blocks[b];
+        first_byte[b + 1] = first_byte[b] + bytes;
+    }
+    std::vector<std::vector<Symbol>> parts(blocks.size());
+    Progress progress(options);
+    run_jobs(blocks.size(), [&](size_t b) {
+        CostParser parser(data, size, options.method, cost_params(true));
+        parser.start_at(first_byte[b]);
+        parser.find_candidates(first_byte[b], first_byte[b + 1]);
+        std::vector<Symbol> part(seed.begin() + static_cast<long>(first_symbol[b]),
+                                 seed.begin() + static_cast<long>(first_symbol[b + 1]));
+        parts[b] = parser.iterate(part);
+        progress.add(first_byte[b + 1] - first_byte[b]);
+    });
     std::vector<Symbol> out;
     out.reserve(seed.size());
-    size_t at = 0, sym = 0, next_report = 1u << 20;
-    for (size_t count : blocks) {
-        size_t bytes = 0;
-        for (size_t i = 0; i < count; ++i) bytes += seed[sym + i].length();
-        parser.find_candidates(at, at + bytes);
-        std::vector<Symbol> part(seed.begin() + static_cast<long>(sym), seed.begin() + static_cast<long>(sym + count));
-        std::vector<Symbol> parsed = parser.iterate(part);
-        out.insert(out.end(), parsed.begin(), parsed.end());
-        at += bytes;
-        sym += count;
-        report(options, at, &next_report);
-    }
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -726,19 +804,15 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
 // the stream is cut.
 enum : unsigned { HIST = LITLEN_COUNT + 17 };
 
-// f log2 f for every count a block can hold, so that the estimate costs no
-// logarithms.
-const float* f_log2_f() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(MAX_BLOCK_SYMBOLS + 1, 0.f);
-        for (unsigned f = 1; f <= MAX_BLOCK_SYMBOLS; ++f) t[f] = static_cast<float>(f * std::log2(double(f)));
-        return t;
-    }();
-    return table.data();
+// f log2 f for every count up to the stream's symbol count (and at most a
+// block's), so that the estimate costs no logarithms.
+std::vector<float> f_log2_f(size_t symbols) {
+    std::vector<float> t(std::min<size_t>(symbols, MAX_BLOCK_SYMBOLS) + 1, 0.f);
+    for (size_t f = 1; f < t.size(); ++f) t[f] = static_cast<float>(double(f) * std::log2(double(f)));
+    return t;
 }
 
-double entropy_bits(const uint32_t* f, unsigned n, unsigned* used) {
-    const float* flf = f_log2_f();
+double entropy_bits(const uint32_t* f, unsigned n, const float* flf, unsigned* used) {
     uint32_t total = 0;
     double sum = 0;
     *used = 0;
@@ -751,9 +825,9 @@ double entropy_bits(const uint32_t* f, unsigned n, unsigned* used) {
     return total > 0 ? flf[total] - sum : 0;
 }
 
-double estimate(const uint32_t* hist, unsigned npos) {
+double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
     unsigned used_ll, used_pos;
-    double bits = entropy_bits(hist, LITLEN_COUNT, &used_ll) + entropy_bits(hist + LITLEN_COUNT, npos, &used_pos);
+    double bits = entropy_bits(hist, LITLEN_COUNT, flf, &used_ll) + entropy_bits(hist + LITLEN_COUNT, npos, flf, &used_pos);
     // Header: the count, about 60 bits of length-of-lengths table, some 4.5
     // bits per used literal/length symbol and 7 per zero run, 3.5 per used
     // position symbol.
@@ -786,13 +860,14 @@ std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method,
     std::vector<double> best(segments + 1, 0);
     std::vector<size_t> from(segments + 1, 0);
     uint32_t hist[HIST];
+    const std::vector<float> flf = f_log2_f(n);
     for (size_t k = 1; k <= segments; ++k) {
         best[k] = 1e300;
         for (size_t i = k > MAX_SEGMENTS ? k - MAX_SEGMENTS : 0; i < k; ++i) {
             const uint32_t* a = &prefix[i * HIST];
             const uint32_t* b = &prefix[k * HIST];
             for (unsigned s = 0; s < HIST; ++s) hist[s] = b[s] - a[s];
-            double cost = best[i] + estimate(hist, npos);
+            double cost = best[i] + estimate(hist, npos, flf.data());
             if (cost < best[k]) best[k] = cost, from[k] = i;
         }
     }
