@@ -47,6 +47,12 @@ TEST(PrintText, RenameTextRunsOnIntoTheNameField) {
     name_field()[1] = 'Q';  // bytes after the first zero are ignored
     print_text(rename_text);
     EXPECT_EQ(memhost::host().console, "Rename to ");
+
+    // A field filled to its last byte by some other tool still ends there.
+    memhost::reset();
+    std::memcpy(name_field(), "ABCDEFGHIJKLM", 13);
+    print_text(rename_text);
+    EXPECT_EQ(memhost::host().console, "Rename to ABCDEFGHIJKLM");
     std::memcpy(name_field(), saved, 13);
 }
 

@@ -15,8 +15,9 @@ static const char prompt_text[] = "[Y/N] ";
 // "Rename to " has no zero byte of its own: printed, it runs on into the name
 // field, which the builder writes into the file after the stub is built. The
 // array is writable and visible to other units so that no compiler can fold
-// the field's build-time contents into the code.
-char rename_text[10 + 13] = {'R', 'e', 'n', 'a', 'm', 'e', ' ', 't', 'o', ' '};
+// the field's build-time contents into the code. One zero byte past the
+// field bounds the name even when a tool fills all 13 bytes.
+char rename_text[10 + 13 + 1] = {'R', 'e', 'n', 'a', 'm', 'e', ' ', 't', 'o', ' '};
 
 // The answer letter is written into its first byte before each echo.
 static char echo_text[3] = {'Y', ' ', 0};

@@ -6,7 +6,7 @@
 
 // Message texts. rename_text runs on into the 13-byte name field that follows
 // it, which the builder fills with the self-extracting file's own name.
-extern char rename_text[10 + 13];
+extern char rename_text[10 + 13 + 1];
 extern const char banner_text[];
 extern const char broken_text[];
 extern const char header_text[];
