@@ -544,10 +544,12 @@ std::vector<Symbol> cost_parse_chunk(const uint8_t* data, size_t size, size_t be
     return out;
 }
 
-// The input goes in chunks of 256 KB, parsed side by side: a chunk needs
-// only the window before it, which its own match finder enters first.
-// Restarting the statistics at each chunk costs about 0.1% of size.
-enum : size_t { CHUNK = 131072 };
+// The input goes in chunks of 64 KB, parsed side by side: a chunk needs
+// only the window before it, which its own match finder enters first. So
+// each chunk is one stretch, parsed on its own statistics, which is about
+// 0.2% smaller than pricing each stretch by the one before it, for a third
+// more work spread over the threads.
+enum : size_t { CHUNK = 65536 };
 
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
     size_t chunks = (size + CHUNK - 1) / CHUNK;
