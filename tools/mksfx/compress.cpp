@@ -365,11 +365,11 @@ struct CostParams {
 // matches come from the tables of the latest position. It does not search
 // inside matches of 48 or more. On text, source and binaries that is about
 // half a percent smaller than chains of four-byte keys, for the same time.
-// --best walks up to 1,024 candidates on four-byte keys, which finds the
-// short matches of binaries that five-byte keys miss, and skips only inside
-// matches of 192.
+// --best walks up to 2,048 candidates on four-byte keys, which finds the
+// short matches of binaries that five-byte keys miss, and searches every
+// position but those inside matches of the longest length, 256.
 CostParams cost_params(bool best) {
-    if (best) return {1024, MAX_MATCH, 192, 5, 4};
+    if (best) return {2048, MAX_MATCH, MAX_MATCH, 5, 4};
     return {8, 32, 48, 1, 5};
 }
 
@@ -892,9 +892,63 @@ size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_
     return bits;
 }
 
+namespace {
+
+// --best: the estimated cuts moved (by 32 to 8,192 symbols) and merged
+// while the exact size of the blocks on either side goes down, for at most
+// eight rounds. The estimate is good at finding where
+// the data changes and poor at the last few hundred symbols either way,
+// and at telling whether two small blocks would do better as one.
+std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, std::vector<size_t> blocks, int method) {
+    BlockPlan plan;
+    auto bits = [&](size_t at, size_t count) {
+        plan_block(symbols.data() + at, count, method, &plan);
+        return plan.bits;
+    };
+    for (int round = 0; round < 8; ++round) {
+        bool changed = false;
+        std::vector<size_t> start(blocks.size() + 1, 0);
+        for (size_t b = 0; b < blocks.size(); ++b) start[b + 1] = start[b] + blocks[b];
+        std::vector<size_t> cost(blocks.size());
+        for (size_t b = 0; b < blocks.size(); ++b) cost[b] = bits(start[b], blocks[b]);
+        for (size_t b = 0; b + 1 < blocks.size(); ++b) {
+            size_t both = blocks[b] + blocks[b + 1];
+            if (both <= MAX_BLOCK_SYMBOLS) {
+                size_t merged = bits(start[b], both);
+                if (merged < cost[b] + cost[b + 1]) {
+                    blocks[b] = both;
+                    blocks.erase(blocks.begin() + static_cast<long>(b) + 1);
+                    cost[b] = merged;
+                    cost.erase(cost.begin() + static_cast<long>(b) + 1);
+                    start.erase(start.begin() + static_cast<long>(b) + 1);
+                    changed = true;
+                    if (b + 1 >= blocks.size()) break;
+                }
+            }
+            for (long delta : {-8192L, -2048L, -512L, -128L, -32L, 32L, 128L, 512L, 2048L, 8192L}) {
+                long first = static_cast<long>(blocks[b]) + delta, second = static_cast<long>(blocks[b + 1]) - delta;
+                if (first <= 0 || second <= 0 || first > long(MAX_BLOCK_SYMBOLS) || second > long(MAX_BLOCK_SYMBOLS))
+                    continue;
+                size_t a = bits(start[b], size_t(first)), c = bits(start[b] + size_t(first), size_t(second));
+                if (a + c < cost[b] + cost[b + 1]) {
+                    blocks[b] = size_t(first), blocks[b + 1] = size_t(second);
+                    cost[b] = a, cost[b + 1] = c;
+                    start[b + 1] = start[b] + blocks[b];
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) break;
+    }
+    return blocks;
+}
+
+}  // namespace
+
 Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options, std::vector<size_t>* blocks) {
     std::vector<Symbol> symbols = parse(data, size, options);
     std::vector<size_t> cut = split_blocks(symbols, options.method, options.best);
+    if (options.best) cut = refine_cuts(symbols, cut, options.method);
     BitWriter writer;
     encode_blocks(symbols, cut, options.method, &writer);
     if (blocks) *blocks = cut;
