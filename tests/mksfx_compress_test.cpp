@@ -185,6 +185,10 @@ TEST(Parse, MatchesStayWithinLengthWindowAndMember) {
         {"empty", {}},
         {"one byte", {42}},
         {"two bytes", {1, 1}},
+        // The last bytes repeat the first ones in full: the match found
+        // first already reaches the end, and no search may read past it.
+        {"repeat up to the end", fixture::bytes("abcdefghZabcdefgh")},
+        {"short repeat up to the end", fixture::bytes("abcdZabcd")},
         {"run of one byte", Bytes(70000, 'z')},
         {"text", words(90000, 1)},
         {"records", records(50000)},

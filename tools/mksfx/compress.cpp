@@ -161,7 +161,9 @@ public:
         unsigned longest = best;
         for (unsigned k = 0; k < count; ++k) longest = std::max(longest, found[k].length);
 
-        if (limit >= key_ && pos + (key_ == 4 ? 4 : 8) <= size_) {
+        // A walk needs a longest match short of the limit: the first test
+        // of each candidate reads the byte just past it.
+        if (longest < nice && limit >= key_ && pos + (key_ == 4 ? 4 : 8) <= size_) {
             uint32_t cand = head_[chain_hash(pos)];
             while (cand != 0 && chain-- != 0 && count < 64) {
                 size_t c = cand - 1;
