@@ -19,7 +19,9 @@ std::string test_member(const Bytes& file, const MemberInfo& member) {
 
     memhost::reset();
     memhost::Host& host = memhost::host();
-    static const char self[] = "\x01self";  // no member can bear this name
+    // The archive's own name: longer than any member name can be (233
+    // bytes), so that no member can replace it.
+    static const std::string self(240, 'A');
     host.files[self].data = std::move(archive);
     host.program_path = self;
     host.archive_offset = 0;
