@@ -310,6 +310,21 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
     EXPECT_EQ(count, left.size());
 }
 
+// A write that fails part way (here a file size limit) leaves neither the
+// output nor its temporary file.
+TEST(MksfxRefuses, FailedWriteLeavesNothing) {
+    TempDir dir;
+    ::mkdir((dir / "out").c_str(), 0755);
+    fixture::write_file(dir / "noise.bin", fixture::noise(200000, 3));
+    fixture::RunOptions o;
+    o.no_stdin = true;
+    o.file_size_limit = 50000;
+    RunResult r = fixture::run_program({mksfx_path(), "-q", "-o", dir / "out/A.SFX", dir / "noise.bin"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: " + dir / "out/A.SFX" + ": write: File too large\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
 // A failed run leaves an existing output file as it was.
 TEST(MksfxRefuses, FailureKeepsTheOldOutput) {
     TempDir dir;
