@@ -15,6 +15,12 @@ inline uint16_t crc_update(uint16_t crc, uint8_t byte) {
 // Empties the input reader, so that the member's first byte starts a fill.
 inline void reset_input() { sfx.input_index = 0xFFFF; }
 
+// Takes up to most off one of the header's 32-bit sizes (used in place as a
+// count of what is left) and returns what it took: most, or all that was
+// left. Every consumer of a size moves in 16-bit steps; this is the one
+// place that does 32-bit arithmetic on them.
+uint16_t take_part(unaligned_u32& left, uint16_t most);
+
 void fill_input();
 
 // The next byte of the member's packed data; past its end, whatever the

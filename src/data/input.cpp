@@ -8,10 +8,15 @@
 // the bit reader's two bytes of look-ahead.
 #include "data.h"
 
+uint16_t take_part(unaligned_u32& left, uint16_t most) {
+    uint32_t size = left;
+    uint16_t part = size >= most ? most : static_cast<uint16_t>(size);
+    left = size - part;
+    return part;
+}
+
 void fill_input() {
-    uint32_t left = packed_size();
-    uint16_t count = left >= INPUT_BUFFER_SIZE ? INPUT_BUFFER_SIZE : static_cast<uint16_t>(left);
-    packed_size() = left - count;
+    uint16_t count = take_part(packed_size(), INPUT_BUFFER_SIZE);
     if (count != 0) read_file(sfx.archive, sfx.input_buffer, count);
     sfx.input_index = 0;
 }

@@ -36,10 +36,8 @@ void write_out(uint16_t start, uint16_t count) {
 // read, one write and one dot per chunk.
 void copy_stored() {
     for (;;) {
-        uint32_t left = original_size();
-        uint16_t chunk = left >= STORED_CHUNK ? STORED_CHUNK : static_cast<uint16_t>(left);
+        uint16_t chunk = take_part(original_size(), STORED_CHUNK);
         if (chunk == 0) return;
-        original_size() = left - chunk;
         read_window(sfx.archive, 0, chunk);
         write_out(0, chunk);
     }

@@ -32,49 +32,46 @@ static void fill_bytes(uint8_t* p, uint16_t count) {
     while (count-- != 0) *p++ = 0;
 }
 
-void read_short_lengths(uint16_t symbol_count, uint8_t count_bits, bool with_zero_run) {
-    uint8_t* lengths = sfx.short_lengths;
+// The count of lengths sent, checked against the table's size. Every length
+// starts at 0, so a zero run only has to move on and the lengths after the
+// last one sent need no pass of their own. A count of 0 makes a
+// single-symbol table: its symbol follows in a field of the count's width
+// and fills every entry, and the caller has nothing more to read.
+static uint16_t read_length_count(uint8_t count_bits, uint16_t symbol_count, uint8_t* lengths, uint16_t* table,
+                                  uint16_t entries) {
     uint16_t n = take_bits(count_bits);
     if (n > symbol_count) error_exit(broken_text);
-    if (n == 0) {
-        fill_bytes(lengths, symbol_count);
-        uint16_t symbol = take_bits(count_bits);
-        for (uint16_t i = 0; i < 1u << SHORT_TABLE_BITS; ++i) sfx.short_table[i] = symbol;
-        return;
-    }
+    fill_bytes(lengths, symbol_count);
+    if (n == 0) fill_words(table, entries, take_bits(count_bits));
+    return n;
+}
+
+void read_short_lengths(uint16_t symbol_count, uint8_t count_bits, bool with_zero_run) {
+    uint8_t* lengths = sfx.short_lengths;
+    uint16_t n = read_length_count(count_bits, symbol_count, lengths, sfx.short_table, 1u << SHORT_TABLE_BITS);
+    if (n == 0) return;
     uint16_t i = 0;
     while (i < n) {
         uint8_t length = static_cast<uint8_t>(take_bits(3));
         if (length == 7) {
-            // Count the escape's one bits (at most the 16 at hand); the bit
-            // after them, the zero that ends the run, goes with them.
+            // Count the escape's one bits, at most the 16 at hand: the probe
+            // runs out of them. The bit after them, the zero that ends the
+            // run, goes with them.
             uint8_t ones = 0;
-            for (uint16_t probe = sfx.bit_word; ones < 16 && (probe & 0x8000); probe = static_cast<uint16_t>(probe << 1))
-                ++ones;
+            for (uint16_t probe = sfx.bit_word; probe & 0x8000; probe = static_cast<uint16_t>(probe << 1)) ++ones;
             length = static_cast<uint8_t>(7 + ones);
             shift_bits(static_cast<uint8_t>(ones + 1));
         }
         lengths[i++] = length;
-        if (with_zero_run && i == 3) {
-            uint16_t zeros = take_bits(2);
-            fill_bytes(lengths + i, zeros);
-            i = static_cast<uint16_t>(i + zeros);
-        }
+        if (with_zero_run && i == 3) i = static_cast<uint16_t>(i + take_bits(2));
     }
-    fill_bytes(lengths + i, static_cast<uint16_t>(symbol_count - i));
     build_code_table(symbol_count, lengths, SHORT_TABLE_BITS, sfx.short_table);
 }
 
 void read_litlen_lengths() {
     uint8_t* lengths = sfx.litlen_lengths;
-    uint16_t n = take_bits(LITLEN_COUNT_BITS);
-    if (n > LITLEN_SYMBOLS) error_exit(broken_text);
-    if (n == 0) {
-        fill_bytes(lengths, LITLEN_SYMBOLS);
-        uint16_t symbol = take_bits(LITLEN_COUNT_BITS);
-        for (uint16_t i = 0; i < 1u << LITLEN_TABLE_BITS; ++i) sfx.litlen_table[i] = symbol;
-        return;
-    }
+    uint16_t n = read_length_count(LITLEN_COUNT_BITS, LITLEN_SYMBOLS, lengths, sfx.litlen_table, 1u << LITLEN_TABLE_BITS);
+    if (n == 0) return;
     uint16_t i = 0;
     while (i < n) {
         uint16_t symbol = lookup_symbol(sfx.short_table, SHORT_TABLE_BITS, LENLEN_SYMBOLS, sfx.short_lengths);
@@ -86,10 +83,8 @@ void read_litlen_lengths() {
                        : symbol == 1 ? static_cast<uint16_t>(take_bits(4) + 3)
                                      : 1;
         if (zeros > LITLEN_SYMBOLS - i) error_exit(broken_text);
-        fill_bytes(lengths + i, zeros);
         i = static_cast<uint16_t>(i + zeros);
     }
-    fill_bytes(lengths + i, static_cast<uint16_t>(LITLEN_SYMBOLS - i));
     build_code_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, sfx.litlen_table);
 }
 

@@ -7,6 +7,7 @@
 void shift_bits(uint8_t n);
 uint16_t take_bits(uint8_t n);
 
+void fill_words(uint16_t* p, uint16_t count, uint16_t value);
 void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t table_bits, uint16_t* table);
 uint16_t lookup_symbol(const uint16_t* table, uint8_t table_bits, uint16_t symbol_count, const uint8_t* lengths);
 

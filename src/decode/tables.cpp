@@ -20,41 +20,54 @@
 #include "decode.h"
 #include "stub.h"
 
+// Sets count table entries from p on to value. Clearing a table, filling
+// the run of entries that a short code covers and filling a single-symbol
+// table are all this one loop.
+void fill_words(uint16_t* p, uint16_t count, uint16_t value) {
+    while (count-- != 0) *p++ = value;
+}
+
+// The running code is left-aligned in 16 bits and a code of length L adds
+// step = 2^(16 - L) to it. Every code so far was a multiple of the current
+// step, so the sum carries out of 16 bits only by reaching 65,536 exactly:
+// the code space is full when the running code wraps to 0. A code covers
+// step >> shift direct entries, none when it is longer than table_bits.
 void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t table_bits, uint16_t* table) {
     sfx.next_node = static_cast<uint16_t>(2 * symbol_count);
-    uint16_t entries = static_cast<uint16_t>(1u << table_bits);
-    for (uint16_t i = 0; i < entries; ++i) table[i] = 0;
+    uint8_t shift = static_cast<uint8_t>(16 - table_bits);
+    fill_words(table, static_cast<uint16_t>(1u << table_bits), 0);
 
-    uint32_t code = 0;  // left-aligned in 16 bits; bit 16 is the carry
-    for (uint8_t length = 1; length <= 16; ++length) {
+    uint16_t code = 0;
+    uint8_t length = 1;
+    for (uint16_t step = 0x8000; step != 0; step = static_cast<uint16_t>(step >> 1), ++length) {
         for (uint16_t symbol = 0; symbol < symbol_count; ++symbol) {
             if (lengths[symbol] != length) continue;
-            uint16_t index = static_cast<uint16_t>(code >> (16 - table_bits));
-            if (length <= table_bits) {
-                uint16_t* entry = table + index;
-                for (uint16_t k = static_cast<uint16_t>(1u << (table_bits - length)); k != 0; --k) *entry++ = symbol;
+            uint16_t* slot = table + (code >> shift);
+            uint16_t run = static_cast<uint16_t>(step >> shift);
+            if (run != 0) {
+                fill_words(slot, run, symbol);
             } else {
-                // Codes come in increasing order, so no later code passes
-                // through a slot that already holds a symbol: a slot of 0 is
-                // free even though 0 is also a symbol.
-                uint16_t* slot = table + index;
+                // The code's bits below the index pick the way down, first
+                // one at the top. Codes come in increasing order, so no later
+                // code passes through a slot that already holds a symbol: a
+                // slot of 0 is free even though 0 is also a symbol.
                 uint16_t path = static_cast<uint16_t>(code << table_bits);
                 for (uint8_t depth = static_cast<uint8_t>(length - table_bits); depth != 0; --depth) {
-                    if (*slot == 0) {
-                        uint16_t node = sfx.next_node;
+                    uint16_t node = *slot;
+                    if (node == 0) {
+                        node = sfx.next_node;
+                        sfx.next_node = static_cast<uint16_t>(node + 2);
                         sfx.left_links[node / 2] = 0;
                         sfx.right_links[node / 2] = 0;
                         *slot = node;
-                        sfx.next_node = static_cast<uint16_t>(node + 2);
                     }
-                    uint16_t node = *slot;
                     slot = (path & 0x8000) ? &sfx.right_links[node / 2] : &sfx.left_links[node / 2];
                     path = static_cast<uint16_t>(path << 1);
                 }
                 *slot = symbol;
             }
-            code += 1u << (16 - length);
-            if (code >> 16) return;
+            code = static_cast<uint16_t>(code + step);
+            if (code == 0) return;
         }
     }
 }

@@ -44,42 +44,33 @@ void decode_member(uint16_t method) {
     uint16_t offset = 0;
     uint16_t overshoot = 0;
     for (;;) {
-        // The run of this cycle is at most `limit` bytes: a whole half, or,
-        // in the member's last cycle, what is left of the member. A broken
+        // The run of this cycle is `limit` bytes: a whole half, or, in the
+        // member's last cycle, what is left of the member. When no more than
+        // the overshoot is left, those bytes, which a last match carried
+        // across the half's end, are all there is still to go out. A broken
         // stream whose last match runs past the original size ends there.
-        uint32_t left = original_size();
-        uint16_t limit;
-        if (left >= CYCLE) {
-            original_size() = left - CYCLE;
-            limit = CYCLE;
-        } else {
-            original_size() = 0;
-            limit = static_cast<uint16_t>(left);
-            if (limit <= overshoot) {
-                // Nothing left to decode; the bytes a last match carried
-                // across the half's end are still to go out.
-                write_out(static_cast<uint16_t>(offset - overshoot), limit);
-                return;
-            }
+        uint16_t limit = take_part(original_size(), CYCLE);
+        if (limit <= overshoot) {
+            write_out(static_cast<uint16_t>(offset - overshoot), limit);
+            return;
         }
         uint16_t quota = static_cast<uint16_t>(limit - overshoot);
         uint16_t flush_start = offset & 0x8000;
 
+        // A literal counts as one byte against the quota, a match as its
+        // length; whatever a match runs past the quota is the overshoot.
         for (;;) {
             uint16_t symbol = decode_literal_length();
+            uint16_t length = 1;
             if (symbol < 256) {
                 *window_at(offset++) = static_cast<uint8_t>(symbol);
-                if (--quota == 0) {
-                    overshoot = 0;
-                    break;
-                }
-                continue;
+            } else {
+                length = static_cast<uint16_t>(symbol - 253);
+                uint16_t from = static_cast<uint16_t>(offset - decode_position() - 1);
+                // Byte by byte, in increasing order: a match closer than its
+                // own length repeats the bytes it has just produced.
+                for (uint16_t k = length; k != 0; --k) *window_at(offset++) = *window_at(from++);
             }
-            uint16_t length = static_cast<uint16_t>(symbol - 253);
-            uint16_t from = static_cast<uint16_t>(offset - decode_position() - 1);
-            // Byte by byte, in increasing order: a match closer than its own
-            // length repeats the bytes it has just produced.
-            for (uint16_t k = length; k != 0; --k) *window_at(offset++) = *window_at(from++);
             if (length >= quota) {
                 overshoot = static_cast<uint16_t>(length - quota);
                 break;
@@ -87,7 +78,8 @@ void decode_member(uint16_t method) {
             quota = static_cast<uint16_t>(quota - length);
         }
 
-        uint16_t count = static_cast<uint16_t>(offset - flush_start);
-        write_out(flush_start, count < limit ? count : limit);
+        // The run is the cycle's limit exactly: the overshoot bytes after it
+        // lead the next run.
+        write_out(flush_start, limit);
     }
 }
