@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -96,8 +97,14 @@ public:
         : data_(data), size_(size), window_(window), key_(key), head3_(1u << HASH_BITS, 0),
           head4_(key > 4 ? 1u << HASH_BITS : 0, 0), head_(1u << HASH_BITS, 0), prev_(CHAIN_SLOTS, 0) {}
 
-    // Starts the chains at pos: positions before it are never entered.
-    void start_at(size_t pos) { next_ = pos; }
+    // Starts the chains afresh at pos: positions before it are never
+    // entered, and nothing entered before is kept.
+    void start_at(size_t pos) {
+        next_ = pos;
+        std::fill(head3_.begin(), head3_.end(), 0);
+        std::fill(head4_.begin(), head4_.end(), 0);
+        std::fill(head_.begin(), head_.end(), 0);
+    }
 
     uint32_t chain_hash(size_t pos) const { return key_ == 4 ? hash4(data_ + pos) : hash_key(data_ + pos, key_); }
 
@@ -481,26 +488,50 @@ private:
     std::vector<Symbol> step_;  // the last step of the cheapest path to each position
 };
 
-// Runs job(0) to job(jobs - 1) on up to eight threads (one when the
-// machine has one core). The jobs share nothing but their input, and each
-// writes only its own result, so the outcome does not depend on how the
-// threads are scheduled.
+// Runs job(j, t) for j from 0 to jobs - 1 on up to eight threads (one when
+// the machine has one core), t being the thread's number. The jobs share
+// nothing but their input, each writes only its own result, and what a
+// thread keeps from one job to the next (its parser's storage) is reset at
+// the start of each, so the outcome does not depend on how the threads are
+// scheduled.
+enum : size_t { MAX_THREADS = 8 };
+
 template <class Job>
 void run_jobs(size_t jobs, Job job) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    size_t threads = std::min<size_t>({jobs, cores, 8});
+    size_t threads = std::min<size_t>({jobs, cores, MAX_THREADS});
     if (threads <= 1) {
-        for (size_t j = 0; j < jobs; ++j) job(j);
+        for (size_t j = 0; j < jobs; ++j) job(j, 0);
         return;
     }
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
     for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (size_t j; (j = next++) < jobs;) job(j);
+        pool.emplace_back([&, t] {
+            for (size_t j; (j = next++) < jobs;) job(j, t);
         });
     for (std::thread& t : pool) t.join();
 }
+
+// One parser per thread, made when the thread first needs it and reused
+// for its later jobs: its tables are large, and clearing them costs less
+// than fresh pages.
+class Parsers {
+public:
+    Parsers(const uint8_t* data, size_t size, int method, const CostParams& params)
+        : data_(data), size_(size), method_(method), params_(params), parsers_(MAX_THREADS) {}
+    CostParser& get(size_t thread) {
+        if (!parsers_[thread]) parsers_[thread] = std::make_unique<CostParser>(data_, size_, method_, params_);
+        return *parsers_[thread];
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    int method_;
+    CostParams params_;
+    std::vector<std::unique_ptr<CostParser>> parsers_;
+};
 
 // Progress from the jobs, in order of completion.
 class Progress {
@@ -524,9 +555,8 @@ private:
 // by itself, parsed twice.
 enum : size_t { STRETCH = 65536 };
 
-std::vector<Symbol> cost_parse_chunk(const uint8_t* data, size_t size, size_t begin, size_t end, int method) {
+std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, size_t begin, size_t end, int method) {
     const unsigned npos = position_symbols(method);
-    CostParser parser(data, size, method, cost_params(false));
     parser.start_at(begin);
     std::vector<Symbol> out;
     out.reserve((end - begin) / 3 + 16);
@@ -557,9 +587,10 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressO
     size_t chunks = (size + CHUNK - 1) / CHUNK;
     std::vector<std::vector<Symbol>> parts(chunks);
     Progress progress(options);
-    run_jobs(chunks, [&](size_t j) {
+    Parsers parsers(data, size, options.method, cost_params(false));
+    run_jobs(chunks, [&](size_t j, size_t t) {
         size_t begin = j * CHUNK, end = std::min(size, begin + CHUNK);
-        parts[j] = cost_parse_chunk(data, size, begin, end, options.method);
+        parts[j] = cost_parse_chunk(data, parsers.get(t), begin, end, options.method);
         progress.add(end - begin);
     });
     std::vector<Symbol> out;
@@ -582,8 +613,9 @@ std::vector<Symbol> best_parse(const uint8_t* data, size_t size, const CompressO
     }
     std::vector<std::vector<Symbol>> parts(blocks.size());
     Progress progress(options);
-    run_jobs(blocks.size(), [&](size_t b) {
-        CostParser parser(data, size, options.method, cost_params(true));
+    Parsers parsers(data, size, options.method, cost_params(true));
+    run_jobs(blocks.size(), [&](size_t b, size_t t) {
+        CostParser& parser = parsers.get(t);
         parser.start_at(first_byte[b]);
         parser.find_candidates(first_byte[b], first_byte[b + 1]);
         std::vector<Symbol> part(seed.begin() + static_cast<long>(first_symbol[b]),
