@@ -11,34 +11,23 @@
 
 // Consumes the top n bits of bit_word and shifts the next n stream bits in.
 // Serves any n: callers pass code lengths (0 to 16, more in a broken block)
-// and 17 for the longest length escape.
+// and 17 for the longest length escape. While the reserve holds fewer bits
+// than are still needed, all of it moves in and the next byte refills it;
+// then the last bits move in from the reserve. No shift exceeds 8, and a
+// shift of an 8-bit value by 8 gives 0 through the int promotion.
 void shift_bits(uint8_t n) {
     uint16_t word = sfx.bit_word;
     uint8_t reserve = sfx.reserve;
     uint8_t count = sfx.reserve_count;
-    if (n <= count) {
-        // A shift of an 8-bit value by 8 must give 0; the int promotion does.
-        word = static_cast<uint16_t>((word << n) | (reserve >> (8 - n)));
-        reserve = static_cast<uint8_t>(reserve << n);
-        count = static_cast<uint8_t>(count - n);
-    } else {
+    while (n > count) {
         word = static_cast<uint16_t>((word << count) | (reserve >> (8 - count)));
         n = static_cast<uint8_t>(n - count);
-        for (;;) {
-            uint8_t b = next_byte();
-            if (n <= 8) {
-                word = static_cast<uint16_t>((word << n) | (b >> (8 - n)));
-                reserve = static_cast<uint8_t>(b << n);
-                count = static_cast<uint8_t>(8 - n);
-                break;
-            }
-            word = static_cast<uint16_t>((word << 8) | b);
-            n = static_cast<uint8_t>(n - 8);
-        }
+        reserve = next_byte();
+        count = 8;
     }
-    sfx.bit_word = word;
-    sfx.reserve = reserve;
-    sfx.reserve_count = count;
+    sfx.bit_word = static_cast<uint16_t>((word << n) | (reserve >> (8 - n)));
+    sfx.reserve = static_cast<uint8_t>(reserve << n);
+    sfx.reserve_count = static_cast<uint8_t>(count - n);
 }
 
 // The next n bits (1 to 16) as a number, first bit highest.

@@ -39,7 +39,9 @@ uint8_t get_version() {
     return static_cast<uint8_t>(ax);
 }
 
-uint32_t archive_offset() { return reinterpret_cast<uint32_t>(__archive_offset); }
+// The stub is far smaller than 64 KB: taken as a 16-bit value, the offset's
+// upper half is a known zero and the seek loads CX with a plain clear.
+uint32_t archive_offset() { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(__archive_offset)); }
 
 // The paths live in other segments (the environment block, the version-2
 // place below the top of memory); the core wants near texts. DOS paths are
