@@ -53,7 +53,8 @@ struct CompressOptions {
     // iterates it over each block with long chains; --fast is lazy matching.
     bool best = false;
     bool fast = false;
-    // Called now and then with the number of input bytes parsed so far.
+    // Called now and then with the number of input bytes parsed so far;
+    // from any of the parsing threads, but never by two at once.
     std::function<void(size_t)> progress;
 };
 
@@ -65,8 +66,8 @@ std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOption
 // for cuts at four times as many places, for --best.
 std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine = false);
 
-// Writes the blocks (symbol counts as given) to a stream; returns its size
-// in bits when writer is null.
+// The size in bits of the blocks (symbol counts as given), each sent in its
+// cheapest form; with a writer, also writes them.
 size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
                      BitWriter* writer);
 
