@@ -82,8 +82,8 @@ void read_litlen_lengths() {
         uint16_t zeros = symbol == 2 ? static_cast<uint16_t>(take_bits(9) + 20)
                        : symbol == 1 ? static_cast<uint16_t>(take_bits(4) + 3)
                                      : 1;
-        if (zeros > LITLEN_SYMBOLS - i) error_exit(broken_text);
         i = static_cast<uint16_t>(i + zeros);
+        if (i > LITLEN_SYMBOLS) error_exit(broken_text);
     }
     build_code_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, sfx.litlen_table);
 }

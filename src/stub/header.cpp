@@ -25,7 +25,7 @@ HeaderOutcome read_member_header() {
     read_file(sfx.archive, h + HDR_CHECKSUM, static_cast<uint16_t>(size + 1));
 
     uint8_t sum = h[HDR_CHECKSUM];
-    for (uint16_t i = 2; i < size + 2u; ++i) sum = static_cast<uint8_t>(sum - h[i]);
+    for (uint8_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum - h[HDR_METHOD + i]);
     if (sum != 0) return BAD_HEADER;
 
     for (uint8_t i = 0; i < 3; ++i)
