@@ -32,9 +32,11 @@ void fill_words(uint16_t* p, uint16_t count, uint16_t value) {
 // step, so the sum carries out of 16 bits only by reaching 65,536 exactly:
 // the code space is full when the running code wraps to 0. A code covers
 // step >> shift direct entries, none when it is longer than table_bits.
+// Every quantity is 16 bits wide.
 void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t table_bits, uint16_t* table) {
     sfx.next_node = static_cast<uint16_t>(2 * symbol_count);
     uint8_t shift = static_cast<uint8_t>(16 - table_bits);
+    uint16_t first_tree_bit = static_cast<uint16_t>(0x8000u >> table_bits);
     fill_words(table, static_cast<uint16_t>(1u << table_bits), 0);
 
     uint16_t code = 0;
@@ -47,12 +49,12 @@ void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t tab
             if (run != 0) {
                 fill_words(slot, run, symbol);
             } else {
-                // The code's bits below the index pick the way down, first
-                // one at the top. Codes come in increasing order, so no later
+                // The code's bits below the index pick the way down, from
+                // the one just below it to the code's last bit, whose weight
+                // is the step. Codes come in increasing order, so no later
                 // code passes through a slot that already holds a symbol: a
                 // slot of 0 is free even though 0 is also a symbol.
-                uint16_t path = static_cast<uint16_t>(code << table_bits);
-                for (uint8_t depth = static_cast<uint8_t>(length - table_bits); depth != 0; --depth) {
+                for (uint16_t bit = first_tree_bit; bit >= step; bit = static_cast<uint16_t>(bit >> 1)) {
                     uint16_t node = *slot;
                     if (node == 0) {
                         node = sfx.next_node;
@@ -61,8 +63,7 @@ void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t tab
                         sfx.right_links[node / 2] = 0;
                         *slot = node;
                     }
-                    slot = (path & 0x8000) ? &sfx.right_links[node / 2] : &sfx.left_links[node / 2];
-                    path = static_cast<uint16_t>(path << 1);
+                    slot = (code & bit) ? &sfx.right_links[node / 2] : &sfx.left_links[node / 2];
                 }
                 *slot = symbol;
             }
