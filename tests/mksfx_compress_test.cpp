@@ -62,6 +62,38 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 // ---------------------------------------------------------------------------
+// The stream writer's pieces.
+
+TEST(Crc16, CheckValueAndAnySplit) {
+    // CRC-16/ARC of "123456789" is 0xBB3D. Cut anywhere, the parts chain.
+    Bytes digits = fixture::bytes("123456789");
+    EXPECT_EQ(mksfx::crc16(digits), 0xBB3D);
+    Bytes data = fixture::noise(1003, 5);
+    uint16_t whole = mksfx::crc16(data);
+    for (size_t cut : {0, 1, 3, 4, 5, 8, 500, 1002, 1003})
+        EXPECT_EQ(mksfx::crc16(data.data() + cut, data.size() - cut, mksfx::crc16(data.data(), cut)), whole) << cut;
+}
+
+TEST(BitWriter, FieldsOfEveryWidthRunOnMsbFirst) {
+    // Fields of 1 to 32 bits, each the alternating pattern of its width,
+    // read back bit by bit from the stream.
+    mksfx::BitWriter w;
+    std::vector<int> expected;
+    for (unsigned width = 1; width <= 32; ++width) {
+        uint32_t value = 0xA5C3E187u >> (32 - width);
+        w.put(value, width);
+        for (unsigned b = width; b-- > 0;) expected.push_back((value >> b) & 1);
+    }
+    w.put_ones(21);
+    expected.insert(expected.end(), 21, 1);
+    EXPECT_EQ(w.bit_count(), expected.size());
+    Bytes out = w.finish();
+    ASSERT_EQ(out.size(), (expected.size() + 7) / 8);
+    for (size_t i = 0; i < out.size() * 8; ++i)
+        EXPECT_EQ((out[i / 8] >> (7 - i % 8)) & 1, i < expected.size() ? expected[i] : 0) << "bit " << i;
+}
+
+// ---------------------------------------------------------------------------
 // Code lengths.
 
 uint64_t kraft_sum(const std::vector<uint8_t>& lengths) {  // in units of 2^-16

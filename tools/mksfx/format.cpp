@@ -5,17 +5,32 @@
 
 namespace mksfx {
 
+// Four bytes at a time: table k holds the CRC of a byte followed by k zero
+// bytes, so the four lookups of a word are independent of each other and
+// the loop is not held up by one lookup waiting for the last.
 uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc) {
-    static const auto table = [] {
-        std::vector<uint16_t> t(256);
+    static const auto tables = [] {
+        std::vector<uint16_t> t(4 * 256);
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t v = static_cast<uint16_t>(i);
             for (int b = 0; b < 8; ++b) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;
             t[i] = v;
         }
+        for (unsigned k = 1; k < 4; ++k)
+            for (unsigned i = 0; i < 256; ++i) {
+                uint16_t v = t[(k - 1) * 256 + i];
+                t[k * 256 + i] = static_cast<uint16_t>(t[v & 0xFF] ^ (v >> 8));
+            }
         return t;
     }();
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    const uint16_t* t = tables.data();
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        uint32_t x = crc ^ (uint32_t(data[i]) | uint32_t(data[i + 1]) << 8);
+        crc = static_cast<uint16_t>(t[3 * 256 + (x & 0xFF)] ^ t[2 * 256 + (x >> 8 & 0xFF)] ^ t[256 + data[i + 2]] ^
+                                    t[data[i + 3]]);
+    }
+    for (; i < size; ++i) crc = static_cast<uint16_t>(t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
     return crc;
 }
 
@@ -65,12 +80,16 @@ bool set_name_field(Bytes& stub, const std::string& name) {
 void BitWriter::put(uint32_t value, unsigned bits) {
     if (bits == 0) return;
     if (bits < 32) value &= (1u << bits) - 1;
-    // At most 7 bits wait between calls, so 7 + 32 fit the word.
+    // At most 31 bits wait between calls, so 31 + 32 fit the word; they
+    // leave it four bytes at a time.
     word_ = (word_ << bits) | value;
     pending_ += bits;
-    while (pending_ >= 8) {
-        pending_ -= 8;
-        bytes_.push_back(static_cast<uint8_t>(word_ >> pending_));
+    if (pending_ >= 32) {
+        pending_ -= 32;
+        uint32_t out = static_cast<uint32_t>(word_ >> pending_);
+        uint8_t four[4] = {static_cast<uint8_t>(out >> 24), static_cast<uint8_t>(out >> 16),
+                           static_cast<uint8_t>(out >> 8), static_cast<uint8_t>(out)};
+        bytes_.insert(bytes_.end(), four, four + 4);
     }
 }
 
@@ -80,7 +99,9 @@ void BitWriter::put_ones(unsigned count) {
 }
 
 Bytes BitWriter::finish() {
-    if (pending_ > 0) put(0, 8 - pending_);
+    for (; pending_ >= 8; pending_ -= 8) bytes_.push_back(static_cast<uint8_t>(word_ >> (pending_ - 8)));
+    if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(word_ << (8 - pending_)));
+    pending_ = 0;
     word_ = 0;
     return bytes_;
 }

@@ -50,9 +50,9 @@ bool set_name_field(Bytes& stub, const std::string& name);
 inline std::string method_id(int method) { return "-kv" + std::to_string(method) + "-"; }
 
 // MSB-first bit writer: the first bit written is bit 7 of the first byte.
-// Bits gather in a 64-bit word and leave it a byte at a time, so a put costs
-// a shift and an or, not a loop over its bits; the compressor writes every
-// code and extra field through it.
+// Bits gather in a 64-bit word and leave it four bytes at a time, so a put
+// costs a shift and an or, not a loop over its bits; the compressor writes
+// every code and extra field through it.
 class BitWriter {
 public:
     void put(uint32_t value, unsigned bits);  // the low `bits` bits of value (0 to 32), highest first
@@ -64,7 +64,7 @@ public:
 private:
     Bytes bytes_;
     uint64_t word_ = 0;     // the pending bits, right-aligned
-    unsigned pending_ = 0;  // how many (0 to 7 between calls)
+    unsigned pending_ = 0;  // how many (0 to 31 between calls)
 };
 
 // MS-DOS packed time and date of a Unix time, in local time. Years before
