@@ -18,7 +18,7 @@ void run_member_loop() {
     for (;;) {
         new_line();
         HeaderOutcome outcome = read_member_header();
-        if (outcome == END_OF_ARCHIVE) terminate(0);
+        if (outcome == END_OF_ARCHIVE) break;
         if (outcome == BAD_HEADER) error_exit(header_text);
 
         uint8_t* h = sfx.header;
@@ -30,7 +30,7 @@ void run_member_loop() {
             sfx.output = STDOUT_HANDLE;
             extract_data();
             if (ask_yes_no()) continue;
-            terminate(0);
+            break;
         }
 
         // Print the name with one blank after it, then cut the blank off
@@ -62,4 +62,6 @@ void run_member_loop() {
             message_exit(crc_text);
         }
     }
+    // The archive's end, or no to the notice's go-on prompt.
+    terminate(0);
 }

@@ -24,7 +24,7 @@
 _start:
         cld
         movzwl  %sp, %esp
-        xorl    %eax, %eax
+        xorw    %ax, %ax
         movw    $__bss_start, %di
         movw    $__bss_words, %cx
         rep stosw
@@ -33,10 +33,10 @@ _start:
         addw    $__window_paragraph, %ax
         movw    %ax, %gs
         movw    %ax, %es
-        xorl    %eax, %eax
+        xorw    %ax, %ax
         xorw    %di, %di
-        movw    $0x4000, %cx
-        rep stosl
+        movw    $0x8000, %cx
+        rep stosw
         pushw   %ds
         popw    %es
         jmp     _Z9stub_mainv
