@@ -810,7 +810,9 @@ void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan
             size_t total = short_table(trial, LENLEN_COUNT, 5, true, nullptr) + extra;
             for (unsigned s = 0; s < LENLEN_COUNT; ++s) total += size_t(freq[s]) * trial.lengths[s];
             if (total < best) best = total, plan->lenlen = trial;
-            if (trial.single) break;
+            // A limit that did not bind gives the unlimited code, and so
+            // would every higher one.
+            if (trial.single || *std::max_element(trial.lengths, trial.lengths + LENLEN_COUNT) < limit) break;
         }
         bits += best + 9;
     }

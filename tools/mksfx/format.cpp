@@ -77,20 +77,15 @@ bool set_name_field(Bytes& stub, const std::string& name) {
     return true;
 }
 
-void BitWriter::put(uint32_t value, unsigned bits) {
-    if (bits == 0) return;
-    if (bits < 32) value &= (1u << bits) - 1;
-    // At most 31 bits wait between calls, so 31 + 32 fit the word; they
-    // leave it four bytes at a time.
-    word_ = (word_ << bits) | value;
-    pending_ += bits;
-    if (pending_ >= 32) {
-        pending_ -= 32;
-        uint32_t out = static_cast<uint32_t>(word_ >> pending_);
-        uint8_t four[4] = {static_cast<uint8_t>(out >> 24), static_cast<uint8_t>(out >> 16),
-                           static_cast<uint8_t>(out >> 8), static_cast<uint8_t>(out)};
-        bytes_.insert(bytes_.end(), four, four + 4);
-    }
+void BitWriter::flush_four() {
+    pending_ -= 32;
+    uint32_t out = static_cast<uint32_t>(word_ >> pending_);
+    size_t at = bytes_.size();
+    bytes_.resize(at + 4);
+    bytes_[at] = static_cast<uint8_t>(out >> 24);
+    bytes_[at + 1] = static_cast<uint8_t>(out >> 16);
+    bytes_[at + 2] = static_cast<uint8_t>(out >> 8);
+    bytes_[at + 3] = static_cast<uint8_t>(out);
 }
 
 void BitWriter::put_ones(unsigned count) {

@@ -55,13 +55,22 @@ inline std::string method_id(int method) { return "-kv" + std::to_string(method)
 // every code and extra field through it.
 class BitWriter {
 public:
-    void put(uint32_t value, unsigned bits);  // the low `bits` bits of value (0 to 32), highest first
+    // The low `bits` bits of value (0 to 32), highest first.
+    void put(uint32_t value, unsigned bits) {
+        if (bits < 32) value &= (1u << bits) - 1;
+        // At most 31 bits wait between calls, so 31 + 32 fit the word.
+        word_ = (word_ << bits) | value;
+        pending_ += bits;
+        if (pending_ >= 32) flush_four();
+    }
     void put_ones(unsigned count);
     // Pads the last byte with zero bits and returns the stream.
     Bytes finish();
     size_t bit_count() const { return bytes_.size() * 8 + pending_; }
 
 private:
+    void flush_four();  // the oldest 32 pending bits, as four bytes
+
     Bytes bytes_;
     uint64_t word_ = 0;     // the pending bits, right-aligned
     unsigned pending_ = 0;  // how many (0 to 31 between calls)
