@@ -100,20 +100,19 @@ const char* version2_path() { return version2_text; }
 // "..". A colon anywhere is refused: second it names a drive, elsewhere it
 // makes no file name DOS would create.
 static bool unsafe_name(const char* name) {
-    uint8_t c = static_cast<uint8_t>(*name);
-    if (c == '\\' || c == '/') return true;
     uint8_t dots = 0;
-    do {
-        c = static_cast<uint8_t>(*name++);
+    for (const char* p = name;; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
         if (c == ':') return true;
         if (c == 0 || c == '\\' || c == '/') {
-            if (dots == 2) return true;
+            // A separator that ends an empty first component leads the name.
+            if (dots == 2 || (c != 0 && p == name)) return true;
+            if (c == 0) return false;
             dots = 0;
         } else {
             dots = (c == '.' && dots < 2) ? static_cast<uint8_t>(dots + 1) : 3;
         }
-    } while (c != 0);
-    return false;
+    }
 }
 
 bool open_read(const char* path, handle_t* handle) {
