@@ -40,7 +40,7 @@ static void fill_bytes(uint8_t* p, uint16_t count) {
 static uint16_t read_length_count(uint8_t count_bits, uint16_t symbol_count, uint8_t* lengths, uint16_t* table,
                                   uint16_t entries) {
     uint16_t n = take_bits(count_bits);
-    if (n > symbol_count) error_exit(broken_text);
+    if (n > symbol_count) broken_exit();
     fill_bytes(lengths, symbol_count);
     if (n == 0) fill_words(table, entries, take_bits(count_bits));
     return n;
@@ -83,7 +83,7 @@ void read_litlen_lengths() {
                        : symbol == 1 ? static_cast<uint16_t>(take_bits(4) + 3)
                                      : 1;
         i = static_cast<uint16_t>(i + zeros);
-        if (i > LITLEN_SYMBOLS) error_exit(broken_text);
+        if (i > LITLEN_SYMBOLS) broken_exit();
     }
     build_code_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, sfx.litlen_table);
 }

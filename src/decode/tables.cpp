@@ -81,7 +81,7 @@ uint16_t lookup_symbol(const uint16_t* table, uint8_t table_bits, uint16_t symbo
     uint16_t word = sfx.bit_word;
     uint16_t value = table[word >> (16 - table_bits)];
     if (value >= symbol_count) {
-        if (value < static_cast<uint16_t>(2 * symbol_count)) error_exit(broken_text);
+        if (value < static_cast<uint16_t>(2 * symbol_count)) broken_exit();
         uint16_t walk = static_cast<uint16_t>(word << table_bits);
         do {
             value = (walk & 0x8000) ? sfx.right_links[value / 2] : sfx.left_links[value / 2];

@@ -55,6 +55,8 @@ void error_exit(const char* text) {
     message_exit(error_suffix);
 }
 
+void broken_exit() { error_exit(broken_text); }
+
 void message_exit(const char* text) {
     print_text(text);
     terminate(1);

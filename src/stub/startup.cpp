@@ -26,7 +26,7 @@ void stub_main() {
 // is a broken file, not a reason to try the next place.
 void open_self(const char* path) {
     if (!open_read(path, &sfx.archive)) return;
-    if (!seek_start(sfx.archive, archive_offset())) error_exit(broken_text);
+    if (!seek_start(sfx.archive, archive_offset())) broken_exit();
     build_crc_table();
     run_member_loop();
 }

@@ -27,6 +27,9 @@ void new_line();
 bool ask_yes_no();
 [[noreturn]] void error_exit(const char* text);
 [[noreturn]] void message_exit(const char* text);
+// "Broken file  Error": the archive cannot be read on (a failed seek to it,
+// a count out of range in a block header, a table entry that is no symbol).
+[[noreturn]] void broken_exit();
 
 // Returns only when path cannot be opened; otherwise runs the archive.
 void open_self(const char* path);
