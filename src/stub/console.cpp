@@ -19,9 +19,6 @@ static const char prompt_text[] = "[Y/N] ";
 // field bounds the name even when a tool fills all 13 bytes.
 char rename_text[10 + 13 + 1] = {'R', 'e', 'n', 'a', 'm', 'e', ' ', 't', 'o', ' '};
 
-// The answer letter is written into its first byte before each echo.
-static char echo_text[3] = {'Y', ' ', 0};
-
 // The first byte is printed unconditionally; only the bytes after it are
 // tested for the terminating zero. Member names rely on both halves of this:
 // a name that starts with a zero byte still prints, and the caller finds the
@@ -39,14 +36,14 @@ void new_line() {
 
 // Only Y and N, in either case, answer; every other key (Enter, digits, the
 // zero that leads an extended key) is ignored without echo. Clearing bit 5
-// folds lower case onto upper case.
+// folds lower case onto upper case; the answer is echoed so, with a blank.
 bool ask_yes_no() {
     print_text(prompt_text);
     uint8_t key;
     do key = get_key() & 0xDF;
     while (key != 'Y' && key != 'N');
-    echo_text[0] = static_cast<char>(key);
-    print_text(echo_text);
+    put_char(key);
+    put_char(' ');
     return key == 'Y';
 }
 
