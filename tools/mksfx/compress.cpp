@@ -32,16 +32,17 @@ namespace mksfx {
 // ---------------------------------------------------------------------------
 // Match finding.
 //
-// Chains are kept on the first `key` bytes (four or five): head[h] is the
+// Chains are kept on the first `key` bytes (three to five): head[h] is the
 // latest position whose key hashes to h, and prev[p mod 65,536] how far
 // back the position before p with the same hash lies, so a chain runs from
 // the newest candidate to the oldest. Links of 16 bits keep the chain table
 // at 128 KB, where the walk's scattered reads stay in cache. A key longer
 // than three bytes keeps the many short coincidences of binaries out of the
-// chains, which then hold candidates worth comparing. Shorter matches are
-// found apart, in tables that hold only the latest position of each three-
-// (and, for five-byte keys, four-) byte hash: a short match pays only when
-// it is near, and the latest one is the nearest.
+// chains, which then hold candidates worth comparing: the fast parses use
+// one, --best, which walks far enough to afford them, does not. Shorter
+// matches than the key are found apart, in tables that hold only the latest
+// position of each three- (and, for five-byte keys, four-) byte hash: a
+// short match pays only when it is near, and the latest one is the nearest.
 //
 // 65,536 chain slots cover method 6's whole window; a slot is overwritten
 // exactly when its position leaves the window, and the walk stops at the
@@ -92,9 +93,9 @@ inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit
 
 class MatchFinder {
 public:
-    // key: the number of bytes (4 to 8) that the chains are kept on.
+    // key: the number of bytes (3 to 8) that the chains are kept on.
     MatchFinder(const uint8_t* data, size_t size, unsigned window, unsigned key = 4)
-        : data_(data), size_(size), window_(window), key_(key), head3_(1u << HASH_BITS, 0),
+        : data_(data), size_(size), window_(window), key_(key), head3_(key > 3 ? 1u << HASH_BITS : 0, 0),
           head4_(key > 4 ? 1u << HASH_BITS : 0, 0), head_(1u << HASH_BITS, 0), prev_(CHAIN_SLOTS, 0) {}
 
     // Starts the chains afresh at pos: positions before it are never
@@ -106,7 +107,9 @@ public:
         std::fill(head_.begin(), head_.end(), 0);
     }
 
-    uint32_t chain_hash(size_t pos) const { return key_ == 4 ? hash4(data_ + pos) : hash_key(data_ + pos, key_); }
+    uint32_t chain_hash(size_t pos) const {
+        return key_ == 3 ? hash3(data_ + pos) : key_ == 4 ? hash4(data_ + pos) : hash_key(data_ + pos, key_);
+    }
 
     // Enters the positions before end. A position with fewer than three
     // bytes after it can start no match and is not entered; one with fewer
@@ -114,9 +117,9 @@ public:
     // the latest position.
     void insert_to(size_t end) {
         end = std::min(end, size_);
-        size_t room = key_ == 4 ? 4 : 8;
+        size_t room = key_ <= 4 ? key_ : 8;
         for (; next_ < end && next_ + room <= size_; ++next_) {
-            head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
+            if (key_ > 3) head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
             if (key_ > 4) head4_[hash4(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
             uint32_t h = chain_hash(next_);
             uint32_t older = head_[h];
@@ -129,7 +132,7 @@ public:
             head_[h] = static_cast<uint32_t>(next_ + 1);
         }
         for (; next_ < end; ++next_) {
-            if (next_ + 3 <= size_) head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
+            if (key_ > 3 && next_ + 3 <= size_) head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
             if (key_ > 4 && next_ + 4 <= size_) head4_[hash4(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
         }
     }
@@ -163,14 +166,14 @@ public:
             unsigned len = common_length(data_ + (c - 1), cur, limit);
             if (len > best) found[count++] = {len, static_cast<unsigned>(pos - (c - 1))};
         };
-        latest(head3_[hash3(cur)]);
+        if (key_ > 3) latest(head3_[hash3(cur)]);
         if (key_ > 4 && limit >= 4) latest(head4_[hash4(cur)]);
         unsigned longest = best;
         for (unsigned k = 0; k < count; ++k) longest = std::max(longest, found[k].length);
 
         // A walk needs a longest match short of the limit: the first test
         // of each candidate reads the byte just past it.
-        if (longest < nice && limit >= key_ && pos + (key_ == 4 ? 4 : 8) <= size_) {
+        if (longest < nice && limit >= key_ && pos + (key_ <= 4 ? key_ : 8) <= size_) {
             uint32_t cand = head_[chain_hash(pos)];
             while (cand != 0 && chain-- != 0 && count < 64) {
                 size_t c = cand - 1;
@@ -374,11 +377,12 @@ struct CostParams {
 // matches come from the tables of the latest position. It does not search
 // inside matches of 48 or more. On text, source and binaries that is about
 // half a percent smaller than chains of four-byte keys, for the same time.
-// --best walks up to 2,048 candidates on four-byte keys, which finds the
-// short matches of binaries that five-byte keys miss, and searches every
-// position but those inside matches of the longest length, 256.
+// --best walks up to 2,048 candidates on three-byte keys, which finds the
+// short matches of binaries that longer keys miss (0.1% smaller than four-
+// byte keys there, for a fifth more time), and searches every position but
+// those inside matches of the longest length, 256.
 CostParams cost_params(bool best) {
-    if (best) return {2048, MAX_MATCH, MAX_MATCH, 5, 4};
+    if (best) return {2048, MAX_MATCH, MAX_MATCH, 5, 3};
     return {8, 32, 48, 1, 5};
 }
 
