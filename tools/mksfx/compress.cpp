@@ -355,11 +355,11 @@ void first_prices(const uint8_t* data, size_t size, unsigned pos_count, Prices* 
 // taken, and searching inside long repeats is what would make the parse
 // slow.
 //
-// The default parse walks short chains and prices each stretch by the
-// parse of the stretch before it (the first one by itself, parsed twice).
-// --best walks long chains and iterates over each block: the path found
-// gives new statistics, the same stretch is parsed again on them, and the
-// cheapest pass is kept.
+// The default parse walks short chains and parses each 64 KB chunk twice:
+// first on prices guessed from its bytes, then on the statistics of that
+// first parse. --best walks long chains and iterates over each block: the
+// path found gives new statistics, the same stretch is parsed again on
+// them, and the cheapest pass is kept.
 
 struct Candidate {
     uint16_t length;
@@ -556,7 +556,8 @@ private:
 
 // The default parse of one chunk, in stretches of 64 KB: each stretch is
 // priced by the parse of the stretch before it; the chunk's first stretch
-// by itself, parsed twice.
+// by itself, parsed twice. (With chunks of 64 KB, every stretch is a
+// chunk's first.)
 enum : size_t { STRETCH = 65536 };
 
 std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, size_t begin, size_t end, int method) {
