@@ -153,6 +153,14 @@ public:
         if (best >= limit) return best;
         if (nice > limit) nice = limit;
         const uint8_t* cur = data_ + pos;
+        // The next position's table entries are fetched while this one is
+        // searched: the tables are too large for the cache, and the walk of
+        // most positions starts with these reads.
+        if (pos + 8 < size_) {
+            if (key_ > 3) __builtin_prefetch(&head3_[hash3(cur + 1)]);
+            if (key_ > 4) __builtin_prefetch(&head4_[hash4(cur + 1)]);
+            __builtin_prefetch(&head_[chain_hash(pos + 1)]);
+        }
 
         // Found matches gather here, to be told nearest first with
         // increasing lengths: the latest positions of the short keys may
