@@ -48,7 +48,7 @@ for f in $CORPUS; do
         echo "compare.sh: skipping missing $f" >&2
     fi
 done
-count=$(echo $files | wc -w)
+count=$(echo "$files" | wc -w)
 
 now() { date +%s.%N; }
 
@@ -92,21 +92,29 @@ measure_mksfx() {
 }
 
 echo "corpus: $count files, $total bytes, each file compressed on its own"
-set -- $(measure_gzip -9)
-ref_size=$1 ref_time=$2
+result=$(measure_gzip -9)
+ref_size=${result% *} ref_time=${result#* }
 
 row() {
     printf '%-34s %10d %7.4f %8.3f %7.3f\n' "$1" "$2" "$(echo "$2 / $ref_size" | bc -l)" "$3" "$(echo "$3 / $ref_time" | bc -l)"
 }
 
+# report NAME MEASURE...: the row of a measure_* function's "SIZE SECONDS".
+report() {
+    name=$1
+    shift
+    result=$("$@")
+    row "$name" "${result% *}" "${result#* }"
+}
+
 printf '%-34s %10s %7s %8s %7s\n' tool bytes size seconds time
 row "gzip -9" "$ref_size" "$ref_time"
-set -- $(measure_gzip -6); row "gzip -6" "$1" "$2"
-set -- $(measure_zip); row "zip -9" "$1" "$2"
-set -- $(measure_7z -mx=9); row "7z a -tzip -mx=9" "$1" "$2"
-set -- $(measure_7z -mm=Deflate64 -mx=9); row "7z a -tzip -mm=Deflate64 -mx=9" "$1" "$2"
+report "gzip -6" measure_gzip -6
+report "zip -9" measure_zip
+report "7z a -tzip -mx=9" measure_7z -mx=9
+report "7z a -tzip -mm=Deflate64 -mx=9" measure_7z -mm=Deflate64 -mx=9
 for m in 4 5 6; do
-    set -- $(measure_mksfx -m $m); row "mksfx -m $m" "$1" "$2"
+    report "mksfx -m $m" measure_mksfx -m $m
 done
-set -- $(measure_mksfx --fast); row "mksfx --fast" "$1" "$2"
-set -- $(measure_mksfx --best); row "mksfx --best" "$1" "$2"
+report "mksfx --fast" measure_mksfx --fast
+report "mksfx --best" measure_mksfx --best
