@@ -260,6 +260,8 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
     fixture::write_file(dir / "longer-name.txt", text("hello"));
     fixture::write_file(dir / "CON.TXT", text("hello"));
     fixture::write_file(dir / "!", text("hello"));
+    fixture::write_file(dir / "a\\b.txt", text("hello"));
+    fixture::write_file(dir / "c:d.txt", text("hello"));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -283,6 +285,10 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
          "mksfx: " + dir / "CON.TXT" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
         {"notice name", {"-o", dir / "A.SFX", dir / "!"}, dir / "A.SFX",
          "mksfx: " + dir / "!" + ": the name \"!\" is kept for the notice (use --notice)\n", 1},
+        {"backslash", {"-o", dir / "A.SFX", dir / "a\\b.txt"}, dir / "A.SFX",
+         "mksfx: " + dir / "a\\b.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
+        {"colon", {"-o", dir / "A.SFX", dir / "c:d.txt"}, dir / "A.SFX",
+         "mksfx: " + dir / "c:d.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
         {"missing input", {"-o", dir / "A.SFX", dir / "ok.txt", dir / "missing.txt"}, dir / "A.SFX",
          "mksfx: " + dir / "missing.txt" + ": No such file or directory\n", 1},
         {"directory input", {"-o", dir / "A.SFX", dir.path()}, dir / "A.SFX", "mksfx: " + dir.path() + ": is a directory\n", 1},
@@ -304,7 +310,7 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
     }
     // Nothing else was left in the directory: no temporary files.
     std::vector<std::string> left;
-    for (const char* name : {"ok.txt", "longer-name.txt", "CON.TXT", "!"}) left.push_back(name);
+    for (const char* name : {"ok.txt", "longer-name.txt", "CON.TXT", "!", "a\\b.txt", "c:d.txt"}) left.push_back(name);
     size_t count = 0;
     for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it) ++count;
     EXPECT_EQ(count, left.size());

@@ -51,6 +51,10 @@ std::string member_name_problem(const std::string& name, bool dos) {
     if (name == notice_name()) return "the name \"!\" is kept for the notice (use --notice)";
     if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         return "the member name holds a zero byte or a \"/\"";
+    // The extractors take a backslash or a colon for a path or a drive and
+    // refuse to create such a name; better to say so now than at extraction.
+    if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
+        return "the member name holds a \"\\\" or a \":\", which the extractor refuses";
     if (name.size() > MAX_MEMBER_NAME)
         return "the member name is longer than " + std::to_string(MAX_MEMBER_NAME) + " bytes";
     if (dos && !is_dos_name(name)) return "the member name is not a valid MS-DOS 8.3 name";
