@@ -12,16 +12,6 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-Member with_crc(Member m, uint16_t crc) {
-    m.header.crc = crc;
-    return m;
-}
-
-Member named(Member m, const std::string& name) {
-    m.header.name = name;
-    return m;
-}
-
 TEST(MemberLoop, EmptyArchiveWithOrWithoutTheEndByte) {
     for (bool end_byte : {true, false}) {
         EXPECT_EQ(run_archive(archive({}, end_byte)), 0);

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 using fixture::Bytes;
 using fixture::bytes;
 using fixture::Member;
+using fixture::with_checksum;
+using fixture::with_crc;
 using Files = std::map<std::string, Bytes>;
 
 const std::string kBanner = "Kiv's SFX 2.54 S\r\n";
@@ -70,16 +72,6 @@ Member broken_table(const std::string& name) {
     w.put(1, 16);
     w.put(20, 5);
     return fixture::packed(5, name, w.finish(), bytes("never"));
-}
-
-Member with_crc(Member m, uint16_t crc) {
-    m.header.crc = crc;
-    return m;
-}
-
-Member with_checksum(Member m, int checksum) {
-    m.header.checksum_override = checksum;
-    return m;
 }
 
 Member notice(const Bytes& text) { return fixture::stored("!", text); }

@@ -28,6 +28,9 @@ using fixture::Bytes;
 using fixture::Member;
 using fixture::RunOptions;
 using fixture::RunResult;
+using fixture::with_crc;
+using fixture::with_extra;
+using fixture::with_id;
 
 const std::string kBanner = "Kiv's SFX 2.54 S\r\n";
 
@@ -83,21 +86,6 @@ struct Sandbox {
         return fixture::run_program({sfx}, options);
     }
 };
-
-Member with_crc(Member m, uint16_t crc) {
-    m.header.crc = crc;
-    return m;
-}
-
-Member with_id(Member m, const std::string& id) {
-    m.header.method_id = id;
-    return m;
-}
-
-Member with_extra(Member m, Bytes extra) {
-    m.header.extra = std::move(extra);
-    return m;
-}
 
 Member notice(const std::string& content) { return fixture::stored("!", fixture::bytes(content)); }
 
