@@ -204,7 +204,14 @@ public:
             }
         }
         if (count == 0) return best;
-        std::sort(found, found + count, [](const Found& a, const Found& b) { return a.distance < b.distance; });
+        // By distance, by insertion: there are seldom more than a few, and
+        // the chain's finds come nearest first already.
+        for (unsigned k = 1; k < count; ++k) {
+            Found f = found[k];
+            unsigned j = k;
+            for (; j > 0 && found[j - 1].distance > f.distance; --j) found[j] = found[j - 1];
+            found[j] = f;
+        }
         unsigned told = best;
         for (unsigned k = 0; k < count; ++k)
             if (found[k].length > told) {
@@ -394,6 +401,11 @@ CostParams cost_params(bool best) {
     return {8, 32, 48, 1, 5};
 }
 
+// Candidates found per input byte: 1 to 1.6 on text, source and binaries
+// with either parse's chains, so twice the stretch's bytes is nearly
+// always room enough.
+enum : size_t { CANDIDATES_PER_BYTE = 2 };
+
 class CostParser {
 public:
     CostParser(const uint8_t* data, size_t size, int method, const CostParams& params)
@@ -413,6 +425,10 @@ public:
         begin_ = begin;
         first_.assign(end - begin + 1, 0);
         candidates_.clear();
+        // Room for the common case from the start: grown by doubling, the
+        // list would be copied several times over, each time into fresh
+        // pages, and on short inputs that costs as much as the search.
+        candidates_.reserve(CANDIDATES_PER_BYTE * (end - begin));
         size_t skip_to = begin;
         unsigned last = 0;  // the longest match at the position before, if searched
         for (size_t i = begin; i < end; ++i) {
@@ -460,9 +476,40 @@ public:
                 }
             }
         }
+        // The path is read backwards from its end: counted first, so that
+        // it is written once into storage of its exact size.
+        size_t steps = 0;
+        for (size_t k = n; k > 0; k -= step_[k].length()) ++steps;
+        std::vector<Symbol> out(steps);
+        for (size_t k = n; k > 0; k -= step_[k].length()) out[--steps] = step_[k];
+        return out;
+    }
+
+    // A quick path over the stretch of the last find_candidates, to price
+    // the real parse by: at each position its longest candidate, unless the
+    // next position has a longer one (then a literal). It costs one look at
+    // each candidate, where a path on guessed prices costs as much as the
+    // real parse, and its statistics price that parse about as well: a
+    // quarter of a percent larger output, for a sixth less time.
+    std::vector<Symbol> greedy_path() const {
+        size_t n = first_.size() - 1;
+        const uint8_t* bytes = data_ + begin_;
+        auto longest = [&](size_t k) -> const Candidate* {
+            return k < n && first_[k] < first_[k + 1] ? &candidates_[first_[k + 1] - 1] : nullptr;
+        };
         std::vector<Symbol> out;
-        for (size_t k = n; k > 0; k -= step_[k].length()) out.push_back(step_[k]);
-        std::reverse(out.begin(), out.end());
+        out.reserve(n / 3 + 16);
+        for (size_t k = 0; k < n;) {
+            const Candidate* here = longest(k);
+            const Candidate* next = longest(k + 1);
+            unsigned len = here ? static_cast<unsigned>(std::min<size_t>(here->length, n - k)) : 0;
+            if (len >= MIN_MATCH && !(next && next->length > len)) {
+                out.push_back(match(len, here->distance));
+                k += len;
+            } else {
+                out.push_back(literal(bytes[k++]));
+            }
+        }
         return out;
     }
 
@@ -564,27 +611,37 @@ private:
 
 // The default parse of one chunk, in stretches of 64 KB: each stretch is
 // priced by the parse of the stretch before it; the chunk's first stretch
-// by itself, parsed twice. (With chunks of 64 KB, every stretch is a
+// by the quick greedy path over its candidates, or, for --best's seed, by
+// a first parse of its own on prices guessed from its bytes: that costs a
+// sixth more time, which --best spends on its passes anyway, for a seed a
+// quarter of a percent smaller. (With chunks of 64 KB, every stretch is a
 // chunk's first.)
 enum : size_t { STRETCH = 65536 };
+enum class FirstPrices { GREEDY, GUESSED };
 
-std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, size_t begin, size_t end, int method) {
+std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, size_t begin, size_t end, int method,
+                                     FirstPrices first_prices_from) {
     const unsigned npos = position_symbols(method);
     parser.start_at(begin);
     std::vector<Symbol> out;
-    out.reserve((end - begin) / 3 + 16);
     Prices prices;
     for (size_t at = begin; at < end; at += STRETCH) {
         size_t stop = std::min(end, at + STRETCH);
         parser.find_candidates(at, stop);
-        if (at == begin) {
+        if (at == begin && first_prices_from == FirstPrices::GREEDY) {
+            std::vector<Symbol> first = parser.greedy_path();
+            set_prices(first.data(), first.size(), npos, &prices);
+        } else if (at == begin) {
             first_prices(data + begin, stop - begin, npos, &prices);
             std::vector<Symbol> first = parser.shortest_path(prices);
             set_prices(first.data(), first.size(), npos, &prices);
         }
         std::vector<Symbol> part = parser.shortest_path(prices);
         set_prices(part.data(), part.size(), npos, &prices);
-        out.insert(out.end(), part.begin(), part.end());
+        if (out.empty())
+            out = std::move(part);
+        else
+            out.insert(out.end(), part.begin(), part.end());
     }
     return out;
 }
@@ -596,17 +653,22 @@ std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, si
 // more work spread over the threads.
 enum : size_t { CHUNK = 65536 };
 
-std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
+std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressOptions& options,
+                               FirstPrices first_prices_from = FirstPrices::GREEDY) {
     size_t chunks = (size + CHUNK - 1) / CHUNK;
     std::vector<std::vector<Symbol>> parts(chunks);
     Progress progress(options);
     Parsers parsers(data, size, options.method, cost_params(false));
     run_jobs(chunks, [&](size_t j, size_t t) {
         size_t begin = j * CHUNK, end = std::min(size, begin + CHUNK);
-        parts[j] = cost_parse_chunk(data, parsers.get(t), begin, end, options.method);
+        parts[j] = cost_parse_chunk(data, parsers.get(t), begin, end, options.method, first_prices_from);
         progress.add(end - begin);
     });
+    if (chunks == 1) return std::move(parts[0]);
+    size_t total = 0;
+    for (const auto& part : parts) total += part.size();
     std::vector<Symbol> out;
+    out.reserve(total);
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
@@ -652,7 +714,8 @@ CompressOptions half(const CompressOptions& options, size_t size, int round) {
 // The first round of --best: the default parse, cut into blocks, gives both
 // the stretches that the passes work on and their first prices.
 std::vector<Symbol> best_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
-    std::vector<Symbol> seed = cost_parse(data, size, CompressOptions{options.method, false, false, nullptr});
+    std::vector<Symbol> seed =
+        cost_parse(data, size, CompressOptions{options.method, false, false, nullptr}, FirstPrices::GUESSED);
     return refine_parse(data, size, seed, split_blocks(seed, options.method), half(options, size, 0));
 }
 
