@@ -102,6 +102,10 @@ public:
     // entered, and nothing entered before is kept.
     void start_at(size_t pos) {
         next_ = pos;
+        // The tables of a new finder are clear already: on short inputs,
+        // clearing their 768 KB again is a good part of the work.
+        if (!entered_) return;
+        entered_ = false;
         std::fill(head3_.begin(), head3_.end(), 0);
         std::fill(head4_.begin(), head4_.end(), 0);
         std::fill(head_.begin(), head_.end(), 0);
@@ -117,6 +121,7 @@ public:
     // the latest position.
     void insert_to(size_t end) {
         end = std::min(end, size_);
+        if (next_ < end) entered_ = true;
         size_t room = key_ <= 4 ? key_ : 8;
         for (; next_ < end && next_ + room <= size_; ++next_) {
             if (key_ > 3) head3_[hash3(data_ + next_)] = static_cast<uint32_t>(next_ + 1);
@@ -227,6 +232,7 @@ private:
     unsigned window_;
     unsigned key_;
     size_t next_ = 0;  // positions before this one are entered
+    bool entered_ = false;  // whether any position was entered since the tables were cleared
     std::vector<uint32_t> head3_;  // latest position of each three-byte hash
     std::vector<uint32_t> head4_;  // latest of each four-byte hash, for keys above 4
     std::vector<uint32_t> head_;
