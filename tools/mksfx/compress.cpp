@@ -376,11 +376,12 @@ void first_prices(const uint8_t* data, size_t size, unsigned pos_count, Prices* 
 // taken, and searching inside long repeats is what would make the parse
 // slow.
 //
-// The default parse walks short chains and parses each 64 KB chunk twice:
-// first on prices guessed from its bytes, then on the statistics of that
-// first parse. --best walks long chains and iterates over each block: the
-// path found gives new statistics, the same stretch is parsed again on
-// them, and the cheapest pass is kept.
+// The default parse walks short chains and parses each 64 KB chunk once,
+// on the statistics of a greedy path over the same candidates (--best's
+// seed: twice, first on prices guessed from its bytes, then on the
+// statistics of that first parse). --best walks long chains and iterates
+// over each block: the path found gives new statistics, the same stretch
+// is parsed again on them, and the cheapest pass is kept.
 
 struct Candidate {
     uint16_t length;
