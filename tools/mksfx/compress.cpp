@@ -496,8 +496,9 @@ public:
     // the real parse by: at each position its longest candidate, unless the
     // next position has a longer one (then a literal). It costs one look at
     // each candidate, where a path on guessed prices costs as much as the
-    // real parse, and its statistics price that parse about as well: a
-    // quarter of a percent larger output, for a sixth less time.
+    // real parse, and its statistics price that parse about as well: on
+    // text, source and binaries 0.01% larger output, for an eighth less
+    // time.
     std::vector<Symbol> greedy_path() const {
         size_t n = first_.size() - 1;
         const uint8_t* bytes = data_ + begin_;
@@ -619,9 +620,9 @@ private:
 // The default parse of one chunk, in stretches of 64 KB: each stretch is
 // priced by the parse of the stretch before it; the chunk's first stretch
 // by the quick greedy path over its candidates, or, for --best's seed, by
-// a first parse of its own on prices guessed from its bytes: that costs a
-// sixth more time, which --best spends on its passes anyway, for a seed a
-// quarter of a percent smaller. (With chunks of 64 KB, every stretch is a
+// a first parse of its own on prices guessed from its bytes: that costs
+// an eighth more time, which next to --best's passes is little, and keeps
+// --best's output as it was. (With chunks of 64 KB, every stretch is a
 // chunk's first.)
 enum : size_t { STRETCH = 65536 };
 enum class FirstPrices { GREEDY, GUESSED };
