@@ -621,8 +621,8 @@ private:
 // priced by the parse of the stretch before it; the chunk's first stretch
 // by the quick greedy path over its candidates, or, for --best's seed, by
 // a first parse of its own on prices guessed from its bytes: that costs
-// an eighth more time, which next to --best's passes is little, and keeps
-// --best's output as it was. (With chunks of 64 KB, every stretch is a
+// an eighth more time, which next to --best's passes is little, for a
+// seed slightly closer to what the passes settle on. (With chunks of 64 KB, every stretch is a
 // chunk's first.)
 enum : size_t { STRETCH = 65536 };
 enum class FirstPrices { GREEDY, GUESSED };
