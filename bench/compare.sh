@@ -53,11 +53,16 @@ count=$(echo "$files" | wc -w)
 now() { date +%s.%N; }
 
 # Each measure_* prints "SIZE SECONDS".
+# Every measure_* times a loop that only compresses, then compresses each
+# file again, untimed, to read its size: no tool's time includes the size
+# bookkeeping.
 measure_gzip() {
     size=0
     start=$(now)
+    for f in $files; do gzip "$1" -n -c "$f" > "$work/out.gz"; done
+    elapsed=$(echo "$(now) - $start" | bc)
     for f in $files; do gzip "$1" -n -c "$f" > "$work/out.gz"; size=$((size + $(wc -c < "$work/out.gz") - 18)); done
-    echo "$size $(echo "$(now) - $start" | bc)"
+    echo "$size $elapsed"
 }
 
 zip_packed() {  # compressed size of the one member of a zip file
@@ -67,15 +72,19 @@ zip_packed() {  # compressed size of the one member of a zip file
 measure_zip() {
     size=0
     start=$(now)
+    for f in $files; do rm -f "$work/out.zip"; zip -q -9 -j "$work/out.zip" "$f"; done
+    elapsed=$(echo "$(now) - $start" | bc)
     for f in $files; do rm -f "$work/out.zip"; zip -q -9 -j "$work/out.zip" "$f"; size=$((size + $(zip_packed "$work/out.zip"))); done
-    echo "$size $(echo "$(now) - $start" | bc)"
+    echo "$size $elapsed"
 }
 
 measure_7z() {
     size=0
     start=$(now)
+    for f in $files; do rm -f "$work/out.zip"; 7z a -bd -bso0 -tzip "$@" "$work/out.zip" "$f" >/dev/null; done
+    elapsed=$(echo "$(now) - $start" | bc)
     for f in $files; do rm -f "$work/out.zip"; 7z a -bd -bso0 -tzip "$@" "$work/out.zip" "$f" >/dev/null; size=$((size + $(zip_packed "$work/out.zip"))); done
-    echo "$size $(echo "$(now) - $start" | bc)"
+    echo "$size $elapsed"
 }
 
 measure_mksfx() {
