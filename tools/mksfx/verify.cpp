@@ -7,6 +7,7 @@
 #include "verify.h"
 
 #include "memhost.h"
+#include "stub.h"
 
 namespace mksfx {
 
@@ -28,12 +29,14 @@ std::string test_member(const Bytes& file, const MemberInfo& member) {
     host.keys = "Y";  // go on after a notice
     int code = memhost::run();
 
-    static const std::string banner = "Kiv's SFX 2.54 S\r\n\r\n";
+    // The extractor's own texts: the banner and its empty line, and the
+    // messages that end a failed run.
+    static const std::string banner = std::string(banner_text) + "\r\n";
     std::string console = host.console;
     if (code != 0) {
         // The extractor's message ends its console output.
-        for (const char* known : {"CRC Error", "Broken file  Error", "Write Error", "Header Error"}) {
-            std::string k = known;
+        for (const std::string& k : {std::string(crc_text), std::string(broken_text) + " Error",
+                                     std::string(write_text) + " Error", std::string(header_text) + " Error"}) {
             if (console.size() >= k.size() && console.compare(console.size() - k.size(), k.size(), k) == 0)
                 return k;
         }
