@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core_host.h"
-#include "data.h"
-#include "decode.h"
+#include "data/data.h"
+#include "decode/decode_internal.h"
 #include "streams.h"
 
 using namespace fixture;
@@ -19,21 +19,21 @@ void start_bits(const Bytes& data) {
     open_archive(file);
     packed_size() = static_cast<uint32_t>(file.size());
     reset_input();
-    sfx.bit_word = 0;
-    sfx.reserve = 0;
-    sfx.reserve_count = 0;
+    state.bit_word = 0;
+    state.reserve = 0;
+    state.reserve_count = 0;
     shift_bits(16);
 }
 
-size_t fetched() { return sfx.input_index; }
+size_t fetched() { return state.input_index; }
 
 TEST(BitReader, ResetFetchesTwoBytes) {
     start_bits({0x12, 0x34, 0x56, 0x78});
-    EXPECT_EQ(sfx.bit_word, 0x1234);
-    EXPECT_EQ(sfx.reserve_count, 0);
+    EXPECT_EQ(state.bit_word, 0x1234);
+    EXPECT_EQ(state.reserve_count, 0);
     EXPECT_EQ(fetched(), 2u);
     EXPECT_EQ(take_bits(16), 0x1234);
-    EXPECT_EQ(sfx.bit_word, 0x5678);
+    EXPECT_EQ(state.bit_word, 0x5678);
     EXPECT_EQ(fetched(), 4u);
 }
 
@@ -48,14 +48,14 @@ TEST(BitReader, SplittingDoesNotMatter) {
 TEST(BitReader, ShiftOfZeroAndOfSeventeen) {
     start_bits({0xAB, 0xCD, 0xEF, 0x12, 0x34});
     shift_bits(0);
-    EXPECT_EQ(sfx.bit_word, 0xABCD);
+    EXPECT_EQ(state.bit_word, 0xABCD);
     EXPECT_EQ(fetched(), 2u);
     shift_bits(17);
     EXPECT_EQ(fetched(), 5u);
-    EXPECT_EQ(sfx.reserve_count, 7);
+    EXPECT_EQ(state.reserve_count, 7);
     // 17 bits from 0xEF12 34..: the stream after 0xABCD and one more bit.
-    EXPECT_EQ(sfx.bit_word, static_cast<uint16_t>(0xDE24));
-    EXPECT_EQ(sfx.reserve, static_cast<uint8_t>(0x34 << 1));
+    EXPECT_EQ(state.bit_word, static_cast<uint16_t>(0xDE24));
+    EXPECT_EQ(state.reserve, static_cast<uint8_t>(0x34 << 1));
 }
 
 // After k bits consumed, 2 + ceil(k / 8) bytes have been fetched and the bit
@@ -79,9 +79,9 @@ TEST(BitReader, InvariantOverMixedShifts) {
         k += n;
         uint16_t word = 0;
         for (unsigned i = 0; i < 16; ++i) word = static_cast<uint16_t>(word << 1 | bit(k + i));
-        ASSERT_EQ(sfx.bit_word, word) << k;
+        ASSERT_EQ(state.bit_word, word) << k;
         ASSERT_EQ(fetched(), 2 + (k + 7) / 8) << k;
-        ASSERT_LE(sfx.reserve_count, 7);
+        ASSERT_LE(state.reserve_count, 7);
     }
 }
 
@@ -90,47 +90,47 @@ TEST(BitReader, InvariantOverMixedShifts) {
 TEST(CodeTable, ShortCodesFillRuns) {
     Lengths lengths(19, 0);
     lengths[0] = 2, lengths[1] = 1, lengths[2] = 3, lengths[3] = 3;
-    build_code_table(19, lengths.data(), 8, sfx.short_table);
+    build_code_table(19, lengths.data(), 8, state.short_table);
     for (int i = 0; i < 256; ++i) {
         int want = i < 128 ? 1 : i < 192 ? 0 : i < 224 ? 2 : 3;
-        ASSERT_EQ(sfx.short_table[i], want) << i;
+        ASSERT_EQ(state.short_table[i], want) << i;
     }
-    EXPECT_EQ(sfx.next_node, 38);  // no node created
+    EXPECT_EQ(state.next_node, 38);  // no node created
 }
 
 TEST(CodeTable, LongCodesHangInATree) {
     Lengths lengths(19, 0);
     for (int s = 0; s < 9; ++s) lengths[static_cast<size_t>(s)] = static_cast<uint8_t>(s + 1);
     lengths[9] = 9;
-    build_code_table(19, lengths.data(), 8, sfx.short_table);
-    for (int i = 0; i < 128; ++i) ASSERT_EQ(sfx.short_table[i], 0);
-    EXPECT_EQ(sfx.short_table[254], 7);
-    EXPECT_EQ(sfx.short_table[255], 38);
-    EXPECT_EQ(sfx.left_links[19], 8);
-    EXPECT_EQ(sfx.right_links[19], 9);
-    EXPECT_EQ(sfx.next_node, 40);
+    build_code_table(19, lengths.data(), 8, state.short_table);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(state.short_table[i], 0);
+    EXPECT_EQ(state.short_table[254], 7);
+    EXPECT_EQ(state.short_table[255], 38);
+    EXPECT_EQ(state.left_links[19], 8);
+    EXPECT_EQ(state.right_links[19], 9);
+    EXPECT_EQ(state.next_node, 40);
 }
 
 TEST(CodeTable, EdgeLengthLists) {
     Lengths zeros(510, 0);
-    build_code_table(510, zeros.data(), 12, sfx.litlen_table);
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(sfx.litlen_table[i], 0);
+    build_code_table(510, zeros.data(), 12, state.litlen_table);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(state.litlen_table[i], 0);
 
     Lengths one(19, 0);
     one[5] = 1;
-    build_code_table(19, one.data(), 8, sfx.short_table);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(sfx.short_table[i], i < 128 ? 5 : 0) << i;
+    build_code_table(19, one.data(), 8, state.short_table);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(state.short_table[i], i < 128 ? 5 : 0) << i;
 
     // 510 lengths of 8: the carry after symbol 255 ends the build.
     Lengths eights(510, 8);
-    build_code_table(510, eights.data(), 12, sfx.litlen_table);
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(sfx.litlen_table[i], i / 16) << i;
+    build_code_table(510, eights.data(), 12, state.litlen_table);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(state.litlen_table[i], i / 16) << i;
 
     // Lengths above 16 get no code and use no code space.
     Lengths big(19, 0);
     big[0] = 1, big[1] = 17, big[2] = 23, big[3] = 1;
-    build_code_table(19, big.data(), 8, sfx.short_table);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(sfx.short_table[i], i < 128 ? 0 : 3) << i;
+    build_code_table(19, big.data(), 8, state.short_table);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(state.short_table[i], i < 128 ? 0 : 3) << i;
 }
 
 // A complete code with lengths 1 to 15 and two of 16: every code, the 16-bit
@@ -140,7 +140,7 @@ TEST(CodeTable, SixteenBitCodesInBothTables) {
         uint16_t count;
         uint8_t bits;
         uint16_t* table;
-    } const cases[] = {{510, 12, sfx.litlen_table}, {19, 8, sfx.short_table}, {17, 8, sfx.short_table}};
+    } const cases[] = {{510, 12, state.litlen_table}, {19, 8, state.short_table}, {17, 8, state.short_table}};
     for (const auto& c : cases) {
         Lengths lengths(c.count, 0);
         // Symbols spread out so that symbol order and length order differ.
@@ -151,14 +151,14 @@ TEST(CodeTable, SixteenBitCodesInBothTables) {
         build_code_table(c.count, lengths.data(), c.bits, c.table);
         for (unsigned s : order) {
             uint16_t word = static_cast<uint16_t>(code.codes[s] << (16 - lengths[s]));
-            std::memset(sfx.input_buffer, 0xFF, 16);
-            sfx.input_index = 0;
-            sfx.bit_word = word;
-            sfx.reserve = 0;
-            sfx.reserve_count = 0;
+            std::memset(state.input_buffer, 0xFF, 16);
+            state.input_index = 0;
+            state.bit_word = word;
+            state.reserve = 0;
+            state.reserve_count = 0;
             EXPECT_EQ(lookup_symbol(c.table, c.bits, c.count, lengths.data()), s) << c.count << " length " << int(lengths[s]);
             // Exactly the code's length was consumed: ones moved in behind it.
-            EXPECT_EQ(sfx.bit_word, static_cast<uint16_t>(0xFFFF >> (16 - lengths[s]))) << c.count << " symbol " << s;
+            EXPECT_EQ(state.bit_word, static_cast<uint16_t>(0xFFFF >> (16 - lengths[s]))) << c.count << " symbol " << s;
         }
     }
 }
@@ -172,20 +172,20 @@ TEST(CodeTable, RebuildIsIndependentOfEarlierBuilds) {
     auto decode_all = [&] {
         std::vector<uint16_t> out;
         for (uint32_t w = 0; w < 65536; w += 7) {
-            sfx.input_index = 0;
-            sfx.bit_word = static_cast<uint16_t>(w);
-            sfx.reserve_count = 0;
-            out.push_back(lookup_symbol(sfx.short_table, 8, 17, pos.data()));
+            state.input_index = 0;
+            state.bit_word = static_cast<uint16_t>(w);
+            state.reserve_count = 0;
+            out.push_back(lookup_symbol(state.short_table, 8, 17, pos.data()));
         }
         return out;
     };
-    std::memset(sfx.left_links, 0, sizeof sfx.left_links);
-    std::memset(sfx.right_links, 0, sizeof sfx.right_links);
-    build_code_table(17, pos.data(), 8, sfx.short_table);
+    std::memset(state.left_links, 0, sizeof state.left_links);
+    std::memset(state.right_links, 0, sizeof state.right_links);
+    build_code_table(17, pos.data(), 8, state.short_table);
     auto fresh = decode_all();
-    std::memset(sfx.left_links, 0xAB, sizeof sfx.left_links);
-    build_code_table(19, lenlen.data(), 8, sfx.short_table);
-    build_code_table(17, pos.data(), 8, sfx.short_table);
+    std::memset(state.left_links, 0xAB, sizeof state.left_links);
+    build_code_table(19, lenlen.data(), 8, state.short_table);
+    build_code_table(17, pos.data(), 8, state.short_table);
     EXPECT_EQ(decode_all(), fresh);
 }
 
@@ -219,12 +219,12 @@ TEST(ShortLengths, FieldsEscapesAndZeroRuns) {
         put_short_table(w, c.width, c.fields, c.run, c.count);
         w.put(0x2D, 6);  // a mark after the table
         start_bits(w.finish());
-        std::memset(sfx.short_lengths, 0xEE, sizeof sfx.short_lengths);
+        std::memset(state.short_lengths, 0xEE, sizeof state.short_lengths);
         current = &c;
         ASSERT_EQ(memhost::call([] { read_short_lengths(current->symbols, current->width, current->zero_run); }), -1) << c.what;
         Lengths want = c.want;
         want.resize(c.symbols, 0);
-        EXPECT_EQ(Lengths(sfx.short_lengths, sfx.short_lengths + c.symbols), want) << c.what;
+        EXPECT_EQ(Lengths(state.short_lengths, state.short_lengths + c.symbols), want) << c.what;
         EXPECT_EQ(take_bits(6), 0x2D) << c.what;
     }
 }
@@ -239,7 +239,7 @@ TEST(ShortLengths, LongestEscapeIgnoresItsLastBit) {
         w.put(0x2D, 6);
         start_bits(w.finish());
         ASSERT_EQ(memhost::call([] { read_short_lengths(14, 4, false); }), -1);
-        EXPECT_EQ(sfx.short_lengths[0], 23);
+        EXPECT_EQ(state.short_lengths[0], 23);
         EXPECT_EQ(take_bits(6), 0x2D);
     }
 }

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core_host.h"
-#include "data.h"
-#include "stub.h"
+#include "data/data.h"
+#include "stub/stub.h"
 
 using namespace fixture;
 
@@ -110,10 +110,10 @@ TEST(Exits, ErrorExitAddsTheSuffixMessageExitDoesNot) {
 
 TEST(Crc16, TableAndCheckValue) {
     build_crc_table();
-    EXPECT_EQ(sfx.crc_table[0], 0x0000);
-    EXPECT_EQ(sfx.crc_table[1], 0xC0C1);
-    EXPECT_EQ(sfx.crc_table[128], 0xA001);
-    EXPECT_EQ(sfx.crc_table[255], 0x4040);
+    EXPECT_EQ(state.crc_table[0], 0x0000);
+    EXPECT_EQ(state.crc_table[1], 0xC0C1);
+    EXPECT_EQ(state.crc_table[128], 0xA001);
+    EXPECT_EQ(state.crc_table[255], 0x4040);
     uint16_t crc = 0;
     for (const char* p = "123456789"; *p; ++p) crc = crc_update(crc, static_cast<uint8_t>(*p));
     EXPECT_EQ(crc, 0xBB3D);

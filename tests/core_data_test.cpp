@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core_host.h"
-#include "data.h"
-#include "stub.h"
+#include "data/data.h"
+#include "stub/stub.h"
 #include "window.h"
 
 using namespace fixture;
@@ -23,7 +23,7 @@ TEST(InputReader, FillsAreBoundedByThePackedSize) {
         Bytes file = data;
         file.push_back(kMark);
         open_archive(file);
-        std::memset(sfx.input_buffer, 0xA5, INPUT_BUFFER_SIZE);
+        std::memset(state.input_buffer, 0xA5, INPUT_BUFFER_SIZE);
         packed_size() = size;
         reset_input();
 
@@ -54,7 +54,7 @@ TEST(InputReader, ResetStartsAFillAndTheBufferCarriesOver) {
     open_archive(file);
     packed_size() = 2;
     reset_input();
-    EXPECT_EQ(sfx.input_index, 0xFFFF);
+    EXPECT_EQ(state.input_index, 0xFFFF);
     EXPECT_EQ(next_byte(), 1);
     EXPECT_EQ(next_byte(), 2);
     // The next member's fill overwrites only what it reads.
@@ -62,26 +62,26 @@ TEST(InputReader, ResetStartsAFillAndTheBufferCarriesOver) {
     reset_input();
     EXPECT_EQ(next_byte(), 3);
     EXPECT_EQ(next_byte(), 2);  // filler: the earlier fill's byte
-    EXPECT_EQ(sfx.input_index, 2);
+    EXPECT_EQ(state.input_index, 2);
 }
 
 // Runs `fn` with a created OUT file as the output handle and a zero CRC.
 int with_output(void (*fn)()) {
-    create_file("OUT", &sfx.output);
+    create_file("OUT", &state.output);
     memhost::host().log.clear();
     build_crc_table();
-    sfx.crc = 0;
+    state.crc = 0;
     return memhost::call(fn);
 }
 
 TEST(WriteOut, CountZeroDoesNothing) {
     memhost::reset();
-    sfx.crc = 0x1234;
+    state.crc = 0x1234;
     EXPECT_EQ(with_output([] {
-        sfx.crc = 0x1234;
+        state.crc = 0x1234;
         write_out(100, 0);
     }), -1);
-    EXPECT_EQ(sfx.crc, 0x1234);
+    EXPECT_EQ(state.crc, 0x1234);
     EXPECT_EQ(memhost::host().console, "");
     EXPECT_TRUE(memhost::host().writes.empty());
     EXPECT_TRUE(memhost::host().files["OUT"].data.empty());
@@ -93,22 +93,22 @@ TEST(WriteOut, RunAtTheWindowsEndAndStandardOutput) {
     std::memcpy(window_at(32768), run.data(), run.size());
     EXPECT_EQ(with_output([] { write_out(32768, 32768); }), -1);
     EXPECT_EQ(memhost::host().files["OUT"].data, run);
-    EXPECT_EQ(sfx.crc, mksfx::crc16(run));
+    EXPECT_EQ(state.crc, mksfx::crc16(run));
     EXPECT_EQ(memhost::host().console, ".");
 
     // Standard output: the bytes go to the console, the CRC grows, no dot.
     memhost::reset();
     std::memcpy(window_at(0), "notice", 6);
-    sfx.output = STDOUT_HANDLE;
-    sfx.crc = 0;
+    state.output = STDOUT_HANDLE;
+    state.crc = 0;
     EXPECT_EQ(memhost::call([] { write_out(0, 6); }), -1);
     EXPECT_EQ(memhost::host().console, "notice");
-    EXPECT_EQ(sfx.crc, mksfx::crc16(bytes("notice")));
+    EXPECT_EQ(state.crc, mksfx::crc16(bytes("notice")));
 }
 
 TEST(WriteOut, ShortWriteClosesDeletesAndFails) {
     memhost::reset();
-    std::memcpy(sfx.header + HDR_NAME, "OUT", 4);
+    std::memcpy(state.header + HDR_NAME, "OUT", 4);
     memhost::host().write_budget = 10;
     EXPECT_EQ(with_output([] { write_out(0, 11); }), 1);
     auto& h = memhost::host();
@@ -142,7 +142,7 @@ TEST(CopyStored, ChunksAndDots) {
         EXPECT_EQ(with_output([] { copy_stored(); }), -1);
         auto& h = memhost::host();
         EXPECT_EQ(h.files["OUT"].data, content);
-        EXPECT_EQ(sfx.crc, mksfx::crc16(content));
+        EXPECT_EQ(state.crc, mksfx::crc16(content));
         EXPECT_EQ(h.console, std::string(c.chunks.size(), '.'));
         ASSERT_EQ(h.writes.size(), c.chunks.size());
         for (size_t i = 0; i < c.chunks.size(); ++i) {

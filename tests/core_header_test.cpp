@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core_host.h"
-#include "stub.h"
+#include "stub/stub.h"
 
 using namespace fixture;
 using mksfx::MemberHeader;
@@ -41,14 +41,14 @@ Bytes with_mark(Bytes b) {
 TEST(MemberHeader, GoodHeaderFieldsInPlace) {
     MemberHeader h = sample();
     ASSERT_EQ(read(with_mark(h.encode())), GOOD_HEADER);
-    EXPECT_EQ(sfx.method, 5);
-    EXPECT_EQ(sfx.expected_crc, 0xBEEF);
+    EXPECT_EQ(state.method, 5);
+    EXPECT_EQ(state.expected_crc, 0xBEEF);
     EXPECT_EQ(packed_size(), 0x01020304u);
     EXPECT_EQ(original_size(), 0x0A0B0C0Du);
     EXPECT_EQ(header_word(HDR_TIME), 0x5B96);
     EXPECT_EQ(header_word(HDR_DATE), 0x5D96);
     EXPECT_STREQ(member_name(), "README.TXT");
-    EXPECT_EQ(sfx.header[HDR_NAME + 10], 0);  // the CRC's first byte, now the terminator
+    EXPECT_EQ(state.header[HDR_NAME + 10], 0);  // the CRC's first byte, now the terminator
     EXPECT_EQ(next_archive_byte(), kMark);    // H + 2 bytes taken
 }
 
@@ -70,7 +70,7 @@ TEST(MemberHeader, MethodIdentifiers) {
             EXPECT_EQ(o, BAD_HEADER) << c.id;
         } else {
             EXPECT_EQ(o, GOOD_HEADER) << c.id;
-            EXPECT_EQ(sfx.method, c.method) << c.id;
+            EXPECT_EQ(state.method, c.method) << c.id;
         }
         // Good or bad, the header's H + 2 bytes are taken.
         EXPECT_EQ(next_archive_byte(), kMark) << c.id;
@@ -99,7 +99,7 @@ TEST(MemberHeader, AttributeAndLevelChangeNothing) {
         h.level = static_cast<uint8_t>(v);
         ASSERT_EQ(read(with_mark(h.encode())), GOOD_HEADER);
         EXPECT_STREQ(member_name(), "README.TXT");
-        EXPECT_EQ(sfx.expected_crc, 0xBEEF);
+        EXPECT_EQ(state.expected_crc, 0xBEEF);
         EXPECT_EQ(next_archive_byte(), kMark);
     }
 }
@@ -108,7 +108,7 @@ TEST(MemberHeader, FurtherBytesCountInTheChecksumAndArePassedOver) {
     MemberHeader h = sample();
     h.extra = {0x11, 0x22, 0x33};
     ASSERT_EQ(read(with_mark(h.encode())), GOOD_HEADER);
-    EXPECT_EQ(sfx.expected_crc, 0xBEEF);
+    EXPECT_EQ(state.expected_crc, 0xBEEF);
     EXPECT_STREQ(member_name(), "README.TXT");
     EXPECT_EQ(next_archive_byte(), kMark);
 
@@ -123,7 +123,7 @@ TEST(MemberHeader, NameLengthExtremes) {
     empty.name = "";
     ASSERT_EQ(read(with_mark(empty.encode())), GOOD_HEADER);
     EXPECT_STREQ(member_name(), "");
-    EXPECT_EQ(sfx.expected_crc, 0xBEEF);  // at offsets 22 and 23
+    EXPECT_EQ(state.expected_crc, 0xBEEF);  // at offsets 22 and 23
     EXPECT_EQ(next_archive_byte(), kMark);
 
     MemberHeader longest = sample();
@@ -131,8 +131,8 @@ TEST(MemberHeader, NameLengthExtremes) {
     Bytes b = longest.encode();
     ASSERT_EQ(b[0], 255);
     ASSERT_EQ(read(with_mark(b)), GOOD_HEADER);
-    EXPECT_EQ(sfx.expected_crc, 0xBEEF);  // the buffer's last two bytes
-    EXPECT_EQ(sfx.header[255], 0);
+    EXPECT_EQ(state.expected_crc, 0xBEEF);  // the buffer's last two bytes
+    EXPECT_EQ(state.header[255], 0);
     EXPECT_EQ(std::strlen(member_name()), 233u);
     EXPECT_EQ(next_archive_byte(), kMark);
 }
@@ -181,9 +181,9 @@ TEST(MemberHeader, ShortReadKeepsEarlierBufferBytes) {
     arc.insert(arc.end(), two.begin(), two.end());
     open_archive(arc);
     ASSERT_EQ(read_member_header(), GOOD_HEADER);
-    sfx.header[HDR_NAME + 10] = 0xEF;  // put back the CRC byte the reader cleared
+    state.header[HDR_NAME + 10] = 0xEF;  // put back the CRC byte the reader cleared
     EXPECT_EQ(read_member_header(), GOOD_HEADER);
-    EXPECT_EQ(sfx.expected_crc, 0xBEEF);
+    EXPECT_EQ(state.expected_crc, 0xBEEF);
     EXPECT_STREQ(member_name(), "README.TXT");
 
     // Other stale bytes than the missing ones fail the checksum.

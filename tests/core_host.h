@@ -7,8 +7,8 @@
 
 #include "archive.h"
 #include "memhost.h"
-#include "platform.h"
-#include "state.h"
+#include "platform/platform.h"
+#include "core/state.h"
 
 namespace fixture {
 
@@ -42,7 +42,7 @@ inline memhost::Host& open_archive(const Bytes& data) {
     memhost::reset();
     auto& h = memhost::host();
     h.files["ARC"].data = data;
-    open_read("ARC", &sfx.archive);
+    open_read("ARC", &state.archive);
     return h;
 }
 
@@ -51,7 +51,7 @@ inline memhost::Host& open_archive(const Bytes& data) {
 // bytes).
 inline uint8_t next_archive_byte() {
     uint8_t b = 0;
-    read_file(sfx.archive, &b, 1);
+    read_file(state.archive, &b, 1);
     return b;
 }
 

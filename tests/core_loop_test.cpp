@@ -5,7 +5,7 @@
 
 #include "core_host.h"
 #include "streams.h"
-#include "stub.h"
+#include "stub/stub.h"
 
 using namespace fixture;
 using Log = std::vector<std::string>;

@@ -13,7 +13,7 @@ set(KIV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-rec
 
 # The core and the in-memory host once more, instrumented for coverage.
 add_library(kivcore_fuzz STATIC ${KIV_CORE_SOURCES})
-target_include_directories(kivcore_fuzz PUBLIC ${KIV_CORE_INCLUDES} ${PROJECT_SOURCE_DIR}/src/platform/linux)
+target_include_directories(kivcore_fuzz PUBLIC ${KIV_CORE_INCLUDES} ${KIV_FLAT_WINDOW})
 target_compile_options(kivcore_fuzz PRIVATE ${KIV_CORE_FLAGS} ${KIV_FUZZ_FLAGS})
 # The per-bit and per-byte loops compare data on every step; tracing those
 # comparisons costs most of a run and guides little, so only edges count
@@ -28,7 +28,7 @@ set_source_files_properties(
 add_executable(fuzz_stub
   fuzz/fuzz_stub.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/memory/memhost.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/linux/window.cpp)
+  ${PROJECT_SOURCE_DIR}/src/platform/flat/window.cpp)
 target_include_directories(fuzz_stub PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/memory ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 target_compile_options(fuzz_stub PRIVATE ${KIV_FUZZ_FLAGS})
 target_link_options(fuzz_stub PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -2,18 +2,18 @@
 #ifndef KIV_DATA_H
 #define KIV_DATA_H
 
-#include "state.h"
+#include "core/state.h"
 #include "window.h"
 
 void build_crc_table();
 
 // CRC-16/ARC, reflected polynomial 0xA001, initial value 0, no final xor.
 inline uint16_t crc_update(uint16_t crc, uint8_t byte) {
-    return sfx.crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return state.crc_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
 // Empties the input reader, so that the member's first byte starts a fill.
-inline void reset_input() { sfx.input_index = 0xFFFF; }
+inline void reset_input() { state.input_index = 0xFFFF; }
 
 // Takes up to most off one of the header's 32-bit sizes (used in place as a
 // count of what is left) and returns what it took: most, or all that was
@@ -26,8 +26,8 @@ void fill_input();
 // The next byte of the member's packed data; past its end, whatever the
 // buffer still holds. The common path is one compare, one load, one add.
 inline uint8_t next_byte() {
-    if (sfx.input_index >= INPUT_BUFFER_SIZE) fill_input();
-    return sfx.input_buffer[sfx.input_index++];
+    if (state.input_index >= INPUT_BUFFER_SIZE) fill_input();
+    return state.input_buffer[state.input_index++];
 }
 
 // Writes window bytes start .. start + count - 1 to the output handle, adds

@@ -6,7 +6,7 @@
 // not checked: past the end of the data (or after a short read) the buffer
 // hands out its earlier bytes, which a sound stream only ever reaches with
 // the bit reader's two bytes of look-ahead.
-#include "data.h"
+#include "data/data.h"
 
 uint16_t take_part(unaligned_u32& left, uint16_t most) {
     uint32_t size = left;
@@ -17,6 +17,6 @@ uint16_t take_part(unaligned_u32& left, uint16_t most) {
 
 void fill_input() {
     uint16_t count = take_part(packed_size(), INPUT_BUFFER_SIZE);
-    if (count != 0) read_file(sfx.archive, sfx.input_buffer, count);
-    sfx.input_index = 0;
+    if (count != 0) read_file(state.archive, state.input_buffer, count);
+    state.input_index = 0;
 }

@@ -1,13 +1,13 @@
 // Output writer, stored copy and CRC-16.
-#include "data.h"
-#include "stub.h"
+#include "core/messages.h"
+#include "data/data.h"
 
 // Entry i is the CRC of the single byte i.
 void build_crc_table() {
     for (uint16_t i = 0; i < 256; ++i) {
         uint16_t value = i;
         for (uint8_t bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ 0xA001 : value >> 1;
-        sfx.crc_table[i] = value;
+        state.crc_table[i] = value;
     }
 }
 
@@ -16,18 +16,18 @@ void build_crc_table() {
 // writes to standard output are not our concern.
 void write_out(uint16_t start, uint16_t count) {
     if (count == 0) return;
-    uint16_t written = write_window(sfx.output, start, count);
-    bool to_file = sfx.output != STDOUT_HANDLE;
+    uint16_t written = write_window(state.output, start, count);
+    bool to_file = state.output != STDOUT_HANDLE;
     if (written != count && to_file) {
-        close_file(sfx.output);
+        close_file(state.output);
         delete_file(member_name());
         error_exit(write_text);
     }
-    uint16_t crc = sfx.crc;
+    uint16_t crc = state.crc;
     const window_byte* p = window_at(start);
     do crc = crc_update(crc, *p++);
     while (--count != 0);
-    sfx.crc = crc;
+    state.crc = crc;
     if (to_file) put_char('.');
 }
 
@@ -38,7 +38,7 @@ void copy_stored() {
     for (;;) {
         uint16_t chunk = take_part(original_size(), STORED_CHUNK);
         if (chunk == 0) return;
-        read_window(sfx.archive, 0, chunk);
+        read_window(state.archive, 0, chunk);
         write_out(0, chunk);
     }
 }

@@ -25,8 +25,8 @@
 //
 // The counts are the only fields that can be out of range and are checked;
 // so is a zero run that would write past the 510 lengths.
-#include "decode.h"
-#include "stub.h"
+#include "core/messages.h"
+#include "decode/decode_internal.h"
 
 static void fill_bytes(uint8_t* p, uint16_t count) {
     while (count-- != 0) *p++ = 0;
@@ -47,8 +47,8 @@ static uint16_t read_length_count(uint8_t count_bits, uint16_t symbol_count, uin
 }
 
 void read_short_lengths(uint16_t symbol_count, uint8_t count_bits, bool with_zero_run) {
-    uint8_t* lengths = sfx.short_lengths;
-    uint16_t n = read_length_count(count_bits, symbol_count, lengths, sfx.short_table, 1u << SHORT_TABLE_BITS);
+    uint8_t* lengths = state.short_lengths;
+    uint16_t n = read_length_count(count_bits, symbol_count, lengths, state.short_table, 1u << SHORT_TABLE_BITS);
     if (n == 0) return;
     uint16_t i = 0;
     while (i < n) {
@@ -58,23 +58,23 @@ void read_short_lengths(uint16_t symbol_count, uint8_t count_bits, bool with_zer
             // runs out of them. The bit after them, the zero that ends the
             // run, goes with them.
             uint8_t ones = 0;
-            for (uint16_t probe = sfx.bit_word; probe & 0x8000; probe = static_cast<uint16_t>(probe << 1)) ++ones;
+            for (uint16_t probe = state.bit_word; probe & 0x8000; probe = static_cast<uint16_t>(probe << 1)) ++ones;
             length = static_cast<uint8_t>(7 + ones);
             shift_bits(static_cast<uint8_t>(ones + 1));
         }
         lengths[i++] = length;
         if (with_zero_run && i == 3) i = static_cast<uint16_t>(i + take_bits(2));
     }
-    build_code_table(symbol_count, lengths, SHORT_TABLE_BITS, sfx.short_table);
+    build_code_table(symbol_count, lengths, SHORT_TABLE_BITS, state.short_table);
 }
 
 void read_litlen_lengths() {
-    uint8_t* lengths = sfx.litlen_lengths;
-    uint16_t n = read_length_count(LITLEN_COUNT_BITS, LITLEN_SYMBOLS, lengths, sfx.litlen_table, 1u << LITLEN_TABLE_BITS);
+    uint8_t* lengths = state.litlen_lengths;
+    uint16_t n = read_length_count(LITLEN_COUNT_BITS, LITLEN_SYMBOLS, lengths, state.litlen_table, 1u << LITLEN_TABLE_BITS);
     if (n == 0) return;
     uint16_t i = 0;
     while (i < n) {
-        uint16_t symbol = lookup_symbol(sfx.short_table, SHORT_TABLE_BITS, LENLEN_SYMBOLS, sfx.short_lengths);
+        uint16_t symbol = lookup_symbol(state.short_table, SHORT_TABLE_BITS, LENLEN_SYMBOLS, state.short_lengths);
         if (symbol >= 3) {
             lengths[i++] = static_cast<uint8_t>(symbol - 2);
             continue;
@@ -85,14 +85,14 @@ void read_litlen_lengths() {
         i = static_cast<uint16_t>(i + zeros);
         if (i > LITLEN_SYMBOLS) broken_exit();
     }
-    build_code_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, sfx.litlen_table);
+    build_code_table(LITLEN_SYMBOLS, lengths, LITLEN_TABLE_BITS, state.litlen_table);
 }
 
 // The position code replaces the length-of-lengths code in the short table:
 // the latter is needed only while the literal/length lengths are read.
 void read_block_header() {
-    sfx.block_counter = static_cast<uint16_t>(take_bits(16) - 1);
+    state.block_counter = static_cast<uint16_t>(take_bits(16) - 1);
     read_short_lengths(LENLEN_SYMBOLS, LENLEN_COUNT_BITS, true);
     read_litlen_lengths();
-    read_short_lengths(sfx.pos_symbols, sfx.pos_count_bits, false);
+    read_short_lengths(state.pos_symbols, state.pos_count_bits, false);
 }

@@ -17,8 +17,8 @@
 //
 // Nothing is validated. Unused code space decodes as symbol 0, codes beyond
 // the code space are dropped at the carry, lengths above 16 get no code.
-#include "decode.h"
-#include "stub.h"
+#include "core/messages.h"
+#include "decode/decode_internal.h"
 
 // Sets count table entries from p on to value. Clearing a table, filling
 // the run of entries that a short code covers and filling a single-symbol
@@ -34,7 +34,7 @@ void fill_words(uint16_t* p, uint16_t count, uint16_t value) {
 // step >> shift direct entries, none when it is longer than table_bits.
 // Every quantity is 16 bits wide.
 void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t table_bits, uint16_t* table) {
-    sfx.next_node = static_cast<uint16_t>(2 * symbol_count);
+    state.next_node = static_cast<uint16_t>(2 * symbol_count);
     uint8_t shift = static_cast<uint8_t>(16 - table_bits);
     uint16_t first_tree_bit = static_cast<uint16_t>(0x8000u >> table_bits);
     fill_words(table, static_cast<uint16_t>(1u << table_bits), 0);
@@ -57,13 +57,13 @@ void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t tab
                 for (uint16_t bit = first_tree_bit; bit >= step; bit = static_cast<uint16_t>(bit >> 1)) {
                     uint16_t node = *slot;
                     if (node == 0) {
-                        node = sfx.next_node;
-                        sfx.next_node = static_cast<uint16_t>(node + 2);
-                        sfx.left_links[node / 2] = 0;
-                        sfx.right_links[node / 2] = 0;
+                        node = state.next_node;
+                        state.next_node = static_cast<uint16_t>(node + 2);
+                        state.left_links[node / 2] = 0;
+                        state.right_links[node / 2] = 0;
                         *slot = node;
                     }
-                    slot = (code & bit) ? &sfx.right_links[node / 2] : &sfx.left_links[node / 2];
+                    slot = (code & bit) ? &state.right_links[node / 2] : &state.left_links[node / 2];
                 }
                 *slot = symbol;
             }
@@ -78,13 +78,13 @@ void build_code_table(uint16_t symbol_count, const uint8_t* lengths, uint8_t tab
 // comes only from a single-symbol table whose symbol is out of range, and the
 // stream is broken. Trees of a built table end within the 16 bits at hand.
 uint16_t lookup_symbol(const uint16_t* table, uint8_t table_bits, uint16_t symbol_count, const uint8_t* lengths) {
-    uint16_t word = sfx.bit_word;
+    uint16_t word = state.bit_word;
     uint16_t value = table[word >> (16 - table_bits)];
     if (value >= symbol_count) {
         if (value < static_cast<uint16_t>(2 * symbol_count)) broken_exit();
         uint16_t walk = static_cast<uint16_t>(word << table_bits);
         do {
-            value = (walk & 0x8000) ? sfx.right_links[value / 2] : sfx.left_links[value / 2];
+            value = (walk & 0x8000) ? state.right_links[value / 2] : state.left_links[value / 2];
             walk = static_cast<uint16_t>(walk << 1);
         } while (value >= symbol_count);
     }

@@ -12,33 +12,33 @@
 // Position symbols: 0 and 1 are distances 1 and 2; symbol j from 2 up is a
 // (j - 1)-bit number with its leading 1 implied, so the largest symbol, 13 for
 // methods 4 and 5 and 16 for method 6, reaches 8,192 or 65,536 bytes back.
-#include "data.h"
-#include "decode.h"
+#include "data/data.h"
+#include "decode/decode_internal.h"
 
 enum : uint16_t { CYCLE = 32768 };
 
 uint16_t decode_literal_length() {
-    if (sfx.block_counter == 0)
+    if (state.block_counter == 0)
         read_block_header();
     else
-        --sfx.block_counter;
-    return lookup_symbol(sfx.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, sfx.litlen_lengths);
+        --state.block_counter;
+    return lookup_symbol(state.litlen_table, LITLEN_TABLE_BITS, LITLEN_SYMBOLS, state.litlen_lengths);
 }
 
 uint16_t decode_position() {
-    uint16_t j = lookup_symbol(sfx.short_table, SHORT_TABLE_BITS, sfx.pos_symbols, sfx.short_lengths);
+    uint16_t j = lookup_symbol(state.short_table, SHORT_TABLE_BITS, state.pos_symbols, state.short_lengths);
     if (j < 2) return j;
     uint8_t extra = static_cast<uint8_t>(j - 1);
     return static_cast<uint16_t>((1u << extra) + take_bits(extra));
 }
 
 void decode_member(uint16_t method) {
-    sfx.pos_symbols = method == 6 ? 17 : 14;
-    sfx.pos_count_bits = method == 6 ? 5 : 4;
-    sfx.block_counter = 0;
-    sfx.bit_word = 0;
-    sfx.reserve = 0;
-    sfx.reserve_count = 0;
+    state.pos_symbols = pos_symbols(method);
+    state.pos_count_bits = pos_count_bits(method);
+    state.block_counter = 0;
+    state.bit_word = 0;
+    state.reserve = 0;
+    state.reserve_count = 0;
     shift_bits(16);
 
     uint16_t offset = 0;
@@ -62,10 +62,10 @@ void decode_member(uint16_t method) {
         for (;;) {
             uint16_t symbol = decode_literal_length();
             uint16_t length = 1;
-            if (symbol < 256) {
+            if (symbol < LITERAL_SYMBOLS) {
                 *window_at(offset++) = static_cast<uint8_t>(symbol);
             } else {
-                length = static_cast<uint16_t>(symbol - 253);
+                length = symbol_length(symbol);
                 uint16_t from = static_cast<uint16_t>(offset - decode_position() - 1);
                 // Byte by byte, in increasing order: a match closer than its
                 // own length repeats the bytes it has just produced.

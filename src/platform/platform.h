@@ -75,4 +75,10 @@ void delete_file(const char* name);
 // Ends the program with exit code 0 or 1, closing what is open.
 [[noreturn]] void terminate(uint8_t code);
 
+// The other way round: the program itself, which a host's start-up calls
+// once its services are ready (banner, self-location, archive, member
+// loop). It never returns. A plain symbol, so that start-up code in
+// assembly can jump to it.
+extern "C" [[noreturn]] void stub_main();
+
 #endif

@@ -1,33 +1,6 @@
-// Console output and prompts. Every character goes out through put_char, one
-// call each, so that the console shows texts and a notice member's bytes in
-// the order in which they were sent.
-#include "stub.h"
-
-const char banner_text[] = "Kiv's SFX 2.54 S\r\n";
-const char broken_text[] = "Broken file ";
-const char header_text[] = "Header";
-const char write_text[] = "Write";
-const char crc_text[] = "CRC Error";
-const char overwrite_text[] = "Overwrite ";
-static const char error_suffix[] = " Error";
-static const char prompt_text[] = "[Y/N] ";
-
-// "Rename to " has no zero byte of its own: printed, it runs on into the name
-// field, which the builder writes into the file after the stub is built. The
-// array is writable and visible to other units so that no compiler can fold
-// the field's build-time contents into the code. One zero byte past the
-// field bounds the name even when a tool fills all 13 bytes.
-char rename_text[10 + 13 + 1] = {'R', 'e', 'n', 'a', 'm', 'e', ' ', 't', 'o', ' '};
-
-// The first byte is printed unconditionally; only the bytes after it are
-// tested for the terminating zero. Member names rely on both halves of this:
-// a name that starts with a zero byte still prints, and the caller finds the
-// end of what was printed from the returned position.
-const char* print_text(const char* text) {
-    do put_char(static_cast<uint8_t>(*text++));
-    while (*text != 0);
-    return text;
-}
+// The console dialogue: the line end that opens every member's line, and
+// the yes/no prompt.
+#include "stub/stub.h"
 
 void new_line() {
     put_char('\r');
@@ -45,16 +18,4 @@ bool ask_yes_no() {
     put_char(key);
     put_char(' ');
     return key == 'Y';
-}
-
-void error_exit(const char* text) {
-    print_text(text);
-    message_exit(error_suffix);
-}
-
-void broken_exit() { error_exit(broken_text); }
-
-void message_exit(const char* text) {
-    print_text(text);
-    terminate(1);
 }

@@ -12,17 +12,17 @@
 //
 // Reads are not checked: a short read leaves the buffer's earlier bytes in
 // place and the checksum rules on what is there.
-#include "stub.h"
+#include "stub/stub.h"
 
 static const char method_prefix[] = "-kv";
 
 HeaderOutcome read_member_header() {
-    uint8_t* h = sfx.header;
+    uint8_t* h = state.header;
     h[HDR_SIZE] = 0;
-    read_file(sfx.archive, h, 1);
+    read_file(state.archive, h, 1);
     uint8_t size = h[HDR_SIZE];
     if (size == 0) return END_OF_ARCHIVE;
-    read_file(sfx.archive, h + HDR_CHECKSUM, static_cast<uint16_t>(size + 1));
+    read_file(state.archive, h + HDR_CHECKSUM, static_cast<uint16_t>(size + 1));
 
     uint8_t sum = h[HDR_CHECKSUM];
     for (uint8_t i = 0; i < size; ++i) sum = static_cast<uint8_t>(sum - h[HDR_METHOD + i]);
@@ -39,8 +39,8 @@ HeaderOutcome read_member_header() {
     uint8_t n = h[HDR_NAME_LENGTH];
     if (size < HDR_NAME || n > size - HDR_NAME) return BAD_HEADER;
 
-    sfx.method = static_cast<uint16_t>(digit - '0');
-    sfx.expected_crc = header_word(HDR_NAME + n);
+    state.method = static_cast<uint16_t>(digit - '0');
+    state.expected_crc = header_word(HDR_NAME + n);
     h[HDR_NAME + n] = 0;
     return GOOD_HEADER;
 }

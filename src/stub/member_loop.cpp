@@ -1,17 +1,17 @@
 // The member loop: one pass per member, from the first header to the zero
 // byte (or the end of the file) that closes the archive. Every way out ends
 // the program.
-#include "data.h"
-#include "decode.h"
-#include "stub.h"
+#include "data/data.h"
+#include "decode/decode.h"
+#include "stub/stub.h"
 
 static void extract_data() {
-    sfx.crc = 0;
+    state.crc = 0;
     reset_input();
-    if (sfx.method == 0)
+    if (state.method == 0)
         copy_stored();
     else
-        decode_member(sfx.method);
+        decode_member(state.method);
 }
 
 void run_member_loop() {
@@ -21,13 +21,13 @@ void run_member_loop() {
         if (outcome == END_OF_ARCHIVE) break;
         if (outcome == BAD_HEADER) error_exit(header_text);
 
-        uint8_t* h = sfx.header;
+        uint8_t* h = state.header;
         uint8_t n = h[HDR_NAME_LENGTH];
         char* name = member_name();
 
         // The one-character name "!" is a notice: shown, not written.
         if (n == 1 && name[0] == '!') {
-            sfx.output = STDOUT_HANDLE;
+            state.output = STDOUT_HANDLE;
             extract_data();
             if (ask_yes_no()) continue;
             break;
@@ -48,16 +48,16 @@ void run_member_loop() {
         if (query_attributes(name)) {
             print_text(overwrite_text);
             if (!ask_yes_no()) {
-                seek_forward(sfx.archive, packed_size());
+                seek_forward(state.archive, packed_size());
                 continue;
             }
         }
-        if (!create_file(name, &sfx.output)) error_exit(write_text);
+        if (!create_file(name, &state.output)) error_exit(write_text);
         extract_data();
 
-        set_file_time(sfx.output, header_word(HDR_TIME), header_word(HDR_DATE));
-        close_file(sfx.output);
-        if (sfx.crc != sfx.expected_crc) {
+        set_file_time(state.output, header_word(HDR_TIME), header_word(HDR_DATE));
+        close_file(state.output);
+        if (state.crc != state.expected_crc) {
             delete_file(name);
             message_exit(crc_text);
         }

@@ -6,8 +6,8 @@
 // the first file that opens wins: the host's own record of the program path
 // (MS-DOS 3 and later), the name the builder wrote into the name field (looked
 // up in the current directory), and the place where MS-DOS 2 leaves the path.
-#include "data.h"
-#include "stub.h"
+#include "data/data.h"
+#include "stub/stub.h"
 
 void stub_main() {
     print_text(banner_text);
@@ -25,8 +25,8 @@ void stub_main() {
 // Once a file opens there is no way back to the other attempts: a failed seek
 // is a broken file, not a reason to try the next place.
 void open_self(const char* path) {
-    if (!open_read(path, &sfx.archive)) return;
-    if (!seek_start(sfx.archive, archive_offset())) broken_exit();
+    if (!open_read(path, &state.archive)) return;
+    if (!seek_start(state.archive, archive_offset())) broken_exit();
     build_crc_table();
     run_member_loop();
 }

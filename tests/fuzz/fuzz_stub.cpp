@@ -10,7 +10,7 @@
 
 #include "fuzz_stub.h"
 #include "memhost.h"
-#include "state.h"
+#include "core/state.h"
 #include "window.h"
 
 namespace {
@@ -43,7 +43,7 @@ bool crc_table_intact() {
     for (uint16_t i = 0; i < 256; ++i) {
         uint16_t v = i;
         for (int b = 0; b < 8; ++b) v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0xA001) : static_cast<uint16_t>(v >> 1);
-        if (sfx.crc_table[i] != v) return false;
+        if (state.crc_table[i] != v) return false;
     }
     return true;
 }
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || !sizes_bounded(in.archive)) return -1;  // -1: not added to the corpus
 
     // Every run starts from the same state, so that a finding replays.
-    std::memset(&sfx, 0, sizeof sfx);
+    std::memset(&state, 0, sizeof state);
     std::memset(window_bytes, 0, sizeof window_bytes);
     memhost::reset();
     auto& h = memhost::host();

@@ -7,7 +7,7 @@
 #include "verify.h"
 
 #include "memhost.h"
-#include "stub.h"
+#include "core/messages.h"
 
 namespace mksfx {
 

@@ -7,7 +7,7 @@
 // 16-bit, and every 32-bit operation costs an operand-size prefix here.
 //
 // A failed call sets the carry flag; the flag is read straight into a bool.
-#include "platform.h"
+#include "platform/platform.h"
 
 // Words of the program segment prefix (addresses 2 and 44, set by the
 // linker script): the paragraph just past the program's memory, and the

@@ -39,4 +39,4 @@ _start:
         rep stosw
         pushw   %ds
         popw    %es
-        jmp     _Z9stub_mainv
+        jmp     stub_main

@@ -22,8 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform.h"
-#include "stub.h"
+#include "platform/platform.h"
 #include "window.h"
 
 // The archive offset: the tag lets the build find the four bytes after it

@@ -3,9 +3,7 @@
 #include <csetjmp>
 #include <cstring>
 
-
-#include "platform.h"
-#include "stub.h"
+#include "platform/platform.h"
 #include "window.h"
 
 namespace memhost {

@@ -8,36 +8,22 @@
 
 #include <stdint.h>
 
-#include "platform.h"
+#include "core/format_constants.h"
+#include "platform/platform.h"
 
 enum : uint16_t {
     INPUT_BUFFER_SIZE = 16384,  // one fill of the input reader
     HEADER_BUFFER_SIZE = 257,   // size byte, checksum, up to 255 counted bytes
     STORED_CHUNK = 65280,       // stored members move in chunks of this size
 
-    LENLEN_SYMBOLS = 19,
-    LENLEN_COUNT_BITS = 5,
-    LITLEN_SYMBOLS = 510,
-    LITLEN_COUNT_BITS = 9,
+    // Direct tables: 12 bits for the literal/length code leave 4 walk bits
+    // below them, 8 bits for the short codes leave 8, so every code of up to
+    // 16 bits decodes from the 16 bits the bit reader holds.
     LITLEN_TABLE_BITS = 12,
     SHORT_TABLE_BITS = 8,
-    MAX_POS_SYMBOLS = 17,
     // Both tables' overflow trees take their nodes from one pair of link
     // arrays: at most 2 * 510 - 1 nodes can ever be live.
     LINK_ENTRIES = 2 * LITLEN_SYMBOLS - 1,
-};
-
-// Offsets of the member header's fields, counted from its size byte.
-enum : uint16_t {
-    HDR_SIZE = 0,
-    HDR_CHECKSUM = 1,
-    HDR_METHOD = 2,
-    HDR_PACKED = 7,
-    HDR_ORIGINAL = 11,
-    HDR_TIME = 15,
-    HDR_DATE = 17,
-    HDR_NAME_LENGTH = 21,
-    HDR_NAME = 22,
 };
 
 struct State {
@@ -73,16 +59,16 @@ struct State {
     uint16_t right_links[LINK_ENTRIES];
 };
 
-extern State sfx;
+extern State state;
 
 // The header's 32-bit sizes serve in place as the remaining counts of the
 // input reader, the stored copy and the decoder.
 typedef uint32_t __attribute__((may_alias, aligned(1))) unaligned_u32;
 typedef uint16_t __attribute__((may_alias, aligned(1))) unaligned_u16;
 
-inline unaligned_u32& packed_size() { return *reinterpret_cast<unaligned_u32*>(sfx.header + HDR_PACKED); }
-inline unaligned_u32& original_size() { return *reinterpret_cast<unaligned_u32*>(sfx.header + HDR_ORIGINAL); }
-inline uint16_t header_word(uint16_t offset) { return *reinterpret_cast<unaligned_u16*>(sfx.header + offset); }
-inline char* member_name() { return reinterpret_cast<char*>(sfx.header + HDR_NAME); }
+inline unaligned_u32& packed_size() { return *reinterpret_cast<unaligned_u32*>(state.header + HDR_PACKED); }
+inline unaligned_u32& original_size() { return *reinterpret_cast<unaligned_u32*>(state.header + HDR_ORIGINAL); }
+inline uint16_t header_word(uint16_t offset) { return *reinterpret_cast<unaligned_u16*>(state.header + offset); }
+inline char* member_name() { return reinterpret_cast<char*>(state.header + HDR_NAME); }
 
 #endif

@@ -1,3 +1,0 @@
-#include "state.h"
-
-State sfx;
