@@ -198,7 +198,7 @@ void check_parse(const Bytes& data, const std::vector<Symbol>& symbols, int meth
         unsigned len = s.length(), dist = s.position + 1u;
         ASSERT_GE(len, 3u) << what;
         ASSERT_LE(len, 256u) << what;
-        ASSERT_LE(dist, mksfx::window_size(method)) << what;
+        ASSERT_LE(dist, method == 6 ? 65536u : 8192u) << what;
         ASSERT_LE(dist, out.size()) << what << ": a match before the member's first byte";
         ASSERT_LE(out.size() + len, data.size()) << what << ": a match past the original size";
         for (unsigned k = 0; k < len; ++k) out.push_back(out[out.size() - dist]);

@@ -270,7 +270,7 @@ void report(const CompressOptions& options, size_t done, size_t* next_report) {
 
 std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
     const LazyParams p = lazy_params(options.method);
-    MatchFinder finder(data, size, window_size(options.method));
+    MatchFinder finder(data, size, max_distance(options.method));
     std::vector<Symbol> out;
     out.reserve(size / 3 + 16);
     size_t next_report = 1u << 20;
@@ -316,9 +316,9 @@ std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, const CompressO
 // priced a little above the rarest one that was seen.
 
 struct Prices {
-    float literal[256];
+    float literal[LITERAL_SYMBOLS];
     float length[MAX_MATCH + 1];  // by match length
-    float position[17];           // by position symbol, extra bits included
+    float position[MAX_POS_SYMBOLS];  // by position symbol, extra bits included
 
     float distance(unsigned dist) const { return position[position_symbol(dist - 1)]; }
 };
@@ -331,7 +331,7 @@ void count_symbols(const Symbol* s, size_t n, uint32_t* litlen, uint32_t* pos) {
 }
 
 void set_prices(const Symbol* symbols, size_t count, unsigned pos_count, Prices* prices) {
-    uint32_t litlen[LITLEN_COUNT] = {0}, pos[17] = {0};
+    uint32_t litlen[LITLEN_SYMBOLS] = {0}, pos[MAX_POS_SYMBOLS] = {0};
     count_symbols(symbols, count, litlen, pos);
     auto fill = [](const uint32_t* freq, unsigned n, float* out) {
         double total = 0;
@@ -340,12 +340,12 @@ void set_prices(const Symbol* symbols, size_t count, unsigned pos_count, Prices*
         for (unsigned s = 0; s < n; ++s)
             out[s] = static_cast<float>(freq[s] ? std::log2(total / freq[s]) : unseen);
     };
-    float ll[LITLEN_COUNT], ps[17];
-    fill(litlen, LITLEN_COUNT, ll);
+    float ll[LITLEN_SYMBOLS], ps[MAX_POS_SYMBOLS];
+    fill(litlen, LITLEN_SYMBOLS, ll);
     fill(pos, pos_count, ps);
-    for (unsigned s = 0; s < 256; ++s) prices->literal[s] = ll[s];
-    for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len) prices->length[len] = ll[len + 253];
-    for (unsigned j = 0; j < 17; ++j)
+    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = ll[s];
+    for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len) prices->length[len] = ll[length_symbol(static_cast<uint16_t>(len))];
+    for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j)
         prices->position[j] = j < pos_count ? ps[j] + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
 }
 
@@ -353,13 +353,13 @@ void set_prices(const Symbol* symbols, size_t count, unsigned pos_count, Prices*
 // plus a bit (they share their code with the lengths), lengths from 5 bits
 // for the shortest to 11 for the longest, position symbols at 4 bits.
 void first_prices(const uint8_t* data, size_t size, unsigned pos_count, Prices* prices) {
-    uint32_t freq[256] = {0};
+    uint32_t freq[LITERAL_SYMBOLS] = {0};
     for (size_t i = 0; i < size; ++i) ++freq[data[i]];
-    for (unsigned s = 0; s < 256; ++s)
+    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s)
         prices->literal[s] = static_cast<float>(std::log2((size + 256.0) / (freq[s] + 1.0)) + 1);
     for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len)
         prices->length[len] = static_cast<float>(5 + 0.75 * std::log2(double(len - 2)));
-    for (unsigned j = 0; j < 17; ++j) prices->position[j] = j < pos_count ? 4.f + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
+    for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j) prices->position[j] = j < pos_count ? 4.f + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
 }
 
 // ---------------------------------------------------------------------------
@@ -416,12 +416,12 @@ enum : size_t { CANDIDATES_PER_BYTE = 2 };
 class CostParser {
 public:
     CostParser(const uint8_t* data, size_t size, int method, const CostParams& params)
-        : data_(data), method_(method), params_(params), finder_(data, size, window_size(method), params.key) {}
+        : data_(data), method_(method), params_(params), finder_(data, size, max_distance(method), params.key) {}
 
     // Makes the parser ready for a stretch that begins at pos, with the
     // window before it entered in the chains.
     void start_at(size_t pos) {
-        size_t window = window_size(method_);
+        size_t window = max_distance(method_);
         finder_.start_at(pos > window ? pos - window : 0);
         finder_.insert_to(pos);
     }
@@ -525,7 +525,7 @@ public:
     // starting from `seed`; the cheapest, by the exact size of the block it
     // makes, is kept.
     std::vector<Symbol> iterate(const std::vector<Symbol>& seed) {
-        const unsigned npos = position_symbols(method_);
+        const unsigned npos = pos_symbols(method_);
         std::vector<Symbol> best = seed, current = seed;
         size_t best_bits = encode_blocks(seed, {seed.size()}, method_, nullptr);
         for (unsigned pass = 0; pass < params_.passes; ++pass) {
@@ -629,7 +629,7 @@ enum class FirstPrices { GREEDY, GUESSED };
 
 std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, size_t begin, size_t end, int method,
                                      FirstPrices first_prices_from) {
-    const unsigned npos = position_symbols(method);
+    const unsigned npos = pos_symbols(method);
     parser.start_at(begin);
     std::vector<Symbol> out;
     Prices prices;
@@ -761,8 +761,8 @@ struct Item {
 };
 
 struct Code {
-    uint8_t lengths[LITLEN_COUNT];
-    uint16_t codes[LITLEN_COUNT];
+    uint8_t lengths[LITLEN_SYMBOLS];
+    uint16_t codes[LITLEN_SYMBOLS];
     bool single;
     uint16_t symbol;  // of a single-symbol table
 };
@@ -830,7 +830,7 @@ size_t short_table(const Code& code, unsigned n, unsigned count_bits, bool with_
 
 void litlen_items(const uint8_t* lengths, std::vector<Item>* items) {
     items->clear();
-    unsigned n = short_count(lengths, LITLEN_COUNT);
+    unsigned n = short_count(lengths, LITLEN_SYMBOLS);
     for (unsigned i = 0; i < n;) {
         if (lengths[i] != 0) {
             items->push_back({static_cast<uint8_t>(lengths[i] + 2), 0, 0});
@@ -865,10 +865,10 @@ struct BlockPlan {
 };
 
 void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan) {
-    const unsigned npos = position_symbols(method);
-    uint32_t litlen[LITLEN_COUNT] = {0}, pos[17] = {0};
+    const unsigned npos = pos_symbols(method);
+    uint32_t litlen[LITLEN_SYMBOLS] = {0}, pos[MAX_POS_SYMBOLS] = {0};
     count_symbols(symbols, count, litlen, pos);
-    make_code(litlen, LITLEN_COUNT, MAX_CODE_BITS, &plan->litlen);
+    make_code(litlen, LITLEN_SYMBOLS, MAX_CODE_BITS, &plan->litlen);
     make_code(pos, npos, MAX_CODE_BITS, &plan->position);
 
     size_t bits = 16;
@@ -876,51 +876,51 @@ void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan
     if (plan->litlen.single) {
         plan->lenlen.single = true;
         plan->lenlen.symbol = 0;
-        std::fill(plan->lenlen.lengths, plan->lenlen.lengths + LENLEN_COUNT, 0);
-        bits += 2 * 5 + 2 * 9;
+        std::fill(plan->lenlen.lengths, plan->lenlen.lengths + LENLEN_SYMBOLS, 0);
+        bits += 2 * LENLEN_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
     } else {
         litlen_items(plan->litlen.lengths, &plan->items);
-        uint32_t freq[LENLEN_COUNT] = {0};
+        uint32_t freq[LENLEN_SYMBOLS] = {0};
         size_t extra = 0;
         for (const Item& it : plan->items) ++freq[it.symbol], extra += it.extra_bits;
         unsigned used = 0;
-        for (unsigned s = 0; s < LENLEN_COUNT; ++s) used += freq[s] != 0;
+        for (unsigned s = 0; s < LENLEN_SYMBOLS; ++s) used += freq[s] != 0;
         size_t best = SIZE_MAX;
         unsigned min_bits = 1;
         while ((1u << min_bits) < used) ++min_bits;
         for (unsigned limit = min_bits; limit <= MAX_CODE_BITS; ++limit) {
             Code trial;
-            make_code(freq, LENLEN_COUNT, limit, &trial);
-            size_t total = short_table(trial, LENLEN_COUNT, 5, true, nullptr) + extra;
-            for (unsigned s = 0; s < LENLEN_COUNT; ++s) total += size_t(freq[s]) * trial.lengths[s];
+            make_code(freq, LENLEN_SYMBOLS, limit, &trial);
+            size_t total = short_table(trial, LENLEN_SYMBOLS, LENLEN_COUNT_BITS, true, nullptr) + extra;
+            for (unsigned s = 0; s < LENLEN_SYMBOLS; ++s) total += size_t(freq[s]) * trial.lengths[s];
             if (total < best) best = total, plan->lenlen = trial;
             // A limit that did not bind gives the unlimited code, and so
             // would every higher one.
-            if (trial.single || *std::max_element(trial.lengths, trial.lengths + LENLEN_COUNT) < limit) break;
+            if (trial.single || *std::max_element(trial.lengths, trial.lengths + LENLEN_SYMBOLS) < limit) break;
         }
-        bits += best + 9;
+        bits += best + LITLEN_COUNT_BITS;
     }
-    bits += short_table(plan->position, npos, npos == 17 ? 5 : 4, false, nullptr);
-    for (unsigned s = 0; s < LITLEN_COUNT; ++s) bits += size_t(litlen[s]) * plan->litlen.lengths[s];
+    bits += short_table(plan->position, npos, pos_count_bits(method), false, nullptr);
+    for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) bits += size_t(litlen[s]) * plan->litlen.lengths[s];
     for (unsigned j = 0; j < npos; ++j) bits += size_t(pos[j]) * (plan->position.lengths[j] + (j >= 2 ? j - 1 : 0));
     plan->bits = bits;
 }
 
 void write_block(const Symbol* symbols, size_t count, int method, const BlockPlan& plan, BitWriter* w) {
-    const unsigned npos = position_symbols(method);
+    const unsigned npos = pos_symbols(method);
     w->put(static_cast<uint32_t>(count & 0xFFFF), 16);
     if (plan.litlen.single) {
-        w->put(0, 5), w->put(0, 5);
-        w->put(0, 9), w->put(plan.litlen.symbol, 9);
+        w->put(0, LENLEN_COUNT_BITS), w->put(0, LENLEN_COUNT_BITS);
+        w->put(0, LITLEN_COUNT_BITS), w->put(plan.litlen.symbol, LITLEN_COUNT_BITS);
     } else {
-        short_table(plan.lenlen, LENLEN_COUNT, 5, true, w);
-        w->put(short_count(plan.litlen.lengths, LITLEN_COUNT), 9);
+        short_table(plan.lenlen, LENLEN_SYMBOLS, LENLEN_COUNT_BITS, true, w);
+        w->put(short_count(plan.litlen.lengths, LITLEN_SYMBOLS), LITLEN_COUNT_BITS);
         for (const Item& it : plan.items) {
             w->put(plan.lenlen.codes[it.symbol], plan.lenlen.lengths[it.symbol]);
             w->put(it.extra, it.extra_bits);
         }
     }
-    short_table(plan.position, npos, npos == 17 ? 5 : 4, false, w);
+    short_table(plan.position, npos, pos_count_bits(method), false, w);
     for (size_t i = 0; i < count; ++i) {
         const Symbol& s = symbols[i];
         w->put(plan.litlen.codes[s.litlen], plan.litlen.lengths[s.litlen]);
@@ -938,7 +938,7 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
 // 512 find cuts that save a few tenths of a percent more, for sixteen times
 // the work. Extra bits are left out: they are the same however
 // the stream is cut.
-enum : unsigned { HIST = LITLEN_COUNT + 17 };
+enum : unsigned { HIST = LITLEN_SYMBOLS + MAX_POS_SYMBOLS };
 
 // f log2 f for every count up to the stream's symbol count (and at most a
 // block's), so that the estimate costs no logarithms.
@@ -963,12 +963,12 @@ double entropy_bits(const uint32_t* f, unsigned n, const float* flf, unsigned* u
 
 double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
     unsigned used_ll, used_pos;
-    double bits = entropy_bits(hist, LITLEN_COUNT, flf, &used_ll) + entropy_bits(hist + LITLEN_COUNT, npos, flf, &used_pos);
+    double bits = entropy_bits(hist, LITLEN_SYMBOLS, flf, &used_ll) + entropy_bits(hist + LITLEN_SYMBOLS, npos, flf, &used_pos);
     // Header: the count, about 60 bits of length-of-lengths table, some 4.5
     // bits per used literal/length symbol and 7 per zero run, 3.5 per used
     // position symbol.
     unsigned runs = 0;
-    for (unsigned s = 1; s < LITLEN_COUNT; ++s) runs += hist[s] == 0 && hist[s - 1] != 0;
+    for (unsigned s = 1; s < LITLEN_SYMBOLS; ++s) runs += hist[s] == 0 && hist[s - 1] != 0;
     return bits + 16 + 60 + 4.5 * used_ll + 7 * runs + 3.5 * used_pos;
 }
 
@@ -977,7 +977,7 @@ double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
 std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine) {
     const size_t SEGMENT = fine ? 512 : 2048, MAX_SEGMENTS = MAX_BLOCK_SYMBOLS / SEGMENT;
     const size_t n = symbols.size();
-    const unsigned npos = position_symbols(method);
+    const unsigned npos = pos_symbols(method);
     if (n == 0) return {};
     size_t segments = (n + SEGMENT - 1) / SEGMENT;
     // prefix[k] holds the counts of segments before k.
@@ -988,7 +988,7 @@ std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method,
         size_t end = std::min(n, (k + 1) * SEGMENT);
         for (size_t i = k * SEGMENT; i < end; ++i) {
             ++row[symbols[i].litlen];
-            if (symbols[i].is_match()) ++row[LITLEN_COUNT + position_symbol(symbols[i].position)];
+            if (symbols[i].is_match()) ++row[LITLEN_SYMBOLS + position_symbol(symbols[i].position)];
         }
     }
     // Cheapest cut of the first k segments, over blocks of at most

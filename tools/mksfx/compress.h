@@ -10,21 +10,9 @@
 #include <vector>
 
 #include "format.h"
+#include "format_constants.h"
 
 namespace mksfx {
-
-enum : unsigned {
-    MIN_MATCH = 3,
-    MAX_MATCH = 256,       // literal/length symbols 256 to 509
-    LITLEN_COUNT = 510,
-    LENLEN_COUNT = 19,
-    MAX_CODE_BITS = 16,    // the extractor's tables end at 16 bits
-    MAX_BLOCK_SYMBOLS = 65536,  // a 16-bit count, 0 standing for 65,536
-};
-
-// Farthest distance and position alphabet of a method.
-inline unsigned window_size(int method) { return method == 6 ? 65536 : 8192; }
-inline unsigned position_symbols(int method) { return method == 6 ? 17 : 14; }
 
 // One literal/length symbol: a literal byte (0 to 255) or a match length
 // (256 to 509 for 3 to 256), and for a match its position value, the
@@ -32,13 +20,13 @@ inline unsigned position_symbols(int method) { return method == 6 ? 17 : 14; }
 struct Symbol {
     uint16_t litlen;
     uint16_t position;
-    bool is_match() const { return litlen >= 256; }
-    unsigned length() const { return is_match() ? litlen - 253u : 1u; }
+    bool is_match() const { return litlen >= LITERAL_SYMBOLS; }
+    unsigned length() const { return is_match() ? symbol_length(litlen) : 1u; }
 };
 
 inline Symbol literal(uint8_t byte) { return {byte, 0}; }
 inline Symbol match(unsigned length, unsigned distance) {
-    return {static_cast<uint16_t>(length + 253), static_cast<uint16_t>(distance - 1)};
+    return {length_symbol(static_cast<uint16_t>(length)), static_cast<uint16_t>(distance - 1)};
 }
 
 // The position symbol of a position value: its bit length (0 and 1 stand

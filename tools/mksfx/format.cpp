@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "format_constants.h"
+
 namespace mksfx {
 
 // Four bytes at a time: table k holds the CRC of a byte followed by k zero
@@ -40,7 +42,7 @@ static void put_le(Bytes& out, uint32_t value, int bytes) {
 
 Bytes MemberHeader::encode() const {
     Bytes body;  // from the method identifier on
-    for (size_t i = 0; i < 5; ++i) body.push_back(i < method_id.size() ? static_cast<uint8_t>(method_id[i]) : 0);
+    for (size_t i = 0; i < METHOD_ID_LENGTH; ++i) body.push_back(i < method_id.size() ? static_cast<uint8_t>(method_id[i]) : 0);
     put_le(body, packed_size, 4);
     put_le(body, original_size, 4);
     put_le(body, time, 2);
@@ -188,27 +190,31 @@ bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* mem
             return false;
         };
         if (at + h + 2 > file.size()) return fail("member header cut short");
-        if (h < 22 || file[at + 21] > h - 22) return fail("member header too short for its name");
+        // The counted bytes hold the fixed fields from the method on, the
+        // name and the 2-byte CRC.
+        if (h < HDR_NAME || file[at + HDR_NAME_LENGTH] > h - HDR_NAME)
+            return fail("member header too short for its name");
         uint8_t sum = 0;
-        for (size_t i = 2; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + file[at + i]);
-        if (sum != file[at + 1]) return fail("member header checksum wrong");
+        for (size_t i = HDR_METHOD; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + file[at + i]);
+        if (sum != file[at + HDR_CHECKSUM]) return fail("member header checksum wrong");
         MemberInfo m;
         m.offset = at;
         MemberHeader& hd = m.header;
-        hd.method_id.assign(file.begin() + static_cast<long>(at + 2), file.begin() + static_cast<long>(at + 7));
+        hd.method_id.assign(file.begin() + static_cast<long>(at + HDR_METHOD),
+                            file.begin() + static_cast<long>(at + HDR_METHOD + METHOD_ID_LENGTH));
         for (int method : {0, 4, 5, 6})
             if (hd.method_id == method_id(method)) m.method = method;
         if (m.method < 0) return fail("unknown method \"" + hd.method_id + "\"");
-        hd.packed_size = get_le(file, at + 7, 4);
-        hd.original_size = get_le(file, at + 11, 4);
-        hd.time = static_cast<uint16_t>(get_le(file, at + 15, 2));
-        hd.date = static_cast<uint16_t>(get_le(file, at + 17, 2));
-        hd.attribute = file[at + 19];
-        hd.level = file[at + 20];
-        size_t n = file[at + 21];
-        hd.name.assign(file.begin() + static_cast<long>(at + 22), file.begin() + static_cast<long>(at + 22 + n));
-        hd.crc = static_cast<uint16_t>(get_le(file, at + 22 + n, 2));
-        hd.extra.assign(file.begin() + static_cast<long>(at + 24 + n), file.begin() + static_cast<long>(at + h + 2));
+        hd.packed_size = get_le(file, at + HDR_PACKED, 4);
+        hd.original_size = get_le(file, at + HDR_ORIGINAL, 4);
+        hd.time = static_cast<uint16_t>(get_le(file, at + HDR_TIME, 2));
+        hd.date = static_cast<uint16_t>(get_le(file, at + HDR_DATE, 2));
+        hd.attribute = file[at + HDR_ATTRIBUTE];
+        hd.level = file[at + HDR_LEVEL];
+        size_t name = at + HDR_NAME, n = file[at + HDR_NAME_LENGTH];
+        hd.name.assign(file.begin() + static_cast<long>(name), file.begin() + static_cast<long>(name + n));
+        hd.crc = static_cast<uint16_t>(get_le(file, name + n, 2));
+        hd.extra.assign(file.begin() + static_cast<long>(name + n + 2), file.begin() + static_cast<long>(at + h + 2));
         m.data_offset = at + h + 2;
         // A directory entry's data is not skipped by the extractor: the
         // next header follows its header directly.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "format_constants.h"
+
 namespace mksfx {
 
 static bool dos_name_char(unsigned char c) {
@@ -55,8 +57,8 @@ std::string member_name_problem(const std::string& name, bool dos) {
     // refuse to create such a name; better to say so now than at extraction.
     if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
         return "the member name holds a \"\\\" or a \":\", which the extractor refuses";
-    if (name.size() > MAX_MEMBER_NAME)
-        return "the member name is longer than " + std::to_string(MAX_MEMBER_NAME) + " bytes";
+    if (name.size() > MAX_NAME_LENGTH)
+        return "the member name is longer than " + std::to_string(MAX_NAME_LENGTH) + " bytes";
     if (dos && !is_dos_name(name)) return "the member name is not a valid MS-DOS 8.3 name";
     return "";
 }
