@@ -617,49 +617,32 @@ private:
     size_t done_ = 0;
 };
 
-// The default parse of one chunk, in stretches of 64 KB: each stretch is
-// priced by the parse of the stretch before it; the chunk's first stretch
-// by the quick greedy path over its candidates, or, for --best's seed, by
-// a first parse of its own on prices guessed from its bytes: that costs
-// an eighth more time, which next to --best's passes is little, for a
-// seed slightly closer to what the passes settle on. (With chunks of 64 KB, every stretch is a
-// chunk's first.)
-enum : size_t { STRETCH = 65536 };
+// The input goes in chunks of 64 KB, parsed side by side: a chunk needs
+// only the window before it, which its own match finder enters first, and
+// each chunk is priced by statistics of its own.
+enum : size_t { CHUNK = 65536 };
 enum class FirstPrices { GREEDY, GUESSED };
 
+// The default parse of one chunk, priced by the statistics of a first path
+// over its candidates: the quick greedy path, or, for --best's seed, a
+// shortest path on prices guessed from its bytes, which costs more time but
+// gives a seed closer to what --best's passes settle on.
 std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, size_t begin, size_t end, int method,
                                      FirstPrices first_prices_from) {
     const unsigned npos = pos_symbols(method);
     parser.start_at(begin);
-    std::vector<Symbol> out;
+    parser.find_candidates(begin, end);
     Prices prices;
-    for (size_t at = begin; at < end; at += STRETCH) {
-        size_t stop = std::min(end, at + STRETCH);
-        parser.find_candidates(at, stop);
-        if (at == begin && first_prices_from == FirstPrices::GREEDY) {
-            std::vector<Symbol> first = parser.greedy_path();
-            set_prices(first.data(), first.size(), npos, &prices);
-        } else if (at == begin) {
-            first_prices(data + begin, stop - begin, npos, &prices);
-            std::vector<Symbol> first = parser.shortest_path(prices);
-            set_prices(first.data(), first.size(), npos, &prices);
-        }
-        std::vector<Symbol> part = parser.shortest_path(prices);
-        set_prices(part.data(), part.size(), npos, &prices);
-        if (out.empty())
-            out = std::move(part);
-        else
-            out.insert(out.end(), part.begin(), part.end());
+    if (first_prices_from == FirstPrices::GREEDY) {
+        std::vector<Symbol> first = parser.greedy_path();
+        set_prices(first.data(), first.size(), npos, &prices);
+    } else {
+        first_prices(data + begin, end - begin, npos, &prices);
+        std::vector<Symbol> first = parser.shortest_path(prices);
+        set_prices(first.data(), first.size(), npos, &prices);
     }
-    return out;
+    return parser.shortest_path(prices);
 }
-
-// The input goes in chunks of 64 KB, parsed side by side: a chunk needs
-// only the window before it, which its own match finder enters first. So
-// each chunk is one stretch, parsed on its own statistics, which is about
-// 0.2% smaller than pricing each stretch by the one before it, for a third
-// more work spread over the threads.
-enum : size_t { CHUNK = 65536 };
 
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressOptions& options,
                                FirstPrices first_prices_from = FirstPrices::GREEDY) {
