@@ -397,12 +397,10 @@ struct CostParams {
 // walks (8, a quarter of that after a match of 32 at this position or the
 // one before) are ones that match at least that far; three- and four-byte
 // matches come from the tables of the latest position. It does not search
-// inside matches of 48 or more. On text, source and binaries that is about
-// half a percent smaller than chains of four-byte keys, for the same time.
-// --best walks up to 2,048 candidates on three-byte keys, which finds the
-// short matches of binaries that longer keys miss (0.1% smaller than four-
-// byte keys there, for a fifth more time), and searches every position but
-// those inside matches of the longest length, 256.
+// inside matches of 48 or more. --best walks up to 2,048 candidates on
+// three-byte keys, which finds the short matches of binaries that longer
+// keys miss, and searches every position but those inside matches of the
+// longest length, 256.
 CostParams cost_params(bool best) {
     if (best) return {2048, MAX_MATCH, MAX_MATCH, 5, 3};
     return {8, 32, 48, 1, 5};
@@ -496,9 +494,7 @@ public:
     // the real parse by: at each position its longest candidate, unless the
     // next position has a longer one (then a literal). It costs one look at
     // each candidate, where a path on guessed prices costs as much as the
-    // real parse, and its statistics price that parse about as well: on
-    // text, source and binaries 0.01% larger output, for an eighth less
-    // time.
+    // real parse, and its statistics price that parse nearly as well.
     std::vector<Symbol> greedy_path() const {
         size_t n = first_.size() - 1;
         const uint8_t* bytes = data_ + begin_;
@@ -918,9 +914,9 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
 // plus a guess at its header, from histograms that are prefix sums over
 // fixed segments of the symbol stream (2,048 symbols, or 512 for --best),
 // so that any run of segments costs one pass over 527 counters. Segments of
-// 512 find cuts that save a few tenths of a percent more, for sixteen times
-// the work. Extra bits are left out: they are the same however
-// the stream is cut.
+// 512 place the cuts more closely, for sixteen times the work (four times
+// the segments, each weighed against four times as many before it). Extra
+// bits are left out: they are the same however the stream is cut.
 enum : unsigned { HIST = LITLEN_SYMBOLS + MAX_POS_SYMBOLS };
 
 // f log2 f for every count up to the stream's symbol count (and at most a
@@ -1067,8 +1063,7 @@ Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options,
     std::vector<size_t> cut = split_blocks(symbols, options.method, options.best);
     if (options.best) {
         // A second round: each final block parsed again on statistics of
-        // its own, and cut again; kept if it comes out smaller, which it
-        // nearly always does, by about 0.05%.
+        // its own, and cut again; kept only if it comes out smaller.
         cut = refine_cuts(symbols, cut, options.method);
         std::vector<Symbol> again = refine_parse(data, size, symbols, cut, half(options, size, 1));
         std::vector<size_t> again_cut = refine_cuts(again, split_blocks(again, options.method, true), options.method);
