@@ -208,9 +208,9 @@ void check_parse(const Bytes& data, const std::vector<Symbol>& symbols, int meth
 
 struct Mode {
     const char* name;
-    bool best, fast;
+    mksfx::Parse parse;
 };
-const Mode kModes[] = {{"default", false, false}, {"--best", true, false}, {"--fast", false, true}};
+const Mode kModes[] = {{"default", mksfx::Parse::NORMAL}, {"--best", mksfx::Parse::BEST}, {"--fast", mksfx::Parse::FAST}};
 
 TEST(Parse, MatchesStayWithinLengthWindowAndMember) {
     const std::pair<const char*, Bytes> inputs[] = {
@@ -234,8 +234,7 @@ TEST(Parse, MatchesStayWithinLengthWindowAndMember) {
             for (const Mode& mode : kModes) {
                 mksfx::CompressOptions o;
                 o.method = method;
-                o.best = mode.best;
-                o.fast = mode.fast;
+                o.parse = mode.parse;
                 check_parse(data, mksfx::parse(data.data(), data.size(), o), method,
                             std::string(what) + ", method " + std::to_string(method) + ", " + mode.name);
             }
@@ -248,8 +247,7 @@ TEST(Parse, Method6ReachesAcrossItsWholeWindow) {
     std::copy(data.begin(), data.begin() + 1000, data.begin() + 65536);
     for (const Mode& mode : kModes) {
         mksfx::CompressOptions o;
-        o.best = mode.best;
-        o.fast = mode.fast;
+        o.parse = mode.parse;
         auto symbols = mksfx::parse(data.data(), data.size(), o);
         check_parse(data, symbols, 6, mode.name);
         unsigned far = 0;
@@ -311,8 +309,7 @@ TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
 // returns the bytes it extracted.
 Bytes round_trip(const Bytes& content, int method, const Mode& mode, const std::string& what, int* used = nullptr) {
     mksfx::CompressOptions o;
-    o.best = mode.best;
-    o.fast = mode.fast;
+    o.parse = mode.parse;
     mksfx::Member m = mksfx::make_member("DATA.BIN", content, fixture::kTime, fixture::kDate, method, o);
     if (used) *used = m.method;
     Bytes file = m.header.encode();

@@ -702,16 +702,22 @@ CompressOptions half(const CompressOptions& options, size_t size, int round) {
 // the stretches that the passes work on and their first prices.
 std::vector<Symbol> best_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
     std::vector<Symbol> seed =
-        cost_parse(data, size, CompressOptions{options.method, false, false, nullptr}, FirstPrices::GUESSED);
+        cost_parse(data, size, CompressOptions{options.method, Parse::NORMAL, nullptr}, FirstPrices::GUESSED);
     return refine_parse(data, size, seed, split_blocks(seed, options.method), half(options, size, 0));
 }
 
 }  // namespace
 
 std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options) {
-    if (options.best) return best_parse(data, size, options);
-    if (options.fast) return lazy_parse(data, size, options);
-    return cost_parse(data, size, options);
+    switch (options.parse) {
+    case Parse::FAST:
+        return lazy_parse(data, size, options);
+    case Parse::NORMAL:
+        return cost_parse(data, size, options);
+    case Parse::BEST:
+        return best_parse(data, size, options);
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -1060,8 +1066,9 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, std::vector<
 
 Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options, std::vector<size_t>* blocks) {
     std::vector<Symbol> symbols = parse(data, size, options);
-    std::vector<size_t> cut = split_blocks(symbols, options.method, options.best);
-    if (options.best) {
+    const bool best = options.parse == Parse::BEST;
+    std::vector<size_t> cut = split_blocks(symbols, options.method, best);
+    if (best) {
         // A second round: each final block parsed again on statistics of
         // its own, and cut again; kept only if it comes out smaller.
         cut = refine_cuts(symbols, cut, options.method);

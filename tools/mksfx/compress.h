@@ -35,12 +35,16 @@ inline unsigned position_symbol(unsigned value) {
     return value < 2 ? value : 32u - static_cast<unsigned>(__builtin_clz(value));
 }
 
+// How the symbols are chosen.
+enum class Parse {
+    FAST,    // lazy matching
+    NORMAL,  // one cost-model pass with short chains
+    BEST,    // that pass iterated over each block, with long chains
+};
+
 struct CompressOptions {
-    int method = 6;     // 4, 5 or 6
-    // The parse: by default one cost-model pass with short chains; --best
-    // iterates it over each block with long chains; --fast is lazy matching.
-    bool best = false;
-    bool fast = false;
+    int method = 6;  // 4, 5 or 6
+    Parse parse = Parse::NORMAL;
     // Called now and then with the number of input bytes parsed so far;
     // from any of the parsing threads, but never by two at once.
     std::function<void(size_t)> progress;

@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
 
     std::string out, stub_path, notice_path;
     int method = 6;
-    bool best = false, fast = false, dos = false, quiet = false;
+    Parse parse = Parse::NORMAL;
+    bool dos = false, quiet = false;
     std::vector<Input> inputs;
     bool options_end = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -252,9 +253,9 @@ int main(int argc, char** argv) {
             if (m != "0" && m != "4" && m != "5" && m != "6") return usage_error("unknown method '" + m + "' (0, 4, 5 or 6)");
             method = m[0] - '0';
         } else if (a == "--best") {
-            best = true;
+            parse = Parse::BEST;
         } else if (a == "--fast") {
-            fast = true;
+            if (parse != Parse::BEST) parse = Parse::FAST;  // --best wins, in either order
         } else if (a == "--dos") {
             dos = true;
         } else if (a == "--stub") {
@@ -307,8 +308,7 @@ int main(int argc, char** argv) {
         uint16_t time, date;
         dos_time_date(static_cast<long long>(st.st_mtime), &time, &date);
         CompressOptions options;
-        options.best = best;
-        options.fast = fast && !best;
+        options.parse = parse;
         if (progress_line && content.size() >= (4u << 20)) {
             size_t total = content.size();
             std::string name = in.name;
