@@ -10,30 +10,9 @@
 #include <vector>
 
 #include "format.h"
-#include "format_constants.h"
+#include "symbol.h"
 
 namespace mksfx {
-
-// One literal/length symbol: a literal byte (0 to 255) or a match length
-// (256 to 509 for 3 to 256), and for a match its position value, the
-// distance less one.
-struct Symbol {
-    uint16_t litlen;
-    uint16_t position;
-    bool is_match() const { return litlen >= LITERAL_SYMBOLS; }
-    unsigned length() const { return is_match() ? symbol_length(litlen) : 1u; }
-};
-
-inline Symbol literal(uint8_t byte) { return {byte, 0}; }
-inline Symbol match(unsigned length, unsigned distance) {
-    return {length_symbol(static_cast<uint16_t>(length)), static_cast<uint16_t>(distance - 1)};
-}
-
-// The position symbol of a position value: its bit length (0 and 1 stand
-// for themselves); the bits below its leading 1 follow as extra bits.
-inline unsigned position_symbol(unsigned value) {
-    return value < 2 ? value : 32u - static_cast<unsigned>(__builtin_clz(value));
-}
 
 // How the symbols are chosen.
 enum class Parse {
