@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "block_coder.h"
 #include "compress.h"
 #include "huffman.h"
 #include "memhost.h"

@@ -37,11 +37,6 @@ std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOption
 // for cuts at four times as many places, for --best.
 std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine = false);
 
-// The size in bits of the blocks (symbol counts as given), each sent in its
-// cheapest form; with a writer, also writes them.
-size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
-                     BitWriter* writer);
-
 // The whole compressed stream of a member. blocks, when given, receives
 // the symbol count of each block.
 Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options,
