@@ -10,6 +10,7 @@
 
 #include "archive.h"
 #include "block_coder.h"
+#include "block_splitter.h"
 #include "compress.h"
 #include "huffman.h"
 #include "memhost.h"

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "block_coder.h"
+#include "block_splitter.h"
 #include "match_finder.h"
 
 namespace mksfx {
@@ -508,151 +509,18 @@ std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOption
 
 namespace {
 
-// The estimate behind block splitting: the entropy of a stretch's symbols
-// plus a guess at its header, from histograms that are prefix sums over
-// fixed segments of the symbol stream (2,048 symbols, or 512 for --best),
-// so that any run of segments costs one pass over 527 counters. Segments of
-// 512 place the cuts more closely, for sixteen times the work (four times
-// the segments, each weighed against four times as many before it). Extra
-// bits are left out: they are the same however the stream is cut.
-enum : unsigned { HIST = LITLEN_SYMBOLS + MAX_POS_SYMBOLS };
-
-// f log2 f for every count up to the stream's symbol count (and at most a
-// block's), so that the estimate costs no logarithms.
-std::vector<float> f_log2_f(size_t symbols) {
-    std::vector<float> t(std::min<size_t>(symbols, MAX_BLOCK_SYMBOLS) + 1, 0.f);
-    for (size_t f = 1; f < t.size(); ++f) t[f] = static_cast<float>(double(f) * std::log2(double(f)));
-    return t;
-}
-
-double entropy_bits(const uint32_t* f, unsigned n, const float* flf, unsigned* used) {
-    uint32_t total = 0;
-    double sum = 0;
-    *used = 0;
-    for (unsigned s = 0; s < n; ++s)
-        if (f[s]) {
-            total += f[s];
-            sum += flf[f[s]];
-            ++*used;
-        }
-    return total > 0 ? flf[total] - sum : 0;
-}
-
-double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
-    unsigned used_ll, used_pos;
-    double bits = entropy_bits(hist, LITLEN_SYMBOLS, flf, &used_ll) + entropy_bits(hist + LITLEN_SYMBOLS, npos, flf, &used_pos);
-    // Header: the count, about 60 bits of length-of-lengths table, some 4.5
-    // bits per used literal/length symbol and 7 per zero run, 3.5 per used
-    // position symbol.
-    unsigned runs = 0;
-    for (unsigned s = 1; s < LITLEN_SYMBOLS; ++s) runs += hist[s] == 0 && hist[s - 1] != 0;
-    return bits + 16 + 60 + 4.5 * used_ll + 7 * runs + 3.5 * used_pos;
-}
-
-}  // namespace
-
-std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine) {
-    const size_t SEGMENT = fine ? 512 : 2048, MAX_SEGMENTS = MAX_BLOCK_SYMBOLS / SEGMENT;
-    const size_t n = symbols.size();
-    const unsigned npos = pos_symbols(method);
-    if (n == 0) return {};
-    size_t segments = (n + SEGMENT - 1) / SEGMENT;
-    // prefix[k] holds the counts of segments before k.
-    std::vector<uint32_t> prefix((segments + 1) * HIST, 0);
-    for (size_t k = 0; k < segments; ++k) {
-        uint32_t* row = &prefix[(k + 1) * HIST];
-        std::copy(row - HIST, row, row);
-        size_t end = std::min(n, (k + 1) * SEGMENT);
-        for (size_t i = k * SEGMENT; i < end; ++i) {
-            ++row[symbols[i].litlen];
-            if (symbols[i].is_match()) ++row[LITLEN_SYMBOLS + position_symbol(symbols[i].position)];
-        }
-    }
-    // Cheapest cut of the first k segments, over blocks of at most
-    // MAX_SEGMENTS segments (65,536 symbols).
-    std::vector<double> best(segments + 1, 0);
-    std::vector<size_t> from(segments + 1, 0);
-    uint32_t hist[HIST];
-    const std::vector<float> flf = f_log2_f(n);
-    for (size_t k = 1; k <= segments; ++k) {
-        best[k] = 1e300;
-        for (size_t i = k > MAX_SEGMENTS ? k - MAX_SEGMENTS : 0; i < k; ++i) {
-            const uint32_t* a = &prefix[i * HIST];
-            const uint32_t* b = &prefix[k * HIST];
-            for (unsigned s = 0; s < HIST; ++s) hist[s] = b[s] - a[s];
-            double cost = best[i] + estimate(hist, npos, flf.data());
-            if (cost < best[k]) best[k] = cost, from[k] = i;
-        }
-    }
-    std::vector<size_t> blocks;
-    for (size_t k = segments; k > 0; k = from[k]) blocks.push_back(std::min(n, k * SEGMENT) - from[k] * SEGMENT);
-    std::reverse(blocks.begin(), blocks.end());
-    return blocks;
-}
-
-namespace {
-
-// --best: the estimated cuts moved (by 32 to 8,192 symbols) and merged
-// while the exact size of the blocks on either side goes down, for at most
-// eight rounds. The estimate is good at finding where
-// the data changes and poor at the last few hundred symbols either way,
-// and at telling whether two small blocks would do better as one.
-std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, std::vector<size_t> blocks, int method) {
-    BlockPlan plan;
-    auto bits = [&](size_t at, size_t count) {
-        plan_block(symbols.data() + at, count, method, &plan);
-        return plan.bits;
-    };
-    for (int round = 0; round < 8; ++round) {
-        bool changed = false;
-        std::vector<size_t> start(blocks.size() + 1, 0);
-        for (size_t b = 0; b < blocks.size(); ++b) start[b + 1] = start[b] + blocks[b];
-        std::vector<size_t> cost(blocks.size());
-        for (size_t b = 0; b < blocks.size(); ++b) cost[b] = bits(start[b], blocks[b]);
-        for (size_t b = 0; b + 1 < blocks.size(); ++b) {
-            size_t both = blocks[b] + blocks[b + 1];
-            if (both <= MAX_BLOCK_SYMBOLS) {
-                size_t merged = bits(start[b], both);
-                if (merged < cost[b] + cost[b + 1]) {
-                    blocks[b] = both;
-                    blocks.erase(blocks.begin() + static_cast<long>(b) + 1);
-                    cost[b] = merged;
-                    cost.erase(cost.begin() + static_cast<long>(b) + 1);
-                    start.erase(start.begin() + static_cast<long>(b) + 1);
-                    changed = true;
-                    if (b + 1 >= blocks.size()) break;
-                }
-            }
-            for (long delta : {-8192L, -2048L, -512L, -128L, -32L, 32L, 128L, 512L, 2048L, 8192L}) {
-                long first = static_cast<long>(blocks[b]) + delta, second = static_cast<long>(blocks[b + 1]) - delta;
-                if (first <= 0 || second <= 0 || first > long(MAX_BLOCK_SYMBOLS) || second > long(MAX_BLOCK_SYMBOLS))
-                    continue;
-                size_t a = bits(start[b], size_t(first)), c = bits(start[b] + size_t(first), size_t(second));
-                if (a + c < cost[b] + cost[b + 1]) {
-                    blocks[b] = size_t(first), blocks[b + 1] = size_t(second);
-                    cost[b] = a, cost[b + 1] = c;
-                    start[b + 1] = start[b] + blocks[b];
-                    changed = true;
-                }
-            }
-        }
-        if (!changed) break;
-    }
-    return blocks;
-}
-
 }  // namespace
 
 Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options, std::vector<size_t>* blocks) {
     std::vector<Symbol> symbols = parse(data, size, options);
     const bool best = options.parse == Parse::BEST;
-    std::vector<size_t> cut = split_blocks(symbols, options.method, best);
+    std::vector<size_t> cut = split_blocks(symbols, options.method, best ? FINE_SEGMENT : SEGMENT);
     if (best) {
         // A second round: each final block parsed again on statistics of
         // its own, and cut again; kept only if it comes out smaller.
         cut = refine_cuts(symbols, cut, options.method);
         std::vector<Symbol> again = refine_parse(data, size, symbols, cut, half(options, size, 1));
-        std::vector<size_t> again_cut = refine_cuts(again, split_blocks(again, options.method, true), options.method);
+        std::vector<size_t> again_cut = refine_cuts(again, split_blocks(again, options.method, FINE_SEGMENT), options.method);
         if (encode_blocks(again, again_cut, options.method, nullptr) < encode_blocks(symbols, cut, options.method, nullptr)) {
             symbols.swap(again);
             cut.swap(again_cut);

@@ -32,11 +32,6 @@ struct CompressOptions {
 // The parse: literals and matches that reproduce the input.
 std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options);
 
-// Cuts the symbols into blocks where separate codes pay for their headers.
-// Returns the symbol count of each block (each at most 65,536). fine: look
-// for cuts at four times as many places, for --best.
-std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine = false);
-
 // The whole compressed stream of a member. blocks, when given, receives
 // the symbol count of each block.
 Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options,
