@@ -27,81 +27,12 @@
 
 #include "block_coder.h"
 #include "block_splitter.h"
+#include "lazy_parse.h"
 #include "match_finder.h"
 
 namespace mksfx {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Lazy matching (--fast).
-//
-// At each position the longest match is found, but it is taken only if the
-// match at the next position is no longer; otherwise a literal goes out and
-// the next position's match becomes the candidate. Once the candidate is
-// `lazy` long the next position is not searched at all, and once it is
-// `good` long a quarter of the chain is enough. A three-byte match farther
-// than `too_far` costs more than its three literals would and is dropped:
-// its position needs 12 or more extra bits besides its codes.
-
-struct LazyParams {
-    unsigned chain, nice, lazy, good, too_far;
-};
-
-// Chains of 8 KB windows are shorter, so methods 4 and 5 walk fewer links
-// for the same share of their window.
-LazyParams lazy_params(int method) {
-    if (method == 6) return {96, 128, 24, 16, 4096};
-    return {64, 128, 24, 16, 4096};
-}
-
-void report(const CompressOptions& options, size_t done, size_t* next_report) {
-    if (options.progress && done >= *next_report) {
-        options.progress(done);
-        *next_report = done + (1u << 20);
-    }
-}
-
-std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
-    const LazyParams p = lazy_params(options.method);
-    MatchFinder finder(data, size, max_distance(options.method));
-    std::vector<Symbol> out;
-    out.reserve(size / 3 + 16);
-    size_t next_report = 1u << 20;
-
-    bool pending = false;  // a literal at i - 1 may yet start the candidate match
-    unsigned prev_len = 0, prev_dist = 0;
-    size_t i = 0;
-    while (i < size) {
-        unsigned cur_len = 0, cur_dist = 0;
-        if (prev_len < p.lazy) {
-            unsigned chain = prev_len >= p.good ? p.chain / 4 : p.chain;
-            finder.walk(i, chain, MAX_MATCH, p.nice, prev_len, [&](unsigned len, unsigned dist) {
-                cur_len = len;
-                cur_dist = dist;
-            });
-            if (cur_len == MIN_MATCH && cur_dist > p.too_far) cur_len = 0;
-        }
-        if (pending && prev_len >= MIN_MATCH && cur_len <= prev_len) {
-            out.push_back(match(prev_len, prev_dist));
-            size_t end = i - 1 + prev_len;
-            finder.insert_to(end);
-            i = end;
-            pending = false;
-            prev_len = 0;
-            report(options, i, &next_report);
-            continue;
-        }
-        if (pending) out.push_back(literal(data[i - 1]));
-        pending = true;
-        prev_len = cur_len;
-        prev_dist = cur_dist;
-        finder.insert_to(i + 1);
-        ++i;
-    }
-    if (pending) out.push_back(prev_len >= MIN_MATCH ? match(prev_len, prev_dist) : literal(data[size - 1]));
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Prices: the cost in bits of each symbol under a stretch's statistics,
@@ -338,31 +269,6 @@ private:
     std::vector<Symbol> step_;  // the last step of the cheapest path to each position
 };
 
-// Runs job(j, t) for j from 0 to jobs - 1 on up to eight threads (one when
-// the machine has one core), t being the thread's number. The jobs share
-// nothing but their input, each writes only its own result, and what a
-// thread keeps from one job to the next (its parser's storage) is reset at
-// the start of each, so the outcome does not depend on how the threads are
-// scheduled.
-enum : size_t { MAX_THREADS = 8 };
-
-template <class Job>
-void run_jobs(size_t jobs, Job job) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    size_t threads = std::min<size_t>({jobs, cores, MAX_THREADS});
-    if (threads <= 1) {
-        for (size_t j = 0; j < jobs; ++j) job(j, 0);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (size_t j; (j = next++) < jobs;) job(j, t);
-        });
-    for (std::thread& t : pool) t.join();
-}
-
 // One parser per thread, made when the thread first needs it and reused
 // for its later jobs: its tables are large, and clearing them costs less
 // than fresh pages.
@@ -381,23 +287,6 @@ private:
     int method_;
     CostParams params_;
     std::vector<std::unique_ptr<CostParser>> parsers_;
-};
-
-// Progress from the jobs, in order of completion.
-class Progress {
-public:
-    explicit Progress(const CompressOptions& options) : options_(options) {}
-    void add(size_t bytes) {
-        if (!options_.progress) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ += bytes;
-        options_.progress(done_);
-    }
-
-private:
-    const CompressOptions& options_;
-    std::mutex mutex_;
-    size_t done_ = 0;
 };
 
 // The input goes in chunks of 64 KB, parsed side by side: a chunk needs
@@ -431,7 +320,7 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, const CompressO
                                FirstPrices first_prices_from = FirstPrices::GREEDY) {
     size_t chunks = (size + CHUNK - 1) / CHUNK;
     std::vector<std::vector<Symbol>> parts(chunks);
-    Progress progress(options);
+    Progress progress(options.progress);
     Parsers parsers(data, size, options.method, cost_params(false));
     run_jobs(chunks, [&](size_t j, size_t t) {
         size_t begin = j * CHUNK, end = std::min(size, begin + CHUNK);
@@ -460,7 +349,7 @@ std::vector<Symbol> refine_parse(const uint8_t* data, size_t size, const std::ve
         first_byte[b + 1] = first_byte[b] + bytes;
     }
     std::vector<std::vector<Symbol>> parts(blocks.size());
-    Progress progress(options);
+    Progress progress(options.progress);
     Parsers parsers(data, size, options.method, cost_params(true));
     run_jobs(blocks.size(), [&](size_t b, size_t t) {
         CostParser& parser = parsers.get(t);
@@ -498,7 +387,7 @@ std::vector<Symbol> best_parse(const uint8_t* data, size_t size, const CompressO
 std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options) {
     switch (options.parse) {
     case Parse::FAST:
-        return lazy_parse(data, size, options);
+        return lazy_parse(data, size, options.method, options.progress);
     case Parse::NORMAL:
         return cost_parse(data, size, options);
     case Parse::BEST:

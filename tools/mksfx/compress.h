@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "format.h"
+#include "jobs.h"
 #include "symbol.h"
 
 namespace mksfx {
@@ -26,7 +26,7 @@ struct CompressOptions {
     Parse parse = Parse::NORMAL;
     // Called now and then with the number of input bytes parsed so far;
     // from any of the parsing threads, but never by two at once.
-    std::function<void(size_t)> progress;
+    ProgressFn progress;
 };
 
 // The parse: literals and matches that reproduce the input.
