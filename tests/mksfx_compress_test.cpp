@@ -237,7 +237,7 @@ TEST(Parse, MatchesStayWithinLengthWindowAndMember) {
                 mksfx::CompressOptions o;
                 o.method = method;
                 o.parse = mode.parse;
-                check_parse(data, mksfx::parse(data.data(), data.size(), o), method,
+                check_parse(data, mksfx::plan_stream(data.data(), data.size(), o).symbols, method,
                             std::string(what) + ", method " + std::to_string(method) + ", " + mode.name);
             }
 }
@@ -250,7 +250,7 @@ TEST(Parse, Method6ReachesAcrossItsWholeWindow) {
     for (const Mode& mode : kModes) {
         mksfx::CompressOptions o;
         o.parse = mode.parse;
-        auto symbols = mksfx::parse(data.data(), data.size(), o);
+        auto symbols = mksfx::plan_stream(data.data(), data.size(), o).symbols;
         check_parse(data, symbols, 6, mode.name);
         unsigned far = 0;
         for (const Symbol& s : symbols)
@@ -266,11 +266,8 @@ TEST(Blocks, SplitWhereTheDataChanges) {
     // Text, then records, then text again: codes fitted to each part beat
     // one code for all, and the cuts fall near the changes.
     Bytes data = concat({words(150000, 2), records(150000), words(150000, 4)});
-    std::vector<size_t> blocks;
-    Bytes split = mksfx::compress(data.data(), data.size(), mksfx::CompressOptions{}, &blocks);
+    auto [symbols, blocks] = mksfx::plan_stream(data.data(), data.size(), mksfx::CompressOptions{});
     ASSERT_GE(blocks.size(), 3u);
-
-    auto symbols = mksfx::parse(data.data(), data.size(), mksfx::CompressOptions{});
     ASSERT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
     // Byte offsets of the cuts.
     std::vector<size_t> cuts;
@@ -294,7 +291,7 @@ TEST(Blocks, SplitWhereTheDataChanges) {
 TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
     // Noise parses to about one literal per byte.
     Bytes data = fixture::noise(300000, 11);
-    auto symbols = mksfx::parse(data.data(), data.size(), mksfx::CompressOptions{});
+    auto symbols = mksfx::plan_stream(data.data(), data.size(), mksfx::CompressOptions{}).symbols;
     auto blocks = mksfx::split_blocks(symbols, 6);
     ASSERT_GT(blocks.size(), 4u);
     for (size_t b : blocks) {

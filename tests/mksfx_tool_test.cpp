@@ -204,9 +204,7 @@ TEST(MksfxRoundTrip, LargeMembersOfEveryMethod) {
     for (int method : {4, 5, 6}) {
         mksfx::CompressOptions o;
         o.method = method;
-        std::vector<size_t> blocks;
-        mksfx::compress(data.data(), data.size(), o, &blocks);
-        EXPECT_GE(blocks.size(), 2u) << "method " << method;
+        EXPECT_GE(mksfx::plan_stream(data.data(), data.size(), o).blocks.size(), 2u) << "method " << method;
         for (const char* mode : {"", "--best", "--fast"}) {
             std::vector<std::string> options = {"-m", std::to_string(method)};
             if (*mode) options.push_back(mode);

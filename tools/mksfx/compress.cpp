@@ -1,15 +1,16 @@
-// The compressor.
+// The compressor: the parse that the options choose, the cuts into blocks,
+// and the blocks written.
 //
-// Three stages, each its own section below:
-//
-//   match finding  hash chains over the method's whole window;
-//   parsing        a cost-model parse (a shortest path over the positions,
-//                  priced by the statistics of the stretch before), one
-//                  pass with short chains by default, iterated over each
-//                  block with long chains for --best; lazy matching for
-//                  --fast;
-//   block coding   the symbols cut into blocks where fresh codes pay, each
-//                  block sent with the cheapest form of every header field.
+//   match finding  match_finder.h: hash chains over the method's whole
+//                  window;
+//   parsing        lazy_parse: lazy matching, for --fast; cost_parse: a
+//                  shortest path over the positions priced by statistics
+//                  of a parse made before, once over each 64 KB chunk by
+//                  default, again and again over each block for --best;
+//   block coding   block_splitter: where fresh codes pay for their headers;
+//                  block_coder: each block with the cheapest form of every
+//                  header field, and its exact size, which the splitter and
+//                  --best's passes weigh their choices by.
 //
 // The stream written is exactly what the extractor reads: per block a 16-bit
 // symbol count, the length-of-lengths table, the literal/length lengths sent
@@ -17,7 +18,7 @@
 // ending at its original size.
 #include "compress.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "block_coder.h"
 #include "block_splitter.h"
@@ -29,54 +30,54 @@ namespace mksfx {
 namespace {
 
 // Progress of one of --best's two rounds, as half of the whole.
-CompressOptions half(const CompressOptions& options, size_t size, int round) {
-    CompressOptions o = options;
-    if (options.progress)
-        o.progress = [&options, size, round](size_t done) { options.progress(round * (size / 2) + done / 2); };
-    return o;
+ProgressFn half(const ProgressFn& progress, size_t size, int round) {
+    if (!progress) return nullptr;
+    return [&progress, size, round](size_t done) { progress(round * (size / 2) + done / 2); };
 }
 
-// The first round of --best: the default parse, cut into blocks, gives both
-// the stretches that the passes work on and their first prices.
-std::vector<Symbol> best_parse(const uint8_t* data, size_t size, const CompressOptions& options) {
-    std::vector<Symbol> seed = cost_parse(data, size, options.method, FirstPrices::GUESSED, nullptr);
-    return refine_parse(data, size, seed, split_blocks(seed, options.method), options.method,
-                        half(options, size, 0).progress);
+size_t stream_bits(const StreamPlan& plan, int method) {
+    return encode_blocks(plan.symbols, plan.blocks, method, nullptr);
+}
+
+// --best, in two rounds. The first: the default parse, cut into blocks by
+// the estimate, gives both the stretches that the passes work on and their
+// first prices; what the passes find is cut on fine segments and the cuts
+// refined by exact sizes. The second: each of those blocks parsed again on
+// statistics of its own, and cut again; kept only if it comes out smaller.
+StreamPlan best_plan(const uint8_t* data, size_t size, int method, const ProgressFn& progress) {
+    std::vector<Symbol> seed = cost_parse(data, size, method, FirstPrices::GUESSED, nullptr);
+    StreamPlan first;
+    first.symbols = refine_parse(data, size, seed, split_blocks(seed, method), method, half(progress, size, 0));
+    first.blocks = refine_cuts(first.symbols, split_blocks(first.symbols, method, FINE_SEGMENT), method);
+    StreamPlan second;
+    second.symbols = refine_parse(data, size, first.symbols, first.blocks, method, half(progress, size, 1));
+    second.blocks = refine_cuts(second.symbols, split_blocks(second.symbols, method, FINE_SEGMENT), method);
+    return stream_bits(second, method) < stream_bits(first, method) ? std::move(second) : std::move(first);
 }
 
 }  // namespace
 
-std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options) {
+StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& options) {
+    const int method = options.method;
+    StreamPlan plan;
     switch (options.parse) {
     case Parse::FAST:
-        return lazy_parse(data, size, options.method, options.progress);
+        plan.symbols = lazy_parse(data, size, method, options.progress);
+        break;
     case Parse::NORMAL:
-        return cost_parse(data, size, options.method, FirstPrices::GREEDY, options.progress);
+        plan.symbols = cost_parse(data, size, method, FirstPrices::GREEDY, options.progress);
+        break;
     case Parse::BEST:
-        return best_parse(data, size, options);
+        return best_plan(data, size, method, options.progress);
     }
-    return {};
+    plan.blocks = split_blocks(plan.symbols, method);
+    return plan;
 }
 
-Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options, std::vector<size_t>* blocks) {
-    std::vector<Symbol> symbols = parse(data, size, options);
-    const bool best = options.parse == Parse::BEST;
-    std::vector<size_t> cut = split_blocks(symbols, options.method, best ? FINE_SEGMENT : SEGMENT);
-    if (best) {
-        // A second round: each final block parsed again on statistics of
-        // its own, and cut again; kept only if it comes out smaller.
-        cut = refine_cuts(symbols, cut, options.method);
-        std::vector<Symbol> again =
-            refine_parse(data, size, symbols, cut, options.method, half(options, size, 1).progress);
-        std::vector<size_t> again_cut = refine_cuts(again, split_blocks(again, options.method, FINE_SEGMENT), options.method);
-        if (encode_blocks(again, again_cut, options.method, nullptr) < encode_blocks(symbols, cut, options.method, nullptr)) {
-            symbols.swap(again);
-            cut.swap(again_cut);
-        }
-    }
+Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options) {
+    StreamPlan plan = plan_stream(data, size, options);
     BitWriter writer;
-    encode_blocks(symbols, cut, options.method, &writer);
-    if (blocks) *blocks = cut;
+    encode_blocks(plan.symbols, plan.blocks, options.method, &writer);
     return writer.finish();
 }
 

@@ -29,13 +29,18 @@ struct CompressOptions {
     ProgressFn progress;
 };
 
-// The parse: literals and matches that reproduce the input.
-std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options);
+// A member's stream before it is written: the symbols that reproduce the
+// input, and the symbol count of each block they are cut into.
+struct StreamPlan {
+    std::vector<Symbol> symbols;
+    std::vector<size_t> blocks;
+};
 
-// The whole compressed stream of a member. blocks, when given, receives
-// the symbol count of each block.
-Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options,
-               std::vector<size_t>* blocks = nullptr);
+// The parse and the cuts that the options choose for the size bytes of data.
+StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& options);
+
+// The whole compressed stream of a member: plan_stream's blocks, written.
+Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options);
 
 }  // namespace mksfx
 
