@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "bit_writer.h"
 #include "compress.h"
+#include "executable.h"
 #include "process.h"
 
 namespace {

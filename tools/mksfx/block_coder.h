@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "format.h"
+#include "bit_writer.h"
 #include "symbol.h"
 
 namespace mksfx {

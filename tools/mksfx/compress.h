@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "format.h"
+#include "bytes.h"
 #include "jobs.h"
 #include "symbol.h"
 

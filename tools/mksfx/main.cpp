@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "compress.h"
-#include "format.h"
+#include "executable.h"
+#include "member_format.h"
 #include "sfx.h"
 #include "verify.h"
 

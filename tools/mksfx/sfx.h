@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compress.h"
-#include "format.h"
+#include "member_format.h"
 
 namespace mksfx {
 

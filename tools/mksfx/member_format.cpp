@@ -1,4 +1,6 @@
-#include "format.h"
+// The member format: member headers written field by field and read back,
+// the CRC-16 of a member's bytes, the stub's name field, MS-DOS times.
+#include "member_format.h"
 
 #include <algorithm>
 #include <ctime>
@@ -79,30 +81,6 @@ bool set_name_field(Bytes& stub, const std::string& name) {
     return true;
 }
 
-void BitWriter::flush_four() {
-    pending_ -= 32;
-    uint32_t out = static_cast<uint32_t>(word_ >> pending_);
-    size_t at = bytes_.size();
-    bytes_.resize(at + 4);
-    bytes_[at] = static_cast<uint8_t>(out >> 24);
-    bytes_[at + 1] = static_cast<uint8_t>(out >> 16);
-    bytes_[at + 2] = static_cast<uint8_t>(out >> 8);
-    bytes_[at + 3] = static_cast<uint8_t>(out);
-}
-
-void BitWriter::put_ones(unsigned count) {
-    for (; count >= 16; count -= 16) put(0xFFFF, 16);
-    put((1u << count) - 1, count);
-}
-
-Bytes BitWriter::finish() {
-    for (; pending_ >= 8; pending_ -= 8) bytes_.push_back(static_cast<uint8_t>(word_ >> (pending_ - 8)));
-    if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(word_ << (8 - pending_)));
-    pending_ = 0;
-    word_ = 0;
-    return bytes_;
-}
-
 void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date) {
     time_t t = static_cast<time_t>(unix_time);
     struct tm tm;
@@ -119,59 +97,6 @@ void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date) {
     int seconds = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second
     *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (seconds / 2));
     *date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
-
-namespace {
-
-// Little- or big-endian fields of a header that must lie inside the file.
-struct Reader {
-    const Bytes& file;
-    bool big;
-    bool ok = true;
-    uint64_t get(size_t at, int bytes) {
-        if (at + static_cast<size_t>(bytes) > file.size()) {
-            ok = false;
-            return 0;
-        }
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            int k = big ? i : bytes - 1 - i;
-            v = (v << 8) | file[at + static_cast<size_t>(k)];
-        }
-        return v;
-    }
-};
-
-}  // namespace
-
-long stub_size(const Bytes& file) {
-    if (file.size() >= 28 && file[0] == 'M' && file[1] == 'Z') {
-        Reader r{file, false};
-        uint64_t last = r.get(2, 2), pages = r.get(4, 2);
-        if (pages == 0) return -1;
-        return static_cast<long>(pages * 512 - (last != 0 ? 512 - last : 0));
-    }
-    if (file.size() >= 52 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
-        bool wide = file[4] == 2;
-        Reader r{file, file[5] == 2};
-        // Field offsets of the file header, 32-bit layout then 64-bit layout.
-        uint64_t phoff = wide ? r.get(32, 8) : r.get(28, 4);
-        uint64_t shoff = wide ? r.get(40, 8) : r.get(32, 4);
-        uint64_t phentsize = r.get(wide ? 54 : 42, 2), phnum = r.get(wide ? 56 : 44, 2);
-        uint64_t shentsize = r.get(wide ? 58 : 46, 2), shnum = r.get(wide ? 60 : 48, 2);
-        uint64_t end = (wide ? 64 : 52);
-        end = std::max(end, phoff + phnum * phentsize);
-        if (shnum != 0) end = std::max(end, shoff + shnum * shentsize);
-        for (uint64_t i = 0; i < phnum && r.ok; ++i) {
-            size_t at = static_cast<size_t>(phoff + i * phentsize);
-            uint64_t offset = wide ? r.get(at + 8, 8) : r.get(at + 4, 4);
-            uint64_t filesz = wide ? r.get(at + 32, 8) : r.get(at + 16, 4);
-            end = std::max(end, offset + filesz);
-        }
-        if (!r.ok || end > file.size()) return -1;
-        return static_cast<long>(end);
-    }
-    return -1;
 }
 
 static uint32_t get_le(const Bytes& file, size_t at, int bytes) {
