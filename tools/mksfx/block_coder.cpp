@@ -13,7 +13,6 @@
 //     folded into one item with a 4- or 9-bit count;
 //   - the length-of-lengths code itself is tried at every length limit that
 //     can hold it, since its long lengths cost escape bits in the table.
-
 #include "block_coder.h"
 
 #include <algorithm>

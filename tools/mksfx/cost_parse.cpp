@@ -17,7 +17,6 @@
 // statistics of that first parse). --best walks long chains and iterates
 // over each block: the path found gives new statistics, the same stretch
 // is parsed again on them, and the cheapest pass is kept.
-
 #include "cost_parse.h"
 
 #include <algorithm>

@@ -7,7 +7,6 @@
 // `good` long a quarter of the chain is enough. A three-byte match farther
 // than `too_far` costs more than its three literals would and is dropped:
 // its position needs 12 or more extra bits besides its codes.
-
 #include "lazy_parse.h"
 
 #include "match_finder.h"

@@ -1,3 +1,6 @@
+// Self-extracting files: names checked for the stub's field and for
+// members, members made from files (stored when compressing does not pay),
+// the stub and the members laid end to end, and the listing of list.
 #include "sfx.h"
 
 #include <cstdio>
