@@ -2,7 +2,7 @@
 // header, the memory it asks for, and its name field.
 #include <gtest/gtest.h>
 
-#include "format.h"
+#include "member_format.h"
 #include "process.h"
 
 namespace {

@@ -18,7 +18,8 @@
 
 #include "archive.h"
 #include "dos_harness.h"
-#include "format.h"
+#include "executable.h"
+#include "member_format.h"
 #include "process.h"
 #include "streams.h"
 

@@ -1,7 +1,10 @@
-# libFuzzer target over the whole stub on the in-memory host (clang only).
-# The sanitizer build runs it for a bounded time from the seed corpus in
-# fuzz/corpus/, which fuzz_corpus (built here, run by hand) writes from the
-# hand-made streams.
+# libFuzzer targets (clang only): fuzz_stub, the whole stub over any archive
+# on the in-memory host, and fuzz_roundtrip, the compressor's output of any
+# bytes extracted through the core. The sanitizer build runs each for a
+# bounded time from its seed corpus: fuzz/corpus/, which fuzz_corpus (built
+# here, run by hand) writes from the hand-made streams, and
+# fuzz/roundtrip-corpus/, text, binary, runs and noise in each method and
+# parse.
 if(NOT KIV_FUZZ)
   return()
 endif()
@@ -25,14 +28,49 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/data/output.cpp
   PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
-add_executable(fuzz_stub
-  fuzz/fuzz_stub.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/memory/memhost.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/flat/window.cpp)
-target_include_directories(fuzz_stub PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/memory ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+# An instrumented copy of a library target: its own sources compiled again
+# with the fuzz flags, its include directories passed on. The copy follows
+# the target's source list wherever that moves; links are the caller's.
+function(kiv_fuzz_copy copy target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(paths)
+  foreach(source IN LISTS sources)
+    if(IS_ABSOLUTE ${source})
+      list(APPEND paths ${source})
+    else()
+      list(APPEND paths ${dir}/${source})
+    endif()
+  endforeach()
+  add_library(${copy} STATIC ${paths})
+  target_include_directories(${copy} PUBLIC $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(${copy} PRIVATE ${KIV_FUZZ_FLAGS})
+endfunction()
+
+kiv_fuzz_copy(kivmemhost_fuzz kivmemhost)
+target_link_libraries(kivmemhost_fuzz PUBLIC kivcore_fuzz)
+
+add_executable(fuzz_stub fuzz/fuzz_stub.cpp)
+target_include_directories(fuzz_stub PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
 target_compile_options(fuzz_stub PRIVATE ${KIV_FUZZ_FLAGS})
 target_link_options(fuzz_stub PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(fuzz_stub PRIVATE kivcore_fuzz mksfxlib)
+target_link_libraries(fuzz_stub PRIVATE kivmemhost_fuzz mksfxlib)
+
+# The compressor's round trip through the core: the builder's library and
+# `mksfx test`'s decoding, both instrumented, so that the fuzzer is guided
+# through the compressor's paths as well as the decoder's.
+kiv_fuzz_copy(mksfxlib_fuzz mksfxlib)
+target_link_libraries(mksfxlib_fuzz PUBLIC Threads::Threads)
+# The compressor takes any bytes, so its comparisons hold no gate for the
+# fuzzer to open; tracing them in the match finder's and the parser's loops
+# would cost most of each run.
+target_compile_options(mksfxlib_fuzz PRIVATE -fno-sanitize-coverage=trace-cmp)
+kiv_fuzz_copy(mksfxverify_fuzz mksfxverify)
+target_link_libraries(mksfxverify_fuzz PUBLIC mksfxlib_fuzz kivmemhost_fuzz)
+add_executable(fuzz_roundtrip fuzz/fuzz_roundtrip.cpp)
+target_compile_options(fuzz_roundtrip PRIVATE ${KIV_FUZZ_FLAGS})
+target_link_options(fuzz_roundtrip PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(fuzz_roundtrip PRIVATE mksfxverify_fuzz)
 
 add_executable(fuzz_corpus fuzz/make_corpus.cpp)
 target_include_directories(fuzz_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
@@ -40,10 +78,18 @@ target_link_libraries(fuzz_corpus PRIVATE kivtestfix kivstreams GTest::gtest)
 
 # New inputs go to a corpus in the build tree; the seeds are only read.
 set(KIV_FUZZ_WORK ${CMAKE_CURRENT_BINARY_DIR}/fuzz-work)
-file(MAKE_DIRECTORY ${KIV_FUZZ_WORK}/corpus ${KIV_FUZZ_WORK}/artifacts)
+file(MAKE_DIRECTORY ${KIV_FUZZ_WORK}/corpus ${KIV_FUZZ_WORK}/artifacts
+     ${KIV_FUZZ_WORK}/roundtrip-corpus ${KIV_FUZZ_WORK}/roundtrip-artifacts)
 set(KIV_FUZZ_SECONDS 60 CACHE STRING "Seconds the fuzz test runs")
 add_test(NAME fuzz_stub
   COMMAND fuzz_stub -max_total_time=${KIV_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=8192
           -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/artifacts/
           ${KIV_FUZZ_WORK}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
 set_tests_properties(fuzz_stub PROPERTIES TIMEOUT 300 LABELS fuzz)
+# Inputs of up to 4 KB, which the copies of byte 1 stretch to 128 KB (16 KB
+# for --best).
+add_test(NAME fuzz_roundtrip
+  COMMAND fuzz_roundtrip -max_total_time=${KIV_FUZZ_SECONDS} -timeout=30 -rss_limit_mb=2048 -max_len=4096
+          -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/roundtrip-artifacts/
+          ${KIV_FUZZ_WORK}/roundtrip-corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/roundtrip-corpus)
+set_tests_properties(fuzz_roundtrip PROPERTIES TIMEOUT 300 LABELS fuzz)

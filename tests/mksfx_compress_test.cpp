@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "archive.h"
+#include "block_coder.h"
+#include "block_splitter.h"
 #include "compress.h"
 #include "huffman.h"
 #include "memhost.h"
@@ -52,6 +54,19 @@ Bytes records(size_t size) {
         out.push_back(static_cast<uint8_t>(i >> 4));
     }
     out.resize(size);
+    return out;
+}
+
+// Frequencies so skewed that unlimited codes would pass 16 bits: byte k
+// about 1.6^k times, in a scrambled order.
+Bytes skewed() {
+    Bytes out;
+    for (int k = 0; k < 24; ++k) out.insert(out.end(), static_cast<size_t>(std::pow(1.6, k)), static_cast<uint8_t>(k));
+    uint32_t x = 99;
+    for (size_t i = out.size(); i > 1; --i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        std::swap(out[i - 1], out[x % i]);
+    }
     return out;
 }
 
@@ -198,7 +213,7 @@ void check_parse(const Bytes& data, const std::vector<Symbol>& symbols, int meth
         unsigned len = s.length(), dist = s.position + 1u;
         ASSERT_GE(len, 3u) << what;
         ASSERT_LE(len, 256u) << what;
-        ASSERT_LE(dist, mksfx::window_size(method)) << what;
+        ASSERT_LE(dist, method == 6 ? 65536u : 8192u) << what;
         ASSERT_LE(dist, out.size()) << what << ": a match before the member's first byte";
         ASSERT_LE(out.size() + len, data.size()) << what << ": a match past the original size";
         for (unsigned k = 0; k < len; ++k) out.push_back(out[out.size() - dist]);
@@ -208,9 +223,9 @@ void check_parse(const Bytes& data, const std::vector<Symbol>& symbols, int meth
 
 struct Mode {
     const char* name;
-    bool best, fast;
+    mksfx::Parse parse;
 };
-const Mode kModes[] = {{"default", false, false}, {"--best", true, false}, {"--fast", false, true}};
+const Mode kModes[] = {{"default", mksfx::Parse::NORMAL}, {"--best", mksfx::Parse::BEST}, {"--fast", mksfx::Parse::FAST}};
 
 TEST(Parse, MatchesStayWithinLengthWindowAndMember) {
     const std::pair<const char*, Bytes> inputs[] = {
@@ -234,9 +249,8 @@ TEST(Parse, MatchesStayWithinLengthWindowAndMember) {
             for (const Mode& mode : kModes) {
                 mksfx::CompressOptions o;
                 o.method = method;
-                o.best = mode.best;
-                o.fast = mode.fast;
-                check_parse(data, mksfx::parse(data.data(), data.size(), o), method,
+                o.parse = mode.parse;
+                check_parse(data, mksfx::plan_stream(data.data(), data.size(), o).symbols, method,
                             std::string(what) + ", method " + std::to_string(method) + ", " + mode.name);
             }
 }
@@ -248,9 +262,8 @@ TEST(Parse, Method6ReachesAcrossItsWholeWindow) {
     std::copy(data.begin(), data.begin() + 1000, data.begin() + 65536);
     for (const Mode& mode : kModes) {
         mksfx::CompressOptions o;
-        o.best = mode.best;
-        o.fast = mode.fast;
-        auto symbols = mksfx::parse(data.data(), data.size(), o);
+        o.parse = mode.parse;
+        auto symbols = mksfx::plan_stream(data.data(), data.size(), o).symbols;
         check_parse(data, symbols, 6, mode.name);
         unsigned far = 0;
         for (const Symbol& s : symbols)
@@ -266,11 +279,8 @@ TEST(Blocks, SplitWhereTheDataChanges) {
     // Text, then records, then text again: codes fitted to each part beat
     // one code for all, and the cuts fall near the changes.
     Bytes data = concat({words(150000, 2), records(150000), words(150000, 4)});
-    std::vector<size_t> blocks;
-    Bytes split = mksfx::compress(data.data(), data.size(), mksfx::CompressOptions{}, &blocks);
+    auto [symbols, blocks] = mksfx::plan_stream(data.data(), data.size(), mksfx::CompressOptions{});
     ASSERT_GE(blocks.size(), 3u);
-
-    auto symbols = mksfx::parse(data.data(), data.size(), mksfx::CompressOptions{});
     ASSERT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
     // Byte offsets of the cuts.
     std::vector<size_t> cuts;
@@ -294,7 +304,7 @@ TEST(Blocks, SplitWhereTheDataChanges) {
 TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
     // Noise parses to about one literal per byte.
     Bytes data = fixture::noise(300000, 11);
-    auto symbols = mksfx::parse(data.data(), data.size(), mksfx::CompressOptions{});
+    auto symbols = mksfx::plan_stream(data.data(), data.size(), mksfx::CompressOptions{}).symbols;
     auto blocks = mksfx::split_blocks(symbols, 6);
     ASSERT_GT(blocks.size(), 4u);
     for (size_t b : blocks) {
@@ -305,25 +315,155 @@ TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
 }
 
 // ---------------------------------------------------------------------------
-// Round trips through the extractor core.
+// Exact sizes. The splitter and --best's passes choose by the size that
+// plan_block gives, without writing: it must be, to the bit, what
+// write_block then writes, and what is written must decode.
 
-// Makes the member, runs the core over it on the in-memory host and
-// returns the bytes it extracted.
-Bytes round_trip(const Bytes& content, int method, const Mode& mode, const std::string& what, int* used = nullptr) {
-    mksfx::CompressOptions o;
-    o.best = mode.best;
-    o.fast = mode.fast;
-    mksfx::Member m = mksfx::make_member("DATA.BIN", content, fixture::kTime, fixture::kDate, method, o);
-    if (used) *used = m.method;
-    Bytes file = m.header.encode();
-    file.insert(file.end(), m.data.begin(), m.data.end());
-    file.push_back(0);
+// Runs the core over the member alone on the in-memory host and returns
+// the bytes it extracted.
+Bytes extract(const fixture::Member& member, const std::string& what) {
+    Bytes file = fixture::archive({member});
     std::vector<mksfx::MemberInfo> members;
     std::string error;
     EXPECT_TRUE(mksfx::read_members(file, 0, &members, &error)) << what << ": " << error;
     if (members.size() != 1) return {};
     EXPECT_EQ(mksfx::test_member(file, members[0]), "") << what;
-    return memhost::host().files["DATA.BIN"].data;
+    return memhost::host().files[member.header.name].data;
+}
+
+// The bytes that symbols stand for.
+Bytes replay(const std::vector<Symbol>& symbols) {
+    Bytes out;
+    for (const Symbol& s : symbols) {
+        if (!s.is_match()) {
+            out.push_back(static_cast<uint8_t>(s.litlen));
+            continue;
+        }
+        for (unsigned k = 0; k < s.length(); ++k) out.push_back(out[out.size() - s.position - 1]);
+    }
+    return out;
+}
+
+// Plans and writes each block, checks that each plan's size is what its
+// block wrote and that encode_blocks gives the same total and stream, and
+// returns the bytes the core extracts from the stream.
+Bytes write_and_extract(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
+                        const std::string& what) {
+    mksfx::BitWriter w;
+    mksfx::BlockPlan plan;
+    size_t at = 0;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        size_t before = w.bit_count();
+        mksfx::plan_block(symbols.data() + at, blocks[b], method, &plan);
+        mksfx::write_block(symbols.data() + at, blocks[b], method, plan, &w);
+        EXPECT_EQ(w.bit_count() - before, plan.bits) << what << ", block " << b << " of " << blocks.size();
+        at += blocks[b];
+    }
+    EXPECT_EQ(at, symbols.size()) << what;
+    EXPECT_EQ(mksfx::encode_blocks(symbols, blocks, method, nullptr), w.bit_count()) << what;
+    mksfx::BitWriter whole;
+    EXPECT_EQ(mksfx::encode_blocks(symbols, blocks, method, &whole), w.bit_count()) << what;
+    Bytes stream = w.finish();
+    EXPECT_EQ(whole.finish(), stream) << what;
+    Bytes content = replay(symbols);
+    return extract(fixture::packed(method, "DATA.BIN", stream, content), what);
+}
+
+TEST(ExactSize, PlannedBitsAreWrittenBitsForEveryMethodAndMode) {
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"empty", {}},
+        {"one byte", {42}},
+        {"two bytes", {1, 1}},
+        {"run of one byte", Bytes(70000, 'z')},
+        {"two-byte pattern", concat({fixture::bytes("ab"), Bytes(5000, 'a')})},
+        {"text", words(40000, 6)},
+        {"records", records(30000)},
+        {"noise", fixture::noise(20000, 7)},
+        {"skewed literals", skewed()},
+        {"mixed", concat({words(25000, 8), records(25000), fixture::noise(10000, 9), words(25000, 10)})},
+    };
+    for (const auto& [what, data] : inputs)
+        for (int method : {4, 5, 6})
+            for (const Mode& mode : kModes) {
+                std::string w = std::string(what) + ", method " + std::to_string(method) + ", " + mode.name;
+                mksfx::CompressOptions o;
+                o.method = method;
+                o.parse = mode.parse;
+                mksfx::StreamPlan plan = mksfx::plan_stream(data.data(), data.size(), o);
+                EXPECT_EQ(write_and_extract(plan.symbols, plan.blocks, method, w), data) << w;
+            }
+}
+
+// A match of position symbol j (0 to 16): its smallest distance, and for
+// the method's largest symbol also its farthest.
+unsigned near_distance(unsigned j) { return j < 2 ? j + 1 : (1u << (j - 1)) + 1; }
+
+// `count` literals of varied bytes, for later matches to reach back into.
+std::vector<Symbol> history(size_t count) {
+    std::vector<Symbol> out;
+    for (size_t i = 0; i < count; ++i) out.push_back(mksfx::literal(static_cast<uint8_t>(i * 37 ^ i >> 8)));
+    return out;
+}
+
+struct BlockCase {
+    const char* what;
+    int method;
+    std::vector<Symbol> symbols;
+    std::vector<size_t> blocks;
+};
+
+// Blocks at the edges of the header's forms, which the parses reach
+// seldom or never on their own.
+std::vector<BlockCase> block_cases() {
+    std::vector<BlockCase> cases;
+    for (int method : {4, 6}) {
+        const unsigned window = method == 6 ? 65536 : 8192, npos = method == 6 ? 17 : 14;
+        // Every position symbol once, the farthest distance too; for method
+        // 6 the matches make a block of their own, with no literal in it.
+        std::vector<Symbol> all = history(window);
+        for (unsigned j = 0; j < npos; ++j) all.push_back(mksfx::match(3 + j, near_distance(j)));
+        all.push_back(mksfx::match(256, window));
+        std::vector<size_t> blocks = {all.size()};
+        if (method == 6) blocks = {65536, all.size() - 65536};
+        cases.push_back({"every position symbol", method, all, blocks});
+        // Position symbols j used about 1.6^j times: a position code of long
+        // lengths, sent with escapes.
+        std::vector<Symbol> skew = history(near_distance(npos - 1));
+        for (unsigned j = 0; j < npos; ++j)
+            for (size_t k = 0; k < static_cast<size_t>(std::pow(1.6, j)); ++k)
+                skew.push_back(mksfx::match(3, near_distance(j)));
+        cases.push_back({"skewed position symbols", method, skew, {skew.size()}});
+    }
+    // 65,536 symbols (a count field of 0) of one literal: single-symbol
+    // tables, and symbols that cost no bits.
+    cases.push_back({"a full block of one literal", 6, std::vector<Symbol>(65536, mksfx::literal('A')), {65536}});
+    // A block of one match, repeated: single-symbol literal/length and
+    // position tables.
+    std::vector<Symbol> repeat = {mksfx::literal('x')};
+    repeat.insert(repeat.end(), 1000, mksfx::match(3, 1));
+    cases.push_back({"a block of one match", 5, repeat, {1, 1000}});
+    // A block per symbol.
+    std::vector<Symbol> singles = history(4);
+    singles.push_back(mksfx::match(4, 2));
+    cases.push_back({"one symbol per block", 6, singles, {1, 1, 1, 1, 1}});
+    return cases;
+}
+
+TEST(ExactSize, PlannedBitsAreWrittenBitsAtTheHeaderEdges) {
+    for (const BlockCase& c : block_cases())
+        EXPECT_EQ(write_and_extract(c.symbols, c.blocks, c.method, c.what), replay(c.symbols)) << c.what;
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through the extractor core.
+
+// Makes the member and returns the bytes the core extracts from it.
+Bytes round_trip(const Bytes& content, int method, const Mode& mode, const std::string& what, int* used = nullptr) {
+    mksfx::CompressOptions o;
+    o.parse = mode.parse;
+    mksfx::Member m = mksfx::make_member("DATA.BIN", content, fixture::kTime, fixture::kDate, method, o);
+    if (used) *used = m.method;
+    return extract({m.header, m.data}, what);
 }
 
 TEST(RoundTrip, SizesAroundTheWindowHalvesEveryMethodAndMode) {
@@ -339,21 +479,12 @@ TEST(RoundTrip, SizesAroundTheWindowHalvesEveryMethodAndMode) {
 }
 
 TEST(RoundTrip, ShapesOfData) {
-    // Frequencies so skewed that unlimited codes would pass 16 bits: byte k
-    // about 1.6^k times, in a scrambled order.
-    Bytes skewed;
-    for (int k = 0; k < 24; ++k) skewed.insert(skewed.end(), static_cast<size_t>(std::pow(1.6, k)), static_cast<uint8_t>(k));
-    uint32_t x = 99;
-    for (size_t i = skewed.size(); i > 1; --i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        std::swap(skewed[i - 1], skewed[x % i]);
-    }
     const std::pair<const char*, Bytes> inputs[] = {
         {"run of one byte", Bytes(65536, 'A')},
         {"run past a half", Bytes(100000, 0)},
         {"records", records(120000)},
         {"mixed", concat({words(60000, 8), records(60000), fixture::noise(30000, 2), words(60000, 9)})},
-        {"skewed literals", skewed},
+        {"skewed literals", skewed()},
     };
     for (const auto& [what, content] : inputs)
         for (int method : {5, 6})

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "bit_writer.h"
 #include "compress.h"
+#include "executable.h"
 #include "process.h"
 
 namespace {
@@ -204,9 +206,7 @@ TEST(MksfxRoundTrip, LargeMembersOfEveryMethod) {
     for (int method : {4, 5, 6}) {
         mksfx::CompressOptions o;
         o.method = method;
-        std::vector<size_t> blocks;
-        mksfx::compress(data.data(), data.size(), o, &blocks);
-        EXPECT_GE(blocks.size(), 2u) << "method " << method;
+        EXPECT_GE(mksfx::plan_stream(data.data(), data.size(), o).blocks.size(), 2u) << "method " << method;
         for (const char* mode : {"", "--best", "--fast"}) {
             std::vector<std::string> options = {"-m", std::to_string(method)};
             if (*mode) options.push_back(mode);

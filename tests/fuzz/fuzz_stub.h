@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "format.h"
+#include "member_format.h"
 
 namespace fuzz {
 

@@ -6,75 +6,41 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
-#include "format.h"
+#include "bytes.h"
+#include "jobs.h"
+#include "symbol.h"
 
 namespace mksfx {
 
-enum : unsigned {
-    MIN_MATCH = 3,
-    MAX_MATCH = 256,       // literal/length symbols 256 to 509
-    LITLEN_COUNT = 510,
-    LENLEN_COUNT = 19,
-    MAX_CODE_BITS = 16,    // the extractor's tables end at 16 bits
-    MAX_BLOCK_SYMBOLS = 65536,  // a 16-bit count, 0 standing for 65,536
+// How the symbols are chosen.
+enum class Parse {
+    FAST,    // lazy matching
+    NORMAL,  // one cost-model pass with short chains
+    BEST,    // that pass iterated over each block, with long chains
 };
-
-// Farthest distance and position alphabet of a method.
-inline unsigned window_size(int method) { return method == 6 ? 65536 : 8192; }
-inline unsigned position_symbols(int method) { return method == 6 ? 17 : 14; }
-
-// One literal/length symbol: a literal byte (0 to 255) or a match length
-// (256 to 509 for 3 to 256), and for a match its position value, the
-// distance less one.
-struct Symbol {
-    uint16_t litlen;
-    uint16_t position;
-    bool is_match() const { return litlen >= 256; }
-    unsigned length() const { return is_match() ? litlen - 253u : 1u; }
-};
-
-inline Symbol literal(uint8_t byte) { return {byte, 0}; }
-inline Symbol match(unsigned length, unsigned distance) {
-    return {static_cast<uint16_t>(length + 253), static_cast<uint16_t>(distance - 1)};
-}
-
-// The position symbol of a position value: its bit length (0 and 1 stand
-// for themselves); the bits below its leading 1 follow as extra bits.
-inline unsigned position_symbol(unsigned value) {
-    return value < 2 ? value : 32u - static_cast<unsigned>(__builtin_clz(value));
-}
 
 struct CompressOptions {
-    int method = 6;     // 4, 5 or 6
-    // The parse: by default one cost-model pass with short chains; --best
-    // iterates it over each block with long chains; --fast is lazy matching.
-    bool best = false;
-    bool fast = false;
+    int method = 6;  // 4, 5 or 6
+    Parse parse = Parse::NORMAL;
     // Called now and then with the number of input bytes parsed so far;
     // from any of the parsing threads, but never by two at once.
-    std::function<void(size_t)> progress;
+    ProgressFn progress;
 };
 
-// The parse: literals and matches that reproduce the input.
-std::vector<Symbol> parse(const uint8_t* data, size_t size, const CompressOptions& options);
+// A member's stream before it is written: the symbols that reproduce the
+// input, and the symbol count of each block they are cut into.
+struct StreamPlan {
+    std::vector<Symbol> symbols;
+    std::vector<size_t> blocks;
+};
 
-// Cuts the symbols into blocks where separate codes pay for their headers.
-// Returns the symbol count of each block (each at most 65,536). fine: look
-// for cuts at four times as many places, for --best.
-std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, bool fine = false);
+// The parse and the cuts that the options choose for the size bytes of data.
+StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& options);
 
-// The size in bits of the blocks (symbol counts as given), each sent in its
-// cheapest form; with a writer, also writes them.
-size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
-                     BitWriter* writer);
-
-// The whole compressed stream of a member. blocks, when given, receives
-// the symbol count of each block.
-Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options,
-               std::vector<size_t>* blocks = nullptr);
+// The whole compressed stream of a member: plan_stream's blocks, written.
+Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options);
 
 }  // namespace mksfx
 

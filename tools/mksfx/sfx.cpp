@@ -1,6 +1,11 @@
+// Self-extracting files: names checked for the stub's field and for
+// members, members made from files (stored when compressing does not pay),
+// the stub and the members laid end to end, and the listing of list.
 #include "sfx.h"
 
 #include <cstdio>
+
+#include "format_constants.h"
 
 namespace mksfx {
 
@@ -55,8 +60,8 @@ std::string member_name_problem(const std::string& name, bool dos) {
     // refuse to create such a name; better to say so now than at extraction.
     if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
         return "the member name holds a \"\\\" or a \":\", which the extractor refuses";
-    if (name.size() > MAX_MEMBER_NAME)
-        return "the member name is longer than " + std::to_string(MAX_MEMBER_NAME) + " bytes";
+    if (name.size() > MAX_NAME_LENGTH)
+        return "the member name is longer than " + std::to_string(MAX_NAME_LENGTH) + " bytes";
     if (dos && !is_dos_name(name)) return "the member name is not a valid MS-DOS 8.3 name";
     return "";
 }

@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "compress.h"
-#include "format.h"
+#include "member_format.h"
 
 namespace mksfx {
-
-// The longest name a member header can hold: the header size byte counts
-// 22 fixed bytes and the name, at most 255 in all.
-enum : size_t { MAX_MEMBER_NAME = 255 - 22 };
 
 // The notice member's name: shown by the extractor, never written to disk.
 inline const std::string& notice_name() {

@@ -20,9 +20,9 @@ std::string test_member(const Bytes& file, const MemberInfo& member) {
 
     memhost::reset();
     memhost::Host& host = memhost::host();
-    // The archive's own name: longer than any member name can be (233
-    // bytes), so that no member can replace it.
-    static const std::string self(240, 'A');
+    // The archive's own name: longer than any member name can be, so that
+    // no member can replace it.
+    static const std::string self(MAX_NAME_LENGTH + 1, 'A');
     host.files[self].data = std::move(archive);
     host.program_path = self;
     host.archive_offset = 0;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "format.h"
+#include "member_format.h"
 
 namespace mksfx {
 

@@ -1,17 +1,17 @@
-// The archive format as the builder writes it: member headers, CRC-16 and an
-// MSB-first bit writer for compressed streams. Tests build their hand-made
-// archives and streams on the same pieces.
-#ifndef MKSFX_FORMAT_H
-#define MKSFX_FORMAT_H
+// The archive's member format as the builder writes and reads it: member
+// headers, the CRC-16 of a member's bytes, the stub's name field and MS-DOS
+// dates and times. Tests build their hand-made archives on the same pieces.
+#ifndef MKSFX_MEMBER_FORMAT_H
+#define MKSFX_MEMBER_FORMAT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace mksfx {
+#include "bytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace mksfx {
 
 // CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final xor.
 uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0);
@@ -49,46 +49,11 @@ bool set_name_field(Bytes& stub, const std::string& name);
 
 inline std::string method_id(int method) { return "-kv" + std::to_string(method) + "-"; }
 
-// MSB-first bit writer: the first bit written is bit 7 of the first byte.
-// Bits gather in a 64-bit word and leave it four bytes at a time, so a put
-// costs a shift and an or, not a loop over its bits; the compressor writes
-// every code and extra field through it.
-class BitWriter {
-public:
-    // The low `bits` bits of value (0 to 32), highest first.
-    void put(uint32_t value, unsigned bits) {
-        if (bits < 32) value &= (1u << bits) - 1;
-        // At most 31 bits wait between calls, so 31 + 32 fit the word.
-        word_ = (word_ << bits) | value;
-        pending_ += bits;
-        if (pending_ >= 32) flush_four();
-    }
-    void put_ones(unsigned count);
-    // Pads the last byte with zero bits and returns the stream.
-    Bytes finish();
-    size_t bit_count() const { return bytes_.size() * 8 + pending_; }
-
-private:
-    void flush_four();  // the oldest 32 pending bits, as four bytes
-
-    Bytes bytes_;
-    uint64_t word_ = 0;     // the pending bits, right-aligned
-    unsigned pending_ = 0;  // how many (0 to 31 between calls)
-};
-
 // MS-DOS packed time and date of a Unix time, in local time. Years before
 // 1980 are given as 1980-01-01 00:00:00, years after 2107 as 2107-12-31
 // 23:59:58: the fields have no room for them. Seconds are kept in units of
 // two, rounded down.
 void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date);
-
-// Where the archive begins in a self-extracting file: the size of the stub
-// in front of it, as its own executable headers declare. MZ: the pages
-// times 512, less the unused part of the last page. ELF (32 or 64 bit,
-// either byte order): the farthest extent of the section header table and
-// of every program header's file bytes. -1 when the bytes are neither, or
-// their headers are cut short.
-long stub_size(const Bytes& file);
 
 // One member as it stands in an archive, read back from its header.
 struct MemberInfo {

@@ -1,7 +1,11 @@
-#include "format.h"
+// The member format: member headers written field by field and read back,
+// the CRC-16 of a member's bytes, the stub's name field, MS-DOS times.
+#include "member_format.h"
 
 #include <algorithm>
 #include <ctime>
+
+#include "format_constants.h"
 
 namespace mksfx {
 
@@ -40,7 +44,7 @@ static void put_le(Bytes& out, uint32_t value, int bytes) {
 
 Bytes MemberHeader::encode() const {
     Bytes body;  // from the method identifier on
-    for (size_t i = 0; i < 5; ++i) body.push_back(i < method_id.size() ? static_cast<uint8_t>(method_id[i]) : 0);
+    for (size_t i = 0; i < METHOD_ID_LENGTH; ++i) body.push_back(i < method_id.size() ? static_cast<uint8_t>(method_id[i]) : 0);
     put_le(body, packed_size, 4);
     put_le(body, original_size, 4);
     put_le(body, time, 2);
@@ -77,30 +81,6 @@ bool set_name_field(Bytes& stub, const std::string& name) {
     return true;
 }
 
-void BitWriter::flush_four() {
-    pending_ -= 32;
-    uint32_t out = static_cast<uint32_t>(word_ >> pending_);
-    size_t at = bytes_.size();
-    bytes_.resize(at + 4);
-    bytes_[at] = static_cast<uint8_t>(out >> 24);
-    bytes_[at + 1] = static_cast<uint8_t>(out >> 16);
-    bytes_[at + 2] = static_cast<uint8_t>(out >> 8);
-    bytes_[at + 3] = static_cast<uint8_t>(out);
-}
-
-void BitWriter::put_ones(unsigned count) {
-    for (; count >= 16; count -= 16) put(0xFFFF, 16);
-    put((1u << count) - 1, count);
-}
-
-Bytes BitWriter::finish() {
-    for (; pending_ >= 8; pending_ -= 8) bytes_.push_back(static_cast<uint8_t>(word_ >> (pending_ - 8)));
-    if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(word_ << (8 - pending_)));
-    pending_ = 0;
-    word_ = 0;
-    return bytes_;
-}
-
 void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date) {
     time_t t = static_cast<time_t>(unix_time);
     struct tm tm;
@@ -119,59 +99,6 @@ void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date) {
     *date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
-namespace {
-
-// Little- or big-endian fields of a header that must lie inside the file.
-struct Reader {
-    const Bytes& file;
-    bool big;
-    bool ok = true;
-    uint64_t get(size_t at, int bytes) {
-        if (at + static_cast<size_t>(bytes) > file.size()) {
-            ok = false;
-            return 0;
-        }
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            int k = big ? i : bytes - 1 - i;
-            v = (v << 8) | file[at + static_cast<size_t>(k)];
-        }
-        return v;
-    }
-};
-
-}  // namespace
-
-long stub_size(const Bytes& file) {
-    if (file.size() >= 28 && file[0] == 'M' && file[1] == 'Z') {
-        Reader r{file, false};
-        uint64_t last = r.get(2, 2), pages = r.get(4, 2);
-        if (pages == 0) return -1;
-        return static_cast<long>(pages * 512 - (last != 0 ? 512 - last : 0));
-    }
-    if (file.size() >= 52 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F') {
-        bool wide = file[4] == 2;
-        Reader r{file, file[5] == 2};
-        // Field offsets of the file header, 32-bit layout then 64-bit layout.
-        uint64_t phoff = wide ? r.get(32, 8) : r.get(28, 4);
-        uint64_t shoff = wide ? r.get(40, 8) : r.get(32, 4);
-        uint64_t phentsize = r.get(wide ? 54 : 42, 2), phnum = r.get(wide ? 56 : 44, 2);
-        uint64_t shentsize = r.get(wide ? 58 : 46, 2), shnum = r.get(wide ? 60 : 48, 2);
-        uint64_t end = (wide ? 64 : 52);
-        end = std::max(end, phoff + phnum * phentsize);
-        if (shnum != 0) end = std::max(end, shoff + shnum * shentsize);
-        for (uint64_t i = 0; i < phnum && r.ok; ++i) {
-            size_t at = static_cast<size_t>(phoff + i * phentsize);
-            uint64_t offset = wide ? r.get(at + 8, 8) : r.get(at + 4, 4);
-            uint64_t filesz = wide ? r.get(at + 32, 8) : r.get(at + 16, 4);
-            end = std::max(end, offset + filesz);
-        }
-        if (!r.ok || end > file.size()) return -1;
-        return static_cast<long>(end);
-    }
-    return -1;
-}
-
 static uint32_t get_le(const Bytes& file, size_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | file[at + static_cast<size_t>(i)];
@@ -188,27 +115,31 @@ bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* mem
             return false;
         };
         if (at + h + 2 > file.size()) return fail("member header cut short");
-        if (h < 22 || file[at + 21] > h - 22) return fail("member header too short for its name");
+        // The counted bytes hold the fixed fields from the method on, the
+        // name and the 2-byte CRC.
+        if (h < HDR_NAME || file[at + HDR_NAME_LENGTH] > h - HDR_NAME)
+            return fail("member header too short for its name");
         uint8_t sum = 0;
-        for (size_t i = 2; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + file[at + i]);
-        if (sum != file[at + 1]) return fail("member header checksum wrong");
+        for (size_t i = HDR_METHOD; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + file[at + i]);
+        if (sum != file[at + HDR_CHECKSUM]) return fail("member header checksum wrong");
         MemberInfo m;
         m.offset = at;
         MemberHeader& hd = m.header;
-        hd.method_id.assign(file.begin() + static_cast<long>(at + 2), file.begin() + static_cast<long>(at + 7));
+        hd.method_id.assign(file.begin() + static_cast<long>(at + HDR_METHOD),
+                            file.begin() + static_cast<long>(at + HDR_METHOD + METHOD_ID_LENGTH));
         for (int method : {0, 4, 5, 6})
             if (hd.method_id == method_id(method)) m.method = method;
         if (m.method < 0) return fail("unknown method \"" + hd.method_id + "\"");
-        hd.packed_size = get_le(file, at + 7, 4);
-        hd.original_size = get_le(file, at + 11, 4);
-        hd.time = static_cast<uint16_t>(get_le(file, at + 15, 2));
-        hd.date = static_cast<uint16_t>(get_le(file, at + 17, 2));
-        hd.attribute = file[at + 19];
-        hd.level = file[at + 20];
-        size_t n = file[at + 21];
-        hd.name.assign(file.begin() + static_cast<long>(at + 22), file.begin() + static_cast<long>(at + 22 + n));
-        hd.crc = static_cast<uint16_t>(get_le(file, at + 22 + n, 2));
-        hd.extra.assign(file.begin() + static_cast<long>(at + 24 + n), file.begin() + static_cast<long>(at + h + 2));
+        hd.packed_size = get_le(file, at + HDR_PACKED, 4);
+        hd.original_size = get_le(file, at + HDR_ORIGINAL, 4);
+        hd.time = static_cast<uint16_t>(get_le(file, at + HDR_TIME, 2));
+        hd.date = static_cast<uint16_t>(get_le(file, at + HDR_DATE, 2));
+        hd.attribute = file[at + HDR_ATTRIBUTE];
+        hd.level = file[at + HDR_LEVEL];
+        size_t name = at + HDR_NAME, n = file[at + HDR_NAME_LENGTH];
+        hd.name.assign(file.begin() + static_cast<long>(name), file.begin() + static_cast<long>(name + n));
+        hd.crc = static_cast<uint16_t>(get_le(file, name + n, 2));
+        hd.extra.assign(file.begin() + static_cast<long>(name + n + 2), file.begin() + static_cast<long>(at + h + 2));
         m.data_offset = at + h + 2;
         // A directory entry's data is not skipped by the extractor: the
         // next header follows its header directly.

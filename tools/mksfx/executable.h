@@ -1,0 +1,21 @@
+// Executable inspection: where a self-extracting file's stub ends and its
+// archive begins, from the stub's own MS-DOS or ELF headers, so that list
+// and test read any file of this layout, whichever stub it carries.
+#ifndef MKSFX_EXECUTABLE_H
+#define MKSFX_EXECUTABLE_H
+
+#include "bytes.h"
+
+namespace mksfx {
+
+// Where the archive begins in a self-extracting file: the size of the stub
+// in front of it, as its own executable headers declare. MZ: the pages
+// times 512, less the unused part of the last page. ELF (32 or 64 bit,
+// either byte order): the farthest extent of the section header table and
+// of every program header's file bytes. -1 when the bytes are neither, or
+// their headers are cut short.
+long stub_size(const Bytes& file);
+
+}  // namespace mksfx
+
+#endif

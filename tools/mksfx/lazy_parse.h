@@ -1,0 +1,22 @@
+// The lazy parse of --fast: the longest match at each position, put off by
+// one position when the next one has a longer match.
+#ifndef MKSFX_LAZY_PARSE_H
+#define MKSFX_LAZY_PARSE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "jobs.h"
+#include "symbol.h"
+
+namespace mksfx {
+
+// The symbols that reproduce the size bytes of data under the method's
+// window. progress, if set, is told of the bytes parsed after each
+// megabyte.
+std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, const ProgressFn& progress);
+
+}  // namespace mksfx
+
+#endif

@@ -1,0 +1,46 @@
+// The symbols a parse chooses and every later stage of the compressor works
+// on: a literal byte, or a match with its length and distance, in the form
+// the stream codes them.
+#ifndef MKSFX_SYMBOL_H
+#define MKSFX_SYMBOL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format_constants.h"
+
+namespace mksfx {
+
+// One literal/length symbol: a literal byte (0 to 255) or a match length
+// (256 to 509 for 3 to 256), and for a match its position value, the
+// distance less one.
+struct Symbol {
+    uint16_t litlen;
+    uint16_t position;
+    bool is_match() const { return litlen >= LITERAL_SYMBOLS; }
+    unsigned length() const { return is_match() ? symbol_length(litlen) : 1u; }
+};
+
+inline Symbol literal(uint8_t byte) { return {byte, 0}; }
+inline Symbol match(unsigned length, unsigned distance) {
+    return {length_symbol(static_cast<uint16_t>(length)), static_cast<uint16_t>(distance - 1)};
+}
+
+// The position symbol of a position value: its bit length (0 and 1 stand
+// for themselves); the bits below its leading 1 follow as extra bits.
+inline unsigned position_symbol(unsigned value) {
+    return value < 2 ? value : 32u - static_cast<unsigned>(__builtin_clz(value));
+}
+
+// Adds the n symbols to a histogram of literal/length symbols (LITLEN_SYMBOLS
+// counters) and one of position symbols (MAX_POS_SYMBOLS counters).
+inline void count_symbols(const Symbol* s, size_t n, uint32_t* litlen, uint32_t* pos) {
+    for (size_t i = 0; i < n; ++i) {
+        ++litlen[s[i].litlen];
+        if (s[i].is_match()) ++pos[position_symbol(s[i].position)];
+    }
+}
+
+}  // namespace mksfx
+
+#endif
