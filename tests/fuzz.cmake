@@ -12,9 +12,10 @@ endif()
 set(KIV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 # The core and the in-memory host once more, instrumented for coverage.
-add_library(kivcore_fuzz STATIC ${KIV_CORE_SOURCES})
+add_library(kivcore_fuzz STATIC ${KIV_CORE_SOURCES} ${KIV_FAST_SOURCES})
 target_include_directories(kivcore_fuzz PUBLIC ${KIV_CORE_INCLUDES} ${KIV_FLAT_WINDOW})
 target_compile_options(kivcore_fuzz PRIVATE ${KIV_CORE_FLAGS} ${KIV_FUZZ_FLAGS})
+target_compile_definitions(kivcore_fuzz PUBLIC KIV_FAST=1 KIV_DECODE_SWITCH=1)
 # The per-bit and per-byte loops compare data on every step; tracing those
 # comparisons costs most of a run and guides little, so only edges count
 # there. (Source properties set here reach only the targets of this
