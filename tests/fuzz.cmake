@@ -48,3 +48,36 @@ add_test(NAME fuzz_stub
           -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/artifacts/
           ${KIV_FUZZ_WORK}/corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
 set_tests_properties(fuzz_stub PROPERTIES TIMEOUT 300 LABELS fuzz)
+
+# The differential target: the same core built with both decoders, each run
+# of an input done both ways and compared (twin.h). Its seeds are fuzz_stub's
+# and real compressed members that the build writes (make_diff_seeds); the
+# inputs may be long enough for those, so that fills and cycles are crossed.
+add_executable(fuzz_diff
+  fuzz/fuzz_diff.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/memory/memhost.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/flat/window.cpp)
+target_include_directories(fuzz_diff PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/memory ${CMAKE_CURRENT_SOURCE_DIR}/fuzz
+                           ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+target_compile_options(fuzz_diff PRIVATE ${KIV_FUZZ_FLAGS})
+target_link_options(fuzz_diff PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(fuzz_diff PRIVATE kivcore_fuzz mksfxlib)
+
+add_executable(make_diff_seeds fuzz/make_diff_seeds.cpp)
+target_include_directories(make_diff_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+target_link_libraries(make_diff_seeds PRIVATE kivtestfix)
+set(KIV_DIFF_SEEDS ${KIV_FUZZ_WORK}/diff-seeds)
+add_custom_command(OUTPUT ${KIV_DIFF_SEEDS}/real-6-131071
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KIV_DIFF_SEEDS}
+  COMMAND make_diff_seeds ${KIV_DIFF_SEEDS}
+  DEPENDS make_diff_seeds
+  COMMENT "Writing the differential fuzz seeds"
+  VERBATIM)
+add_custom_target(fuzz_diff_seeds ALL DEPENDS ${KIV_DIFF_SEEDS}/real-6-131071)
+
+file(MAKE_DIRECTORY ${KIV_FUZZ_WORK}/diff-corpus)
+add_test(NAME fuzz_diff
+  COMMAND fuzz_diff -max_total_time=${KIV_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2048 -max_len=65536
+          -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/artifacts/diff-
+          ${KIV_FUZZ_WORK}/diff-corpus ${KIV_DIFF_SEEDS} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+set_tests_properties(fuzz_diff PROPERTIES TIMEOUT 300 LABELS fuzz)

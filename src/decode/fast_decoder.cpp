@@ -18,10 +18,12 @@
 // stream, what the exact lookup gives for them, broken codes included: an
 // incomplete code decodes its unused space as symbol 0 with symbol 0's own
 // length, an over-subscribed one keeps the codes handed out before the code
-// space ran out, lengths above 16 get no code. Two things the fast path does
-// not copy, and declines the whole block for instead: a single-symbol table
-// whose symbol is out of range (the exact lookup ends the run there), and a
-// position code whose unused space would consume more than 16 bits.
+// space ran out, lengths above 16 get no code (symbol 0 may still have such
+// a length, up to 23, and consume it when the unused space of the position
+// code is hit: the bit budget below allows for that). The one thing the
+// fast path does not copy, and declines the whole block for instead, is a
+// single-symbol table whose symbol is out of range: the exact lookup ends
+// the run there, at the first symbol that uses the table.
 #include "decode/fast_decoder.h"
 
 #include "data/data.h"
@@ -29,6 +31,7 @@
 
 #if KIV_DECODE_SWITCH
 bool decode_exact_only;
+uint64_t decode_fast_bytes;
 #endif
 
 namespace {
@@ -54,7 +57,8 @@ enum : uint16_t {
 };
 
 // An entry is 32 bits:
-//   bits 0-4    bits the entry consumes (its code length; 0 to 16)
+//   bits 0-4    bits the entry consumes (its code length: 0 to 16, or up
+//               to 23 for unused position space)
 //   bit 5       SUB: the entry points to a subtable
 //   bit 6       LITERAL (literal/length table)
 //   bits 8-11   a position's extra bits (position table); a subtable's width
@@ -174,7 +178,7 @@ bool build_pos() {
     uint16_t count = state.pos_symbols;
     uint16_t n = code_leaves(lengths, count, state.short_table[0], leaves);
     return lay_out(leaves, n, POS_FAST_BITS, fast.pos, POS_SUB_ENTRIES, [lengths, count](uint16_t symbol) -> uint32_t {
-        if (symbol >= count || lengths[symbol] > MAX_CODE_BITS) return 0;
+        if (symbol >= count) return 0;
         uint32_t extra = symbol < 2 ? 0 : symbol - 1u;
         uint32_t distance = (symbol < 2 ? symbol : 1u << extra) + 1u;
         // Never 0: the distance field is at least 1.
@@ -207,7 +211,8 @@ void build_fast_tables() {
 // bits and counts the whole bytes that fit; the bits of the byte that only
 // partly fits are the stream's own and come in again, the same, next time.
 // After a refill at least 56 bits are valid; a symbol takes at most 16 + 16
-// + 15 = 47 of them.
+// + 15 = 47 of them, or 16 + 23 when unused position space consumes the
+// length of a symbol 0 that has no code.
 void decode_fast(uint16_t& offset, uint16_t& quota) {
     if (quota <= FAST_MIN_QUOTA || !fast.usable || state.block_counter == 0 ||
         state.input_index > INPUT_BUFFER_SIZE - FAST_INPUT_MARGIN)
@@ -306,6 +311,9 @@ void decode_fast(uint16_t& offset, uint16_t& quota) {
     state.input_index = static_cast<uint16_t>(in - state.input_buffer - (bits >> 3) + 2);
     state.block_counter = static_cast<uint16_t>(left);
     uint16_t produced = static_cast<uint16_t>(out - out_start);
+#if KIV_DECODE_SWITCH
+    decode_fast_bytes += produced;
+#endif
     offset = static_cast<uint16_t>(offset + produced);
     quota = static_cast<uint16_t>(quota - produced);
 }

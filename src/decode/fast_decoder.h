@@ -33,8 +33,11 @@ void decode_fast(uint16_t& offset, uint16_t& quota);
 
 #if KIV_DECODE_SWITCH
 // Hosted builds only: when set, decode_member runs the exact routine alone,
-// the reference that the differential tests hold the fast path to.
+// the reference that the differential tests hold the fast path to; and
+// decode_fast_bytes counts the bytes the fast path produced, so that those
+// tests can tell that it ran.
 extern bool decode_exact_only;
+extern uint64_t decode_fast_bytes;
 #endif
 
 #endif
