@@ -9,6 +9,8 @@
 
 #include "archive.h"
 #include "compress.h"
+#include "data/crc_fast.h"
+#include "data/data.h"
 #include "streams.h"
 #include "twin.h"
 
@@ -230,6 +232,27 @@ TEST(Differential, FarAndWrappingMatches) {
     EXPECT_EQ(r.fast.code, 0);
     EXPECT_TRUE(r.fast.files["F"].data == content);
     EXPECT_GT(r.fast.fast_bytes, content.size() / 2);
+}
+
+// The whole-run CRC (by folding where the processor can, else by slices)
+// against the byte-wise update, over every length up to a few hundred, the
+// run sizes, any start and any CRC before.
+TEST(Differential, CrcOfWholeRunsMatchesByteWise) {
+    build_crc_table();
+    Bytes data = noise(70000, 3);
+    uint32_t x = 1;
+    std::vector<uint16_t> counts;
+    for (uint16_t n = 0; n <= 400; ++n) counts.push_back(n);
+    for (uint16_t n : {32767, 32768, 65280}) counts.push_back(n);
+    for (uint16_t count : counts) {
+        x = x * 1664525u + 1013904223u;
+        size_t start = (x >> 8) % (data.size() - count);
+        uint16_t before = static_cast<uint16_t>(x >> 16);
+        uint16_t expected = before;
+        for (size_t i = 0; i < count; ++i) expected = crc_update(expected, data[start + i]);
+        ASSERT_EQ(crc_block(before, data.data() + start, count), expected) << "count " << count;
+    }
+    EXPECT_EQ(crc_block(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xBB3D);
 }
 
 }  // namespace
