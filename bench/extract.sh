@@ -28,7 +28,10 @@ build=$(cd "${1:-$root/build}" && pwd)
 runs=${RUNS:-7}
 stub=$build/sfxstub
 mksfx=$build/mksfx
-[ -x "$stub" ] && [ -x "$mksfx" ] || { echo "extract.sh: build $build first" >&2; exit 1; }
+if [ ! -x "$stub" ] || [ ! -x "$mksfx" ]; then
+    echo "extract.sh: build $build first" >&2
+    exit 1
+fi
 
 need=()
 command -v unzipsfx >/dev/null || need+=(unzip)

@@ -91,15 +91,25 @@ struct Leaf {
 // decode as `unused`, which is symbol 0, or for a table with no code at all
 // the one value that fills the exact table. Returns the number of leaves.
 uint16_t code_leaves(const uint8_t* lengths, uint16_t symbol_count, uint16_t unused, Leaf* leaves) {
+    // The symbols sorted by length, in symbol order within a length: one
+    // count and one placing pass instead of a pass per length.
+    uint16_t start[MAX_CODE_BITS + 2] = {};
+    for (uint16_t symbol = 0; symbol < symbol_count; ++symbol)
+        if (lengths[symbol] - 1u < MAX_CODE_BITS) ++start[lengths[symbol] + 1];
+    for (uint8_t length = 1; length <= MAX_CODE_BITS; ++length)
+        start[length + 1] = static_cast<uint16_t>(start[length + 1] + start[length]);
+    uint16_t sorted[LITLEN_SYMBOLS];
+    for (uint16_t symbol = 0; symbol < symbol_count; ++symbol)
+        if (lengths[symbol] - 1u < MAX_CODE_BITS) sorted[start[lengths[symbol]]++] = symbol;
+    uint16_t coded = start[MAX_CODE_BITS];
+
     uint16_t n = 0;
     uint32_t code = 0;
-    for (uint8_t length = 1; length <= MAX_CODE_BITS && code < 0x10000; ++length) {
-        uint32_t step = 0x10000u >> length;
-        for (uint16_t symbol = 0; symbol < symbol_count && code < 0x10000; ++symbol) {
-            if (lengths[symbol] != length) continue;
-            leaves[n++] = {static_cast<uint16_t>(code), length, symbol};
-            code += step;
-        }
+    for (; n < coded && code < 0x10000; ++n) {
+        uint16_t symbol = sorted[n];
+        uint8_t length = lengths[symbol];
+        leaves[n] = {static_cast<uint16_t>(code), length, symbol};
+        code += 0x10000u >> length;
     }
     if (n == 0) {
         leaves[n++] = {0, 0, unused};
