@@ -14,3 +14,9 @@ add_executable(core_tests
 target_include_directories(core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(core_tests PRIVATE kivmemhost kivtestfix kivstreams GTest::gtest_main)
 gtest_discover_tests(core_tests)
+
+# The fast path against the exact decoder, on the same archives (twin.h).
+add_executable(diff_tests diff_decode_test.cpp)
+target_include_directories(diff_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(diff_tests PRIVATE kivmemhost kivtestfix kivstreams GTest::gtest_main)
+gtest_discover_tests(diff_tests)

@@ -1,10 +1,11 @@
 # libFuzzer targets (clang only): fuzz_stub, the whole stub over any archive
-# on the in-memory host, and fuzz_roundtrip, the compressor's output of any
-# bytes extracted through the core. The sanitizer build runs each for a
-# bounded time from its seed corpus: fuzz/corpus/, which fuzz_corpus (built
-# here, run by hand) writes from the hand-made streams, and
+# on the in-memory host; fuzz_roundtrip, the compressor's output of any
+# bytes extracted through the core; and fuzz_diff, any archive through the
+# exact decoder and the fast path, compared. The sanitizer build runs each
+# for a bounded time from its seed corpus: fuzz/corpus/, which fuzz_corpus
+# (built here, run by hand) writes from the hand-made streams,
 # fuzz/roundtrip-corpus/, text, binary, runs and noise in each method and
-# parse.
+# parse, and the real streams that make_diff_seeds writes at build time.
 if(NOT KIV_FUZZ)
   return()
 endif()
@@ -15,9 +16,10 @@ endif()
 set(KIV_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
 # The core and the in-memory host once more, instrumented for coverage.
-add_library(kivcore_fuzz STATIC ${KIV_CORE_SOURCES})
+add_library(kivcore_fuzz STATIC ${KIV_CORE_SOURCES} ${KIV_FAST_SOURCES})
 target_include_directories(kivcore_fuzz PUBLIC ${KIV_CORE_INCLUDES} ${KIV_FLAT_WINDOW})
 target_compile_options(kivcore_fuzz PRIVATE ${KIV_CORE_FLAGS} ${KIV_FUZZ_FLAGS})
+target_compile_definitions(kivcore_fuzz PUBLIC KIV_FAST=1 KIV_DECODE_SWITCH=1)
 # The per-bit and per-byte loops compare data on every step; tracing those
 # comparisons costs most of a run and guides little, so only edges count
 # there. (Source properties set here reach only the targets of this
@@ -93,3 +95,32 @@ add_test(NAME fuzz_roundtrip
           -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/roundtrip-artifacts/
           ${KIV_FUZZ_WORK}/roundtrip-corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/roundtrip-corpus)
 set_tests_properties(fuzz_roundtrip PROPERTIES TIMEOUT 300 LABELS fuzz)
+
+# The differential target: the same core built with both decoders, each run
+# of an input done both ways and compared (twin.h). Its seeds are fuzz_stub's
+# and real compressed members that the build writes (make_diff_seeds); the
+# inputs may be long enough for those, so that fills and cycles are crossed.
+add_executable(fuzz_diff fuzz/fuzz_diff.cpp)
+target_include_directories(fuzz_diff PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+target_compile_options(fuzz_diff PRIVATE ${KIV_FUZZ_FLAGS})
+target_link_options(fuzz_diff PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(fuzz_diff PRIVATE kivmemhost_fuzz mksfxlib)
+
+add_executable(make_diff_seeds fuzz/make_diff_seeds.cpp)
+target_include_directories(make_diff_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+target_link_libraries(make_diff_seeds PRIVATE kivtestfix)
+set(KIV_DIFF_SEEDS ${KIV_FUZZ_WORK}/diff-seeds)
+add_custom_command(OUTPUT ${KIV_DIFF_SEEDS}/real-6-131071
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KIV_DIFF_SEEDS}
+  COMMAND make_diff_seeds ${KIV_DIFF_SEEDS}
+  DEPENDS make_diff_seeds
+  COMMENT "Writing the differential fuzz seeds"
+  VERBATIM)
+add_custom_target(fuzz_diff_seeds ALL DEPENDS ${KIV_DIFF_SEEDS}/real-6-131071)
+
+file(MAKE_DIRECTORY ${KIV_FUZZ_WORK}/diff-corpus)
+add_test(NAME fuzz_diff
+  COMMAND fuzz_diff -max_total_time=${KIV_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2048 -max_len=65536
+          -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/artifacts/diff-
+          ${KIV_FUZZ_WORK}/diff-corpus ${KIV_DIFF_SEEDS} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+set_tests_properties(fuzz_diff PROPERTIES TIMEOUT 300 LABELS fuzz)

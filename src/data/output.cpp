@@ -1,6 +1,9 @@
 // Output writer, stored copy and CRC-16.
 #include "core/messages.h"
 #include "data/data.h"
+#if KIV_FAST
+#include "data/crc_fast.h"
+#endif
 
 // Entry i is the CRC of the single byte i.
 void build_crc_table() {
@@ -9,6 +12,9 @@ void build_crc_table() {
         for (uint8_t bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ 0xA001 : value >> 1;
         state.crc_table[i] = value;
     }
+#if KIV_FAST
+    build_crc_slices();
+#endif
 }
 
 // A short write to a file (a full disk, a size limit) leaves a partial file
@@ -23,11 +29,15 @@ void write_out(uint16_t start, uint16_t count) {
         delete_file(member_name());
         error_exit(write_text);
     }
+#if KIV_FAST
+    state.crc = crc_block(state.crc, window_at(start), count);
+#else
     uint16_t crc = state.crc;
     const window_byte* p = window_at(start);
     do crc = crc_update(crc, *p++);
     while (--count != 0);
     state.crc = crc;
+#endif
     if (to_file) put_char('.');
 }
 

@@ -27,6 +27,9 @@
 // so is a zero run that would write past the 510 lengths.
 #include "core/messages.h"
 #include "decode/decode_internal.h"
+#if KIV_FAST
+#include "decode/fast_decoder.h"
+#endif
 
 static void fill_bytes(uint8_t* p, uint16_t count) {
     while (count-- != 0) *p++ = 0;
@@ -95,4 +98,7 @@ void read_block_header() {
     read_short_lengths(LENLEN_SYMBOLS, LENLEN_COUNT_BITS, true);
     read_litlen_lengths();
     read_short_lengths(state.pos_symbols, state.pos_count_bits, false);
+#if KIV_FAST
+    build_fast_tables();
+#endif
 }

@@ -14,6 +14,9 @@
 // methods 4 and 5 and 16 for method 6, reaches 8,192 or 65,536 bytes back.
 #include "data/data.h"
 #include "decode/decode_internal.h"
+#if KIV_FAST
+#include "decode/fast_decoder.h"
+#endif
 
 enum : uint16_t { CYCLE = 32768 };
 
@@ -60,6 +63,12 @@ void decode_member(uint16_t method) {
         // A literal counts as one byte against the quota, a match as its
         // length; whatever a match runs past the quota is the overshoot.
         for (;;) {
+#if KIV_FAST
+#if KIV_DECODE_SWITCH
+            if (!decode_exact_only)
+#endif
+                decode_fast(offset, quota);
+#endif
             uint16_t symbol = decode_literal_length();
             uint16_t length = 1;
             if (symbol < LITERAL_SYMBOLS) {

@@ -15,27 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kMemberLimit = 1u << 17;  // bytes one member may declare
-constexpr uint64_t kTotalLimit = 1u << 18;   // and all of them together
-
-// A run produces the original sizes that its headers declare. Every header
-// the stub can accept has "-kv" at its offset 2 and the original size 9
-// bytes after that, so bounding the 32-bit number after every "-kv" in the
-// archive bounds the run. (A header cut short by the file's end takes its
-// missing bytes from the header before it, which was bounded the same way.)
-bool sizes_bounded(const mksfx::Bytes& a) {
-    uint64_t total = 0;
-    for (size_t i = 0; i + 3 <= a.size(); ++i) {
-        if (a[i] != '-' || a[i + 1] != 'k' || a[i + 2] != 'v') continue;
-        uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k)
-            if (i + 9 + k < a.size()) v |= static_cast<uint32_t>(a[i + 9 + k]) << (8 * k);
-        if (v > kMemberLimit) return false;
-        total += v;
-    }
-    return total <= kTotalLimit;
-}
-
 // ASan does not see a write that runs from one array of the fixed state
 // into the next. The CRC table sits between the input buffer and the header
 // buffer and is written only at start-up, so a stray write there shows.
@@ -57,7 +36,7 @@ bool ends_with(const std::string& s, const char* tail) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in = fuzz::decode_input(data, size);
-    if (size == 0 || !sizes_bounded(in.archive)) return -1;  // -1: not added to the corpus
+    if (size == 0 || !fuzz::sizes_bounded(in.archive)) return -1;  // -1: not added to the corpus
 
     // Every run starts from the same state, so that a finding replays.
     std::memset(&state, 0, sizeof state);

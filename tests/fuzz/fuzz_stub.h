@@ -65,6 +65,27 @@ inline Input decode_input(const uint8_t* data, size_t size) {
     return in;
 }
 
+inline constexpr uint32_t kMemberLimit = 1u << 17;  // bytes one member may declare
+inline constexpr uint64_t kTotalLimit = 1u << 18;   // and all of them together
+
+// A run produces the original sizes that its headers declare. Every header
+// the stub can accept has "-kv" at its offset 2 and the original size 9
+// bytes after that, so bounding the 32-bit number after every "-kv" in the
+// archive bounds the run. (A header cut short by the file's end takes its
+// missing bytes from the header before it, which was bounded the same way.)
+inline bool sizes_bounded(const mksfx::Bytes& a) {
+    uint64_t total = 0;
+    for (size_t i = 0; i + 3 <= a.size(); ++i) {
+        if (a[i] != '-' || a[i + 1] != 'k' || a[i + 2] != 'v') continue;
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; ++k)
+            if (i + 9 + k < a.size()) v |= static_cast<uint32_t>(a[i + 9 + k]) << (8 * k);
+        if (v > kMemberLimit) return false;
+        total += v;
+    }
+    return total <= kTotalLimit;
+}
+
 // Builds the input that decode_input turns into this member.
 inline mksfx::Bytes built_input(int method, uint32_t size, const mksfx::Bytes& packed, bool notice = false) {
     uint8_t sel = static_cast<uint8_t>(method == 0 ? 0 : method - 3);
