@@ -5,8 +5,8 @@
 // decodes the next symbol itself: the fast path never reads a block header,
 // never makes a fill, never ends a cycle. Both leave exactly the same state
 // behind them.
-#ifndef KIV_FASTR_H
-#define KIV_FASTR_H
+#ifndef KIV_FAST_DECODER_H
+#define KIV_FAST_DECODER_H
 
 #include "core/state.h"
 
