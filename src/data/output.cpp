@@ -33,12 +33,13 @@ void write_out(uint16_t start, uint16_t count) {
 
 // A stored member is read by its original size (its packed size only serves
 // to skip it) in chunks of 65,280 bytes staged at the window's start: one
-// read, one write and one dot per chunk.
+// read, one write and one dot per chunk. An archive that ends before the
+// original size is a broken file: the bytes missing are not there to write.
 void copy_stored() {
     for (;;) {
         uint16_t chunk = take_part(original_size(), STORED_CHUNK);
         if (chunk == 0) return;
-        read_window(state.archive, 0, chunk);
+        if (read_window(state.archive, 0, chunk) != chunk) broken_exit();
         write_out(0, chunk);
     }
 }

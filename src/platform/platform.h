@@ -45,12 +45,13 @@ bool open_read(const char* path, handle_t* handle);
 // the name cannot be created.
 bool create_file(const char* name, handle_t* handle);
 
-// Reads up to count bytes into buf; bytes not delivered keep their values.
-// No result: no caller looks at how much arrived.
-void read_file(handle_t handle, void* buf, uint16_t count);
+// Reads up to count bytes into buf and returns the count delivered: count,
+// unless the file ended first or the read failed (0). Bytes not delivered
+// keep their values.
+uint16_t read_file(handle_t handle, void* buf, uint16_t count);
 
 // The same, into the window from offset start (start + count <= 65536).
-void read_window(handle_t handle, uint16_t start, uint16_t count);
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count);
 
 // Writes count (1 to 65,280) window bytes from offset start. Returns the count
 // written, which equals count unless the write failed.

@@ -132,16 +132,21 @@ bool create_file(const char* name, handle_t* handle) {
     return !failed;
 }
 
-void read_file(handle_t handle, void* buf, uint16_t count) {
+// 3Fh gives the count read in AX, or an error code with the carry set.
+uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
     uint16_t ax = 0x3F00;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(count), "d"(buf) : "memory");
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "b"(handle), "c"(count), "d"(buf) : "memory");
+    return failed ? 0 : ax;
 }
 
 // The window calls run with DS on the window's segment for the call alone.
-void read_window(handle_t handle, uint16_t start, uint16_t count) {
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count) {
     uint16_t ax = 0x3F00;
+    bool failed;
     asm volatile("push %%ds\n\tpush %%gs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
-                 : "+a"(ax) : "b"(handle), "c"(count), "d"(start) : "memory");
+                 : "+a"(ax), "=@ccc"(failed) : "b"(handle), "c"(count), "d"(start) : "memory");
+    return failed ? 0 : ax;
 }
 
 uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {

@@ -232,8 +232,9 @@ void close_file(handle_t handle) { close(handle); }
 
 // Reads and writes go on after a partial transfer or an interruption until
 // the count is done, the file ends or the call fails. A short count is then
-// all the caller sees: for a write it means the disk is full or a size limit
-// was reached (SIGXFSZ is ignored, so the limit shows as a short write).
+// all the caller sees: for a read, an archive cut short (or unreadable); for
+// a write, a full disk or a size limit (SIGXFSZ is ignored, so the limit
+// shows as a short write).
 static size_t transfer_in(int fd, uint8_t* buf, size_t count) {
     size_t done = 0;
     while (done < count) {
@@ -244,12 +245,12 @@ static size_t transfer_in(int fd, uint8_t* buf, size_t count) {
     return done;
 }
 
-void read_file(handle_t handle, void* buf, uint16_t count) {
-    transfer_in(handle, static_cast<uint8_t*>(buf), count);
+uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
+    return static_cast<uint16_t>(transfer_in(handle, static_cast<uint8_t*>(buf), count));
 }
 
-void read_window(handle_t handle, uint16_t start, uint16_t count) {
-    transfer_in(handle, window_at(start), count);
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count) {
+    return static_cast<uint16_t>(transfer_in(handle, window_at(start), count));
 }
 
 uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {

@@ -101,8 +101,12 @@ static size_t read_into(handle_t handle, uint8_t* buf, size_t count) {
     return n;
 }
 
-void read_file(handle_t handle, void* buf, uint16_t count) { read_into(handle, static_cast<uint8_t*>(buf), count); }
-void read_window(handle_t handle, uint16_t start, uint16_t count) { read_into(handle, window_at(start), count); }
+uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
+    return static_cast<uint16_t>(read_into(handle, static_cast<uint8_t*>(buf), count));
+}
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count) {
+    return static_cast<uint16_t>(read_into(handle, window_at(start), count));
+}
 
 uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
     const uint8_t* p = window_at(start);
