@@ -85,13 +85,16 @@ TEST(InputReader, ResetStartsAFillAndTheBufferCarriesOver) {
     EXPECT_EQ(state.input_index, 2);
 }
 
-// Runs `fn` with a created OUT file as the output handle and a zero CRC.
+// Runs `fn` with a created OUT file as the output handle and a zero CRC;
+// when fn returns, the file takes its name, as after a sound member.
 int with_output(void (*fn)()) {
     create_file("OUT", &state.output);
     memhost::host().log.clear();
     build_crc_table();
     state.crc = 0;
-    return memhost::call(fn);
+    int code = memhost::call(fn);
+    if (code == -1) commit_file();
+    return code;
 }
 
 TEST(WriteOut, CountZeroDoesNothing) {
@@ -126,15 +129,18 @@ TEST(WriteOut, RunAtTheWindowsEndAndStandardOutput) {
     EXPECT_EQ(state.crc, mksfx::crc16(bytes("notice")));
 }
 
-TEST(WriteOut, ShortWriteClosesDeletesAndFails) {
+// A short write ends the run; the exit removes the unfinished file and an
+// older OUT keeps its bytes.
+TEST(WriteOut, ShortWriteFailsAndLeavesTheOldFile) {
     memhost::reset();
-    std::memcpy(state.header + HDR_NAME, "OUT", 4);
+    memhost::host().files["OUT"].data = bytes("old");
     memhost::host().write_budget = 10;
     EXPECT_EQ(with_output([] { write_out(0, 11); }), 1);
     auto& h = memhost::host();
     EXPECT_EQ(h.console, "Write Error");
-    EXPECT_EQ(h.files.count("OUT"), 0u);
-    EXPECT_EQ(h.log, std::vector<std::string>{"delete OUT"});
+    EXPECT_EQ(h.files.size(), 1u);
+    EXPECT_EQ(h.files["OUT"].data, bytes("old"));
+    EXPECT_EQ(h.log, std::vector<std::string>{"discard OUT"});
 }
 
 // Stored members move in chunks of 65,280 bytes through the window's start,

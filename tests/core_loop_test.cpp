@@ -31,7 +31,8 @@ TEST(MemberLoop, ExtractsFilesWithTimeAndDate) {
         EXPECT_EQ(h.files[name].time, kTime);
         EXPECT_EQ(h.files[name].date, kDate);
     }
-    EXPECT_EQ(h.log, (Log{"create A.TXT", "time A.TXT", "create B.BIN", "time B.BIN"}));
+    EXPECT_EQ(h.log, (Log{"create A.TXT", "time A.TXT", "commit A.TXT", "create B.BIN", "time B.BIN", "commit B.BIN"}));
+    EXPECT_EQ(h.files.size(), 3u);  // SELF.EXE and the two
 }
 
 TEST(MemberLoop, StoredMemberIsReadByItsOriginalSize) {
@@ -80,25 +81,45 @@ TEST(MemberLoop, ReadOnlyFileOnYesIsAWriteError) {
     EXPECT_EQ(h.files["A"].data, bytes("old"));
 }
 
-TEST(MemberLoop, CrcMismatchDeletesTheDatedFile) {
+// The member's file is dated, then found wrong: it never takes the name,
+// and an existing B keeps its bytes.
+TEST(MemberLoop, CrcMismatchLeavesTheOldFile) {
     Bytes arc = archive({stored("A", bytes("a")), with_crc(stored("B", bytes("b")), 0x1234), stored("C", bytes("c"))});
-    EXPECT_EQ(run_archive(arc), 1);
-    auto& h = memhost::host();
-    EXPECT_EQ(h.console, kStart + "A .\r\nB .CRC Error");
-    EXPECT_EQ(h.files.count("B"), 0u);
-    EXPECT_EQ(h.files.count("C"), 0u);
-    EXPECT_EQ(h.files["A"].data, bytes("a"));
-    EXPECT_EQ(h.log, (Log{"create A", "time A", "create B", "time B", "delete B"}));
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing);
+        auto& h = self_host(arc, "y");
+        if (existing) h.files["B"].data = bytes("old");
+        EXPECT_EQ(memhost::run(), 1);
+        EXPECT_EQ(h.console, kStart + "A .\r\nB " + (existing ? "Overwrite [Y/N] Y " : "") + ".CRC Error");
+        EXPECT_EQ(h.files.size(), existing ? 3u : 2u);
+        EXPECT_EQ(h.files.count("C"), 0u);
+        EXPECT_EQ(h.files["A"].data, bytes("a"));
+        if (existing) EXPECT_EQ(h.files["B"].data, bytes("old"));
+        EXPECT_EQ(h.log, (Log{"create A", "time A", "commit A", "create B", "time B", "discard B"}));
+    }
 }
 
-TEST(MemberLoop, WriteFailureDeletesTheFile) {
+TEST(MemberLoop, WriteFailureLeavesNothing) {
     auto& h = self_host(archive({stored("A", bytes("a")), stored("B", noise(70000))}));
     h.write_budget = 1 + 65280 + 5;  // B's second chunk falls short
     EXPECT_EQ(memhost::run(), 1);
     EXPECT_EQ(h.console, kStart + "A .\r\nB .Write Error");
-    EXPECT_EQ(h.files.count("B"), 0u);
+    EXPECT_EQ(h.files.size(), 2u);
     EXPECT_EQ(h.files["A"].data, bytes("a"));
-    EXPECT_EQ(h.log, (Log{"create A", "time A", "create B", "delete B"}));
+    EXPECT_EQ(h.log, (Log{"create A", "time A", "commit A", "create B", "discard B"}));
+}
+
+// A file that cannot take the member's name at the end (the host refuses
+// the rename) is a Write Error after the dots, and the old file stays.
+TEST(MemberLoop, FailedCommitIsAWriteError) {
+    auto& h = self_host(archive({stored("A", bytes("new"))}), "y");
+    h.files["A"].data = bytes("old");
+    h.fail_commit = true;
+    EXPECT_EQ(memhost::run(), 1);
+    EXPECT_EQ(h.console, kStart + "A Overwrite [Y/N] Y .Write Error");
+    EXPECT_EQ(h.files.size(), 2u);
+    EXPECT_EQ(h.files["A"].data, bytes("old"));
+    EXPECT_EQ(h.log, (Log{"create A", "time A", "discard A"}));
 }
 
 TEST(MemberLoop, HeaderErrorStandsOnItsOwnLine) {

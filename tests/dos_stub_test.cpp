@@ -174,8 +174,8 @@ std::vector<Case> make_cases() {
                                    with_checksum(fixture::stored("B.TXT", bytes("b")), 0)}),
                  {}, "",
                  kBanner + "\r\nA.TXT .\r\nHeader Error", 1, {{"W/A.TXT", bytes("a")}}});
-    c.push_back({"BrokenTableLeavesFile", fixture::archive({broken_table("A.TXT")}), {}, "",
-                 kBanner + "\r\nA.TXT Broken file  Error", 1, {{"W/A.TXT", {}}}});
+    c.push_back({"BrokenTableLeavesNothing", fixture::archive({broken_table("A.TXT")}), {}, "",
+                 kBanner + "\r\nA.TXT Broken file  Error", 1, {}});
 
     // Names that would leave the working directory are neither found nor
     // created: no overwrite prompt even where a file of that name exists.

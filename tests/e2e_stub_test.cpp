@@ -169,7 +169,7 @@ TEST(StubRun, ConsoleExitCodeAndFiles) {
         {"method -KV5-", archive({with_id(a, "-KV5-")}), "", {"Header Error"}, 1, {}, {"a.txt"}},
         {"bad header after a good member", archive({a, with_id(b, "-kv2-")}), "", {"a.txt .", "Header Error"}, 1, {{"a.txt", hi}}, {"b.txt"}},
         {"CRC mismatch deletes the file", archive({b, with_crc(a, static_cast<uint16_t>(mksfx::crc16(hi) ^ 1)), b}), "", {"b.txt .", "a.txt .CRC Error"}, 1, {{"b.txt", bytes("bee")}}, {"a.txt"}},
-        {"broken compressed data keeps the file", archive({broken("x.bin")}), "", {"x.bin Broken file  Error"}, 1, {{"x.bin", {}}}, {}, {"x.bin"}},
+        {"broken compressed data leaves nothing", archive({broken("x.bin")}), "", {"x.bin Broken file  Error"}, 1, {}, {"x.bin"}},
         {"directory entry without data", archive({fixture::directory("sub"), a}), "", {"sub/ ", "a.txt .", ""}, 0, {{"a.txt", hi}}, {"sub"}},
         {"directory entry whose data is read as the next header", archive({fixture::directory("sub", archive({b}, false)), a}), "", {"sub/ ", "b.txt .", "a.txt .", ""}, 0, {{"a.txt", hi}, {"b.txt", bytes("bee")}}, {"sub"}},
         {"notice, Y goes on", archive({notice("Read me\r\n"), a}), "y", {"Read me\r\n[Y/N] Y ", "a.txt .", ""}, 0, {{"a.txt", hi}}, {}},

@@ -11,18 +11,14 @@ void build_crc_table() {
     }
 }
 
-// A short write to a file (a full disk, a size limit) leaves a partial file
-// that must not survive: it is closed and deleted before the message. Short
-// writes to standard output are not our concern.
+// A short write to a file (a full disk, a size limit) ends the run; the
+// partial file is the host's pending output file, which the exit removes.
+// Short writes to standard output are not our concern.
 void write_out(uint16_t start, uint16_t count) {
     if (count == 0) return;
     uint16_t written = write_window(state.output, start, count);
     bool to_file = state.output != STDOUT_HANDLE;
-    if (written != count && to_file) {
-        close_file(state.output);
-        delete_file(member_name());
-        error_exit(write_text);
-    }
+    if (written != count && to_file) error_exit(write_text);
     uint16_t crc = state.crc;
     const window_byte* p = window_at(start);
     do crc = crc_update(crc, *p++);

@@ -59,15 +59,16 @@ void run_member_loop() {
                 continue;
             }
         }
+        // The member is written to a file of its own and takes its name only
+        // once its CRC matched and its time is set. Until then a file of
+        // that name keeps its bytes, and every way the run ends (a message,
+        // an interrupt) removes the new file: none of them needs more here.
         if (!create_file(name, &state.output)) error_exit(write_text);
         extract_data();
 
         set_file_time(state.output, header_word(HDR_TIME), header_word(HDR_DATE));
-        close_file(state.output);
-        if (state.crc != state.expected_crc) {
-            delete_file(name);
-            message_exit(crc_text);
-        }
+        if (state.crc != state.expected_crc) message_exit(crc_text);
+        if (!commit_file()) error_exit(write_text);
     }
     // The archive's end, or no to the notice's go-on prompt.
     terminate(0);
