@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -194,12 +195,21 @@ static int temp_dir;                       // where temp_name lies
 static int temp_fd;
 static volatile sig_atomic_t temp_pending;  // temp_name exists and is ours
 
+// The signal mask, fchown and fchmod go to the kernel directly: musl's
+// wrappers add fallbacks (for O_PATH descriptors, through /proc) and thread
+// bookkeeping that cost some 400 bytes here and serve nothing of ours.
+static long kernel(long number, long a, long b, long c, long d = 0) {
+    long result;
+    register long r10 asm("r10") = d;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+    return result;
+}
+
 // Creates temp_name in dir. Signals are held off meanwhile, so that a
 // handler sees temp_pending set exactly when the file is there to remove.
 static int create_temp(int dir, mode_t mode) {
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
+    uint64_t all = ~uint64_t{0}, old;
+    kernel(SYS_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<long>(&all), reinterpret_cast<long>(&old), sizeof old);
     memset(temp_name, '~', TEMP_LONG);
     memcpy(temp_name, ".kivsfx-", 8);
     unsigned number = static_cast<unsigned>(getpid());
@@ -218,7 +228,7 @@ static int create_temp(int dir, mode_t mode) {
         if (errno == ENAMETOOLONG && length != TEMP_SHORT) length = TEMP_SHORT;
         else if (errno != EEXIST) break;
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    kernel(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&old), 0, sizeof old);
     return fd;
 }
 
@@ -247,8 +257,8 @@ bool create_file(const char* name, handle_t* handle) {
         int fd = create_temp(dir, mode);
         if (fd < 0) goto refused;
         if (replacing) {
-            fchown(fd, st.st_uid, st.st_gid);
-            fchmod(fd, mode);
+            kernel(SYS_fchown, fd, st.st_uid, st.st_gid);
+            kernel(SYS_fchmod, fd, mode, 0);
         }
         *handle = static_cast<handle_t>(fd);
         return true;
