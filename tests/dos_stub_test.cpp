@@ -233,6 +233,9 @@ std::vector<Case> make_cases() {
         c.push_back({"Fault StoredGigabytesWithoutData", fixture::archive({huge}, false), {}, "",
                      kBanner + "\r\nBIG.BIN Broken file  Error", 1, {}});
 
+        c.push_back({"Fault DirectoryUnderTheName", fixture::archive({fresh}), {{"W/A.TXT/IN", old}}, "y",
+                     y + "Write Error", 1, {{"W/A.TXT/IN", old}}});
+
         // Names with control bytes: shown with "?", refused, no prompt.
         struct Named {
             const char* title;

@@ -229,15 +229,19 @@ bool create_file(const char* name, handle_t* handle) {
 }
 
 // Once the old file is deleted the temporary file holds the only copy, so
-// from there on nothing removes it.
+// from there on nothing removes it, even if the rename should fail.
 bool commit_file() {
     close_file(temp_handle);
-    if (replacing && !delete_file(target)) return false;
-    temp_pending = false;
+    if (replacing) {
+        if (!delete_file(target)) return false;
+        temp_pending = false;
+    }
     uint16_t ax = 0x5600;
     bool failed;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(temp_path), "D"(target) : "memory");
-    return !failed;
+    if (failed) return false;
+    temp_pending = false;
+    return true;
 }
 
 uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
