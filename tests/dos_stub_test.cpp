@@ -103,21 +103,10 @@ struct Case {
 const Bytes kLong = fixture::noise(65281, 3);
 const Bytes kKeep = bytes("keep me\r\n");
 
-// A method 6 member of 8 MB and one byte in 15 bytes of packed data: a
-// literal, then 32,768 matches of 256 at distance 1, in two blocks of
-// single-symbol codes. Its CRC is wrong; the runs that take it are broken
-// off long before it is compared.
+// A member of 8 MB and one byte in 15 bytes of packed data. Its CRC is
+// wrong; the runs that take it are broken off long before it is compared.
 Member eight_mb() {
-    mksfx::BitWriter w;
-    auto block = [&w](uint16_t count, unsigned symbol) {
-        w.put(count, 16);
-        fixture::put_single(w, 5, 0);       // length-of-lengths: not used
-        fixture::put_single(w, 9, symbol);  // the one literal/length symbol
-        fixture::put_single(w, 5, 0);       // the one position symbol: distance 1
-    };
-    block(1, 'k');
-    block(32768, 509);  // length 256
-    Member m = fixture::packed(6, "BIG.BIN", w.finish(), {});
+    Member m = fixture::packed(6, "BIG.BIN", fixture::repeated_k(32768), {});
     m.header.original_size = 1 + 32768u * 256;
     return m;
 }

@@ -391,21 +391,10 @@ int wait_for(pid_t pid, double seconds) {
     }
 }
 
-// A method 6 member of 512 MiB and one byte that decodes fast and packs
-// into 238 bytes: a block of one literal, then 32 blocks of 65,536 matches
-// of 256 bytes at distance 1, each block sending single-symbol codes. Its
-// CRC is never reached: the run is ended long before.
+// A member of 512 MiB and one byte that packs into 238 bytes. Its CRC is
+// never reached: the run is ended long before.
 Member huge(const std::string& name) {
-    mksfx::BitWriter w;
-    auto block = [&w](uint16_t count, unsigned symbol) {
-        w.put(count, 16);
-        fixture::put_single(w, 5, 0);       // length-of-lengths: not used
-        fixture::put_single(w, 9, symbol);  // the one literal/length symbol
-        fixture::put_single(w, 5, 0);       // the one position symbol: distance 1
-    };
-    block(1, 'k');
-    for (int i = 0; i < 32; ++i) block(0, 509);  // length 256
-    Member m = fixture::packed(6, name, w.finish(), {});
+    Member m = fixture::packed(6, name, fixture::repeated_k(32 * 65536), {});
     m.header.original_size = 1 + 32u * 65536 * 256;
     return m;
 }
