@@ -99,10 +99,11 @@ const char* version2_path() { return version2_text; }
 static const char reserved[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0KIVSFX$\0";
 
 // True when the component at p, up to a ".", a separator or the end, is one
-// of the reserved bases in either case. Blanks are passed over, as DOS (and
-// DOSBox) drops them: "C ON" opens the console too. Folding both sides with
-// 0xDF also pairs some punctuation ("^" with "~"), which only refuses a few
-// more names that hold no letter of the table.
+// of the reserved bases in either case. Blanks are passed over: DOS pads a
+// base with blanks to compare it with a device's name ("CON " is the
+// console), and DOSBox drops them from names ("C ON" is the console there).
+// Folding both sides with 0xDF also pairs some punctuation ("^" with "~"),
+// which only refuses a few more names that hold no letter of the table.
 static bool reserved_base(const char* p) {
     for (const char* entry = reserved; *entry != 0;) {
         const char* q = p;

@@ -14,9 +14,9 @@
 // that leaves it (a leading "/", a ".." component, a symbolic link on the
 // way or at the end) is ever looked at, created, emptied or deleted.
 #include <errno.h>
-#include <stdio.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -236,9 +236,10 @@ static int create_temp(int dir, mode_t mode) {
 // regular file that opens for writing (so a read-only or foreign file still
 // refuses, and the rename is no way around that). A directory, FIFO,
 // device, socket or symbolic link under the name is refused; none of them
-// is opened. A replaced file's permission bits (and, where we may give
-// them, its owner and group) pass to the new file; a new name gets 0666
-// less the umask.
+// is opened (O_NONBLOCK: should a FIFO take the file's place in between,
+// the open fails rather than waits). A replaced file's permission bits
+// (and, where we may give them, its owner and group) pass to the new file;
+// a new name gets 0666 less the umask.
 bool create_file(const char* name, handle_t* handle) {
     int dir = walk(name);
     if (dir == REFUSED) return false;
