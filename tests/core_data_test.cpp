@@ -49,6 +49,26 @@ TEST(InputReader, FillsAreBoundedByThePackedSize) {
     }
 }
 
+// A fill that asks for bytes and gets fewer (the archive ends inside the
+// packed data) ends the run as a broken file, at the fill that falls short.
+TEST(InputReader, PackedDataCutShortIsBroken) {
+    for (uint32_t size : {1u, 16384u, 16385u, 40000u}) {
+        SCOPED_TRACE(size);
+        open_archive(noise(size - 1, 3));
+        packed_size() = size;
+        reset_input();
+        static size_t taken;
+        taken = 0;
+        int code = memhost::call([] {
+            for (;;) next_byte(), ++taken;
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(memhost::host().console, "Broken file  Error");
+        // Every byte before the last fill was handed out; none of that fill.
+        EXPECT_EQ(taken, (size - 1) / 16384 * 16384);
+    }
+}
+
 TEST(InputReader, ResetStartsAFillAndTheBufferCarriesOver) {
     Bytes file = {1, 2, 3, 4, 5, 6};
     open_archive(file);
@@ -65,13 +85,16 @@ TEST(InputReader, ResetStartsAFillAndTheBufferCarriesOver) {
     EXPECT_EQ(state.input_index, 2);
 }
 
-// Runs `fn` with a created OUT file as the output handle and a zero CRC.
+// Runs `fn` with a created OUT file as the output handle and a zero CRC;
+// when fn returns, the file takes its name, as after a sound member.
 int with_output(void (*fn)()) {
     create_file("OUT", &state.output);
     memhost::host().log.clear();
     build_crc_table();
     state.crc = 0;
-    return memhost::call(fn);
+    int code = memhost::call(fn);
+    if (code == -1) commit_file();
+    return code;
 }
 
 TEST(WriteOut, CountZeroDoesNothing) {
@@ -106,15 +129,18 @@ TEST(WriteOut, RunAtTheWindowsEndAndStandardOutput) {
     EXPECT_EQ(state.crc, mksfx::crc16(bytes("notice")));
 }
 
-TEST(WriteOut, ShortWriteClosesDeletesAndFails) {
+// A short write ends the run; the exit removes the unfinished file and an
+// older OUT keeps its bytes.
+TEST(WriteOut, ShortWriteFailsAndLeavesTheOldFile) {
     memhost::reset();
-    std::memcpy(state.header + HDR_NAME, "OUT", 4);
+    memhost::host().files["OUT"].data = bytes("old");
     memhost::host().write_budget = 10;
     EXPECT_EQ(with_output([] { write_out(0, 11); }), 1);
     auto& h = memhost::host();
     EXPECT_EQ(h.console, "Write Error");
-    EXPECT_EQ(h.files.count("OUT"), 0u);
-    EXPECT_EQ(h.log, std::vector<std::string>{"delete OUT"});
+    EXPECT_EQ(h.files.size(), 1u);
+    EXPECT_EQ(h.files["OUT"].data, bytes("old"));
+    EXPECT_EQ(h.log, std::vector<std::string>{"discard OUT"});
 }
 
 // Stored members move in chunks of 65,280 bytes through the window's start,
@@ -153,14 +179,19 @@ TEST(CopyStored, ChunksAndDots) {
     }
 }
 
-// A short read is not noticed: the chunk is written whole, and the places the
-// read did not reach hold the window's earlier bytes.
-TEST(CopyStored, ShortReadWritesWhatTheWindowHolds) {
-    open_archive(bytes("abc"));
-    std::memcpy(window_at(0), "0123456", 7);
-    original_size() = 6;
-    EXPECT_EQ(with_output([] { copy_stored(); }), -1);
-    EXPECT_EQ(memhost::host().files["OUT"].data, bytes("abc345"));
+// An archive that ends inside a stored member's data is a broken file: the
+// chunk is not written, and nothing of the window's earlier bytes goes out.
+TEST(CopyStored, DataCutShortIsBroken) {
+    for (uint32_t size : {6u, 65285u}) {
+        SCOPED_TRACE(size);
+        Bytes content = noise(size, 5);
+        open_archive(Bytes(content.begin(), content.end() - 3));
+        original_size() = size;
+        EXPECT_EQ(with_output([] { copy_stored(); }), 1);
+        auto& h = memhost::host();
+        EXPECT_EQ(h.console, std::string(size / 65280, '.') + "Broken file  Error");
+        EXPECT_EQ(h.writes.size(), size / 65280);
+    }
 }
 
 }  // namespace

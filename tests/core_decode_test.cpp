@@ -306,7 +306,7 @@ TEST(Decoder, CountsAtTheLimitAreAcceptedOneMoreIsBroken) {
         if (c.broken) {
             EXPECT_EQ(o.code, 1);
             EXPECT_EQ(o.line, "F Broken file  Error");
-            EXPECT_TRUE(o.exists);  // left in place, not deleted
+            EXPECT_FALSE(o.exists);  // nothing of it is left
         } else {
             EXPECT_EQ(o.code, 0);
             EXPECT_EQ(o.line, "F .\r\nB .\r\n");
@@ -315,8 +315,9 @@ TEST(Decoder, CountsAtTheLimitAreAcceptedOneMoreIsBroken) {
     }
 }
 
-// Runs already written stay in the file when a later block is broken.
-TEST(Decoder, BrokenBlockAfterARunLeavesTheRun) {
+// A run already written does not survive a later broken block: the file it
+// went to is removed, and nothing takes the member's name.
+TEST(Decoder, BrokenBlockAfterARunLeavesNothing) {
     Stream s(5);
     s.flat_block(32768);
     s.literals(noise(32768, 8));
@@ -327,8 +328,10 @@ TEST(Decoder, BrokenBlockAfterARunLeavesTheRun) {
     Outcome o = extract(5, s.bytes(), content);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.line, "F .Broken file  Error");
-    EXPECT_TRUE(std::equal(s.expected().begin(), s.expected().end(), o.file.begin()));
-    EXPECT_EQ(o.file.size(), 32768u);
+    EXPECT_EQ(o.runs, (Runs{{0, 32768}}));
+    EXPECT_FALSE(o.exists);
+    EXPECT_EQ(memhost::host().files.size(), 1u);  // SELF.EXE alone
+    EXPECT_EQ(memhost::host().log, (std::vector<std::string>{"create F", "discard F"}));
 }
 
 // A zero run may reach past the count, up to the 510th length; one that

@@ -170,26 +170,24 @@ TEST(MemberHeader, EndOfArchive) {
     EXPECT_EQ(read({}), END_OF_ARCHIVE);
 }
 
-// A read that ends early leaves the buffer's earlier bytes in place, and the
-// checksum rules on the buffer as it then stands.
-TEST(MemberHeader, ShortReadKeepsEarlierBufferBytes) {
-    MemberHeader h = sample();
-    Bytes one = h.encode();
-    Bytes two = one;
-    two.resize(two.size() - 3);  // loses the name's last byte and the CRC
-    Bytes arc = one;
-    arc.insert(arc.end(), two.begin(), two.end());
-    open_archive(arc);
+// A header cut short by the end of the file is a bad header at every length
+// after its size byte, even where the bytes it lacks, taken from the header
+// before it, would pass the checksum: two identical headers, the second cut.
+// Nothing at all where a header would begin is the archive's end.
+TEST(MemberHeader, HeaderCutShortIsBad) {
+    Bytes one = sample().encode();
+    for (size_t keep = 1; keep < one.size(); ++keep) {
+        SCOPED_TRACE(keep);
+        Bytes arc = one;
+        arc.insert(arc.end(), one.begin(), one.begin() + static_cast<long>(keep));
+        open_archive(arc);
+        ASSERT_EQ(read_member_header(), GOOD_HEADER);
+        state.header[HDR_NAME + 10] = 0xEF;  // the stale bytes are now the whole first header
+        EXPECT_EQ(read_member_header(), BAD_HEADER);
+    }
+    open_archive(one);
     ASSERT_EQ(read_member_header(), GOOD_HEADER);
-    state.header[HDR_NAME + 10] = 0xEF;  // put back the CRC byte the reader cleared
-    EXPECT_EQ(read_member_header(), GOOD_HEADER);
-    EXPECT_EQ(state.expected_crc, 0xBEEF);
-    EXPECT_STREQ(member_name(), "README.TXT");
-
-    // Other stale bytes than the missing ones fail the checksum.
-    open_archive(arc);
-    ASSERT_EQ(read_member_header(), GOOD_HEADER);  // leaves 0 where 0xEF was
-    EXPECT_EQ(read_member_header(), BAD_HEADER);
+    EXPECT_EQ(read_member_header(), END_OF_ARCHIVE);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(MemberLoop, ExtractsFilesWithTimeAndDate) {
         EXPECT_EQ(h.files[name].time, kTime);
         EXPECT_EQ(h.files[name].date, kDate);
     }
-    EXPECT_EQ(h.log, (Log{"create A.TXT", "time A.TXT", "create B.BIN", "time B.BIN"}));
+    EXPECT_EQ(h.log, (Log{"create A.TXT", "time A.TXT", "commit A.TXT", "create B.BIN", "time B.BIN", "commit B.BIN"}));
+    EXPECT_EQ(h.files.size(), 3u);  // SELF.EXE and the two
 }
 
 TEST(MemberLoop, StoredMemberIsReadByItsOriginalSize) {
@@ -80,25 +81,45 @@ TEST(MemberLoop, ReadOnlyFileOnYesIsAWriteError) {
     EXPECT_EQ(h.files["A"].data, bytes("old"));
 }
 
-TEST(MemberLoop, CrcMismatchDeletesTheDatedFile) {
+// The member's file is dated, then found wrong: it never takes the name,
+// and an existing B keeps its bytes.
+TEST(MemberLoop, CrcMismatchLeavesTheOldFile) {
     Bytes arc = archive({stored("A", bytes("a")), with_crc(stored("B", bytes("b")), 0x1234), stored("C", bytes("c"))});
-    EXPECT_EQ(run_archive(arc), 1);
-    auto& h = memhost::host();
-    EXPECT_EQ(h.console, kStart + "A .\r\nB .CRC Error");
-    EXPECT_EQ(h.files.count("B"), 0u);
-    EXPECT_EQ(h.files.count("C"), 0u);
-    EXPECT_EQ(h.files["A"].data, bytes("a"));
-    EXPECT_EQ(h.log, (Log{"create A", "time A", "create B", "time B", "delete B"}));
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing);
+        auto& h = self_host(arc, "y");
+        if (existing) h.files["B"].data = bytes("old");
+        EXPECT_EQ(memhost::run(), 1);
+        EXPECT_EQ(h.console, kStart + "A .\r\nB " + (existing ? "Overwrite [Y/N] Y " : "") + ".CRC Error");
+        EXPECT_EQ(h.files.size(), existing ? 3u : 2u);
+        EXPECT_EQ(h.files.count("C"), 0u);
+        EXPECT_EQ(h.files["A"].data, bytes("a"));
+        if (existing) EXPECT_EQ(h.files["B"].data, bytes("old"));
+        EXPECT_EQ(h.log, (Log{"create A", "time A", "commit A", "create B", "time B", "discard B"}));
+    }
 }
 
-TEST(MemberLoop, WriteFailureDeletesTheFile) {
+TEST(MemberLoop, WriteFailureLeavesNothing) {
     auto& h = self_host(archive({stored("A", bytes("a")), stored("B", noise(70000))}));
     h.write_budget = 1 + 65280 + 5;  // B's second chunk falls short
     EXPECT_EQ(memhost::run(), 1);
     EXPECT_EQ(h.console, kStart + "A .\r\nB .Write Error");
-    EXPECT_EQ(h.files.count("B"), 0u);
+    EXPECT_EQ(h.files.size(), 2u);
     EXPECT_EQ(h.files["A"].data, bytes("a"));
-    EXPECT_EQ(h.log, (Log{"create A", "time A", "create B", "delete B"}));
+    EXPECT_EQ(h.log, (Log{"create A", "time A", "commit A", "create B", "discard B"}));
+}
+
+// A file that cannot take the member's name at the end (the host refuses
+// the rename) is a Write Error after the dots, and the old file stays.
+TEST(MemberLoop, FailedCommitIsAWriteError) {
+    auto& h = self_host(archive({stored("A", bytes("new"))}), "y");
+    h.files["A"].data = bytes("old");
+    h.fail_commit = true;
+    EXPECT_EQ(memhost::run(), 1);
+    EXPECT_EQ(h.console, kStart + "A Overwrite [Y/N] Y .Write Error");
+    EXPECT_EQ(h.files.size(), 2u);
+    EXPECT_EQ(h.files["A"].data, bytes("old"));
+    EXPECT_EQ(h.log, (Log{"create A", "time A", "discard A"}));
 }
 
 TEST(MemberLoop, HeaderErrorStandsOnItsOwnLine) {
@@ -159,9 +180,12 @@ TEST(MemberLoop, LongerNamesStartingWithBangAreFiles) {
     EXPECT_EQ(memhost::host().files["!x"].data, bytes("x"));
 }
 
-// Printing stops at a zero byte inside a name; the character before that
-// zero is cleared and the one before it decides about a directory.
-TEST(MemberLoop, NamesWithZeroBytes) {
+// A name is shown whole, by its counted length, each control byte (0x00 to
+// 0x1F and 0x7F, a zero byte included) as "?"; such a name is refused with
+// no prompt even where a file of the name up to that byte exists, and
+// nothing is created. A directory entry is still shown and skipped. Bytes
+// from 0x80 up are shown and created as they are.
+TEST(MemberLoop, NamesWithControlBytes) {
     struct {
         const char* what;
         std::string name;
@@ -169,20 +193,32 @@ TEST(MemberLoop, NamesWithZeroBytes) {
         int code;
         const char* file;   // created, or null
     } const cases[] = {
-        {"zero inside", std::string("AB\0CD", 5), "AB.\r\n", 0, "A"},
-        {"zero second", std::string("A\0C", 3), "AWrite Error", 1, nullptr},
-        {"zero first", std::string("\0BC", 3), std::string("\0BC Write Error", 15), 1, nullptr},
-        // A directory entry: its data byte "z" is then read as a header size.
-        {"slash before the cleared byte", std::string("/x\0y", 4), "/x\r\nHeader Error", 1, nullptr},
-        {"slash cleared itself", std::string("D/\0y", 4), "D/.\r\n", 0, "D"},
+        {"zero inside", std::string("AB\0CD", 5), "AB?CD Write Error", 1, nullptr},
+        {"zero second", std::string("A\0C", 3), "A?C Write Error", 1, nullptr},
+        {"zero first", std::string("\0BC", 3), "?BC Write Error", 1, nullptr},
+        {"zero last", std::string("AB\0", 3), "AB? Write Error", 1, nullptr},
+        {"escape", "A\x1b]0;title\x07", "A?]0;title? Write Error", 1, nullptr},
+        {"CR, LF, BS, TAB", "A\rB\nC\bD\tE", "A?B?C?D?E Write Error", 1, nullptr},
+        {"0x01 and 0x1F", "\x01X\x1f", "?X? Write Error", 1, nullptr},
+        {"DEL", "X\x7f", "X? Write Error", 1, nullptr},
+        {"directory entry with a control byte", "D\x1b/", "D?/ \r\n", 0, nullptr},
+        {"directory entry with a zero byte", std::string("/x\0y/", 5), "/x?y/ \r\n", 0, nullptr},
+        {"bytes from 0x80 up", "\x80\x9b\xe4\xff", "\x80\x9b\xe4\xff .\r\n", 0, "\x80\x9b\xe4\xff"},
         {"empty name", "", " Write Error", 1, nullptr},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run_archive(archive({named(stored("X", bytes("z")), c.name)})), c.code) << c.what;
-        auto& h = memhost::host();
+        bool directory = !c.name.empty() && c.name.back() == '/';  // no data: the next header follows
+        Member m = named(stored("X", directory ? Bytes() : bytes("z")), c.name);
+        auto& h = self_host(archive({m}), "yyy");
+        // A file of the name as far as a zero byte would have read it.
+        std::string cut(c.name.c_str());
+        if (!cut.empty() && cut != c.name) h.files[cut].data = bytes("keep");
+        EXPECT_EQ(memhost::run(), c.code) << c.what;
         EXPECT_EQ(h.console, kStart + c.line) << c.what;
-        EXPECT_EQ(h.files.size(), c.file ? 2u : 1u) << c.what;
+        size_t expected = 1 + (c.file ? 1 : 0) + (!cut.empty() && cut != c.name ? 1 : 0);
+        EXPECT_EQ(h.files.size(), expected) << c.what;
         if (c.file) EXPECT_EQ(h.files[c.file].data, bytes("z")) << c.what;
+        if (!cut.empty() && cut != c.name) EXPECT_EQ(h.files[cut].data, bytes("keep")) << c.what;
     }
 }
 

@@ -9,8 +9,21 @@ if(TARGET sfxstub_exe)
 
   find_program(KIV_DOSBOX_PROGRAM dosbox)
   if(KIV_DOSBOX_PROGRAM)
+    # BREAK.COM, which issues int 23h in the stub mid-member as Ctrl-C would
+    # (see dos_break.S), built with the same clang and lld as the stub.
+    set(break_object ${CMAKE_CURRENT_BINARY_DIR}/dos_break.o)
+    set(break_com ${CMAKE_CURRENT_BINARY_DIR}/BREAK.COM)
+    add_custom_command(OUTPUT ${break_com}
+      COMMAND ${CMAKE_CXX_COMPILER} --target=i386-unknown-none -m16 -c ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.S -o ${break_object}
+      COMMAND ${KIV_LLD} -m elf_i386 -Ttext=0x100 -e _start --oformat=binary ${break_object} -o ${break_com}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.S
+      COMMENT "DOS tests: assembling BREAK.COM"
+      VERBATIM)
+    add_custom_target(dos_break_com DEPENDS ${break_com})
+
     add_executable(dos_stub_tests dos_stub_test.cpp dos_harness.cpp)
-    target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}")
+    target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}" KIV_BREAK_COM="${break_com}")
+    add_dependencies(dos_stub_tests dos_break_com)
     target_link_libraries(dos_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
     add_dependencies(dos_stub_tests sfxstub_exe)
     foreach(tool sfxstub mksfx)

@@ -1,5 +1,6 @@
 #include "dos_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -112,9 +113,30 @@ std::vector<DirEntry> floppy_root(const mksfx::Bytes& image) {
         base.erase(base.find_last_not_of(' ') + 1);
         ext.erase(ext.find_last_not_of(' ') + 1);
         uint32_t size = e[28] | e[29] << 8 | e[30] << 16 | static_cast<uint32_t>(e[31]) << 24;
-        out.push_back({ext.empty() ? base : base + "." + ext, size});
+        out.push_back({ext.empty() ? base : base + "." + ext, size, static_cast<uint16_t>(e[26] | e[27] << 8)});
     }
     return out;
+}
+
+// Cluster n (from 2) is sector 7 + n - 2: after the boot sector, the two
+// FATs and the four sectors of the root directory. FAT12 entries take 12
+// bits each, two to three bytes.
+mksfx::Bytes floppy_file(const mksfx::Bytes& image, const std::string& name) {
+    for (const DirEntry& e : floppy_root(image)) {
+        if (e.name != name) continue;
+        mksfx::Bytes out;
+        for (uint16_t cluster = e.first_cluster; cluster >= 2 && cluster < 0xFF0 && out.size() < e.size;) {
+            size_t at = (7 + cluster - 2) * 512u;
+            size_t take = std::min<size_t>(512, e.size - out.size());
+            if (at + take > image.size()) break;
+            out.insert(out.end(), image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + take));
+            size_t fat = 512 + cluster * 3 / 2;
+            uint16_t pair = static_cast<uint16_t>(image[fat] | image[fat + 1] << 8);
+            cluster = cluster & 1 ? pair >> 4 : pair & 0xFFF;
+        }
+        return out;
+    }
+    return {};
 }
 
 }  // namespace dos

@@ -61,8 +61,12 @@ mksfx::Bytes blank_floppy();
 struct DirEntry {
     std::string name;
     uint32_t size;
+    uint16_t first_cluster;
 };
 std::vector<DirEntry> floppy_root(const mksfx::Bytes& image);
+// The bytes of a file in the floppy's root directory, by its FAT chain;
+// empty when there is no such file.
+mksfx::Bytes floppy_file(const mksfx::Bytes& image, const std::string& name);
 
 }  // namespace dos
 

@@ -102,6 +102,15 @@ struct Case {
 };
 
 const Bytes kLong = fixture::noise(65281, 3);
+const Bytes kKeep = bytes("keep me\r\n");
+
+// A member of 8 MB and one byte in 15 bytes of packed data. Its CRC is
+// wrong; the runs that take it are broken off long before it is compared.
+Member eight_mb() {
+    Member m = fixture::packed(6, "BIG.BIN", fixture::repeated_k(32768), {});
+    m.header.original_size = 1 + 32768u * 256;
+    return m;
+}
 
 std::vector<Case> make_cases() {
     std::vector<Case> c;
@@ -175,8 +184,91 @@ std::vector<Case> make_cases() {
                                    with_checksum(fixture::stored("B.TXT", bytes("b")), 0)}),
                  {}, "",
                  kBanner + "\r\nA.TXT .\r\nHeader Error", 1, {{"W/A.TXT", bytes("a")}}});
-    c.push_back({"BrokenTableLeavesFile", fixture::archive({broken_table("A.TXT")}), {}, "",
-                 kBanner + "\r\nA.TXT Broken file  Error", 1, {{"W/A.TXT", {}}}});
+    c.push_back({"BrokenTableLeavesNothing", fixture::archive({broken_table("A.TXT")}), {}, "",
+                 kBanner + "\r\nA.TXT Broken file  Error", 1, {}});
+
+    // Faults. A member that fails leaves the file that was there as it was.
+    {
+        const Bytes old = bytes("old contents");
+        const Member fresh = fixture::stored("A.TXT", bytes("new contents"));
+        const std::string y = kBanner + "\r\nA.TXT Overwrite [Y/N] Y ";
+        const Files kept = {{"W/A.TXT", old}};
+        c.push_back({"Fault CrcMismatch", fixture::archive({with_crc(fresh, 0)}), kept, "y", y + ".CRC Error", 1, kept});
+        c.push_back({"Fault BrokenData", fixture::archive({broken_table("A.TXT")}), kept, "y", y + "Broken file  Error",
+                     1, kept});
+        fixture::Stream run(5);
+        run.flat_block(32768);
+        run.literals(fixture::noise(32768, 8));
+        run.w.put(1, 16);
+        run.w.put(25, 5);  // a length-of-lengths count over its limit of 19
+        c.push_back({"Fault BrokenDataAfterARun", fixture::archive({fixture::packed(5, "A.TXT", run.bytes(), kLong)}),
+                     kept, "y", y + ".Broken file  Error", 1, kept});
+        // The second header is the first one cut short: the bytes it lacks,
+        // taken from the buffer, would pass the checksum and empty C.TXT.
+        Member empty = fixture::stored("C.TXT", {});
+        Bytes cut = fixture::archive({empty}, false);
+        cut.insert(cut.end(), cut.begin(), cut.begin() + 10);
+        c.push_back({"Fault HeaderCutShort", cut, {{"W/C.TXT", kLong}}, "ny",
+                     kBanner + "\r\nC.TXT Overwrite [Y/N] N \r\nHeader Error", 1, {{"W/C.TXT", kLong}}});
+        Member packed = one_block(5, "A.TXT", bytes("compressed data, cut short"), 100, 7).member;
+        packed.data.resize(packed.data.size() / 2);
+        c.push_back({"Fault CompressedDataCutShort", fixture::archive({packed}, false), kept, "y",
+                     y + "Broken file  Error", 1, kept});
+        Member plain = fixture::stored("A.TXT", kLong);
+        plain.data.resize(65280);  // the first chunk whole, the second not at all
+        c.push_back({"Fault StoredDataCutShort", fixture::archive({plain}, false), kept, "y", y + ".Broken file  Error",
+                     1, kept});
+        Member huge = fixture::stored("BIG.BIN", {});
+        huge.header.original_size = huge.header.packed_size = 3u << 30;
+        c.push_back({"Fault StoredGigabytesWithoutData", fixture::archive({huge}, false), {}, "",
+                     kBanner + "\r\nBIG.BIN Broken file  Error", 1, {}});
+
+        c.push_back({"Fault DirectoryUnderTheName", fixture::archive({fresh}), {{"W/A.TXT/IN", old}}, "y",
+                     y + "Write Error", 1, {{"W/A.TXT/IN", old}}});
+
+        // Names with control bytes: shown with "?", refused, no prompt.
+        struct Named {
+            const char* title;
+            std::string name, shown;
+        };
+        const Named named[] = {
+            {"Escape", "X\x1b[2J.TXT", "X?[2J.TXT"},
+            {"CarriageReturn", "EVIL.BAT\rGOOD.TXT", "EVIL.BAT?GOOD.TXT"},
+            {"LineFeedBackspaceTab", "A\nB\bC\tD", "A?B?C?D"},
+            {"Bell0x01And0x1F", "\x07\x01\x1f.TXT", "???.TXT"},
+            {"Delete", "A\x7f.TXT", "A?.TXT"},
+            {"ZeroInside", std::string("NU\0HIDDEN.TXT", 13), "NU?HIDDEN.TXT"},
+            {"ZeroAtTheEnd", std::string("A.TXT\0", 6), "A.TXT?"},
+        };
+        for (const Named& n : named)
+            c.push_back({std::string("ControlName ") + n.title, fixture::archive({fixture::stored(n.name, bytes("x"))}),
+                         {{"W/A.TXT", old}, {"W/NU", old}}, "yy", kBanner + "\r\n" + n.shown + " Write Error", 1,
+                         {{"W/A.TXT", old}, {"W/NU", old}}});
+        c.push_back({"ControlName DirectoryEntryShownAndSkipped",
+                     fixture::archive({fixture::directory("D\x1b"), fixture::stored("B.TXT", bytes("b"))}), {}, "",
+                     kBanner + "\r\nD?/ \r\nB.TXT .\r\n", 0, {{"W/B.TXT", bytes("b")}}});
+
+        // Device names, in any case and component, with or without an
+        // extension; and the temporary files' base, which no member may take.
+        for (const char* name : {"CON", "con.txt", "PRN", "AUX.DAT", "NUL", "COM1", "COM9.X", "LPT1", "LPT9.TXT",
+                                 "CLOCK$", "C ON.TXT", "SUB\\NUL.TXT", "AUX\\X.TXT", "KIVSFX$.000", "kivsfx$.TMP"}) {
+            c.push_back({std::string("DeviceName ") + name, fixture::archive({fixture::stored(name, bytes("x"))}),
+                         {{"W/SUB/F", bytes("f")}}, "yyy", kBanner + "\r\n" + name + " Write Error", 1,
+                         {{"W/SUB/F", bytes("f")}}, Case::DOS_ONLY});
+        }
+        // Names that only look like devices are files.
+        c.push_back({"NotDeviceNames",
+                     fixture::archive({fixture::stored("CONX.TXT", bytes("1")), fixture::stored("COM0.TXT", bytes("2")),
+                                       fixture::stored("LPT10.TXT", bytes("3")), fixture::stored("CLOCK.TXT", bytes("4"))}),
+                     {}, "", kBanner + "\r\nCONX.TXT .\r\nCOM0.TXT .\r\nLPT10.TXT .\r\nCLOCK.TXT .\r\n", 0,
+                     {{"W/CONX.TXT", bytes("1")}, {"W/COM0.TXT", bytes("2")}, {"W/LPT10.TXT", bytes("3")},
+                      {"W/CLOCK.TXT", bytes("4")}}});
+        // A temporary file that a run cut short by a power failure left is
+        // passed over, not replaced.
+        c.push_back({"LeftoverTemporaryFile", fixture::archive({fresh}), {{"W/KIVSFX$.000", old}}, "",
+                     kBanner + "\r\nA.TXT .\r\n", 0, {{"W/KIVSFX$.000", old}, {"W/A.TXT", bytes("new contents")}},
+                     Case::DOS_ONLY});
+    }
 
     // Names that would leave the working directory are neither found nor
     // created: no overwrite prompt even where a file of that name exists.
@@ -320,6 +412,26 @@ protected:
                                                              fixture::stored("NEXT.TXT", bytes("n"))}),
                                      "X.EXE"));
         fixture::write_file(session_->floppy(), dos::blank_floppy());
+        // Then a file on it, and a member of that name too big for what is
+        // left: the file must survive the full disk.
+        int k = full_;
+        for (const Bytes& arc : {fixture::archive({fixture::stored("KEEP.TXT", kKeep)}),
+                                 fixture::archive({fixture::stored("KEEP.TXT", fixture::noise(200000, 9))})}) {
+            ++k;
+            ASSERT_EQ(session_->add({"A:", "C:\\C" + std::to_string(k) + "\\W\\X.EXE", "", "y"}), k);
+            fs::create_directories(session_->case_dir(k) + "/W");
+            fixture::write_file(session_->case_dir(k) + "/W/X.EXE", make_sfx(stub, arc, "X.EXE"));
+        }
+
+        // Ctrl-C in the middle of a member of 8 MB, through BREAK.COM (see
+        // dos_break.S): over an existing file, and under a new name.
+        for (bool existing : {true, false}) {
+            int k = session_->add({"W", "BREAK.COM", "", "y"});
+            if (break_ < 0) break_ = k;
+            fixture::write_file(session_->case_dir(k) + "/W/BREAK.COM", fixture::read_file(KIV_BREAK_COM));
+            fixture::write_file(session_->case_dir(k) + "/W/X.EXE", make_sfx(stub, fixture::archive({eight_mb()}), "X.EXE"));
+            if (existing) fixture::write_file(session_->case_dir(k) + "/W/BIG.BIN", kKeep);
+        }
 
         // MS-DOS 2's place for the path, byte 9 of the paragraph 0x38 below
         // the top of the program's memory, lies near the window's end. DOSBox
@@ -373,6 +485,7 @@ protected:
     static bool ran_;
     static int full_;
     static int prep_;
+    static int break_;
     static Bytes pad_;
     struct Builder {
         std::string method;
@@ -389,6 +502,7 @@ std::vector<Location>* DosSuite::locations_;
 bool DosSuite::ran_;
 int DosSuite::full_;
 int DosSuite::prep_;
+int DosSuite::break_ = -1;
 Bytes DosSuite::pad_;
 std::vector<DosSuite::Builder>* DosSuite::builder_;
 
@@ -421,14 +535,48 @@ TEST_F(DosSuite, SelfLocationByVersion) {
     }
 }
 
-// A write that falls short closes and deletes the file and ends the run.
-TEST_F(DosSuite, FullDiskDeletesThePartialFile) {
+// A write that falls short ends the run and leaves nothing of the member:
+// on the empty floppy, nothing at all; over a file, the file as it was.
+TEST_F(DosSuite, FullDiskLosesNothing) {
     dos::Outcome o = session_->outcome(full_);
     ASSERT_TRUE(o.finished);
     EXPECT_EQ(o.out, kBanner + "\r\nBIG.BIN ..Write Error");
     EXPECT_EQ(o.exit_code, 1);
-    std::vector<dos::DirEntry> left = dos::floppy_root(fixture::read_file(session_->floppy()));
-    EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << (left.empty() ? "" : left[0].name);
+    o = session_->outcome(full_ + 1);
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.out, kBanner + "\r\nKEEP.TXT .\r\n");
+    EXPECT_EQ(o.exit_code, 0);
+    o = session_->outcome(full_ + 2);
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(o.out, kBanner + "\r\nKEEP.TXT Overwrite [Y/N] Y ..Write Error");
+    EXPECT_EQ(o.exit_code, 1);
+    Bytes image = fixture::read_file(session_->floppy());
+    std::vector<dos::DirEntry> left = dos::floppy_root(image);
+    ASSERT_EQ(left.size(), 1u) << "the first: " << (left.empty() ? "" : left[0].name);
+    EXPECT_EQ(left[0].name, "KEEP.TXT");
+    EXPECT_EQ(dos::floppy_file(image, "KEEP.TXT"), kKeep);
+}
+
+// Ctrl-C while a member is written (BREAK.COM issues int 23h some dots into
+// it): exit code 1, the member's unfinished file gone, an existing file of
+// its name as it was.
+TEST_F(DosSuite, CtrlCMidMemberLosesNothing) {
+    for (int k : {break_, break_ + 1}) {
+        bool existing = k == break_;
+        SCOPED_TRACE(existing ? "over an existing file" : "new name");
+        dos::Outcome o = session_->outcome(k);
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.exit_code, 1);
+        std::string line = kBanner + "\r\nBIG.BIN " + (existing ? "Overwrite [Y/N] Y " : "");
+        EXPECT_EQ(o.out.substr(0, line.size()), line);
+        EXPECT_GT(o.out.size(), line.size()) << "no dot before the break";
+        EXPECT_EQ(o.out.find_first_not_of('.', line.size()), std::string::npos) << o.out;
+        Files got = list_files(session_->case_dir(k), "W/X.EXE");
+        got.erase("W/BREAK.COM");
+        Files want;
+        if (existing) want["W/BIG.BIN"] = kKeep;
+        EXPECT_TRUE(got == want) << "files: " << describe(got);
+    }
 }
 
 // Version 2, neither the environment nor the name field: the path found

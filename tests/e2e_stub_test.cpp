@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "e2e_sandbox.h"
 #include "process.h"
 #include "streams.h"
 
 namespace {
 
+using namespace e2e;
 using fixture::Bytes;
 using fixture::Member;
 using fixture::RunOptions;
@@ -31,82 +33,6 @@ using fixture::RunResult;
 using fixture::with_crc;
 using fixture::with_extra;
 using fixture::with_id;
-
-const std::string kBanner = "Kiv's SFX 2.54 S\r\n";
-
-// The console of a run: the banner, then each line begun by the member
-// loop's CR LF. A run that reaches the archive's end has "" as last line.
-std::string screen(const std::vector<std::string>& lines) {
-    std::string out = kBanner;
-    for (const auto& line : lines) out += "\r\n" + line;
-    return out;
-}
-
-const Bytes& stub() {
-    static const Bytes bytes = fixture::read_file(fixture::build_path("sfxstub"));
-    return bytes;
-}
-
-// stub + name field + archive, executable.
-void write_sfx(const std::string& path, const Bytes& archive, const std::string& name = "TEST.EXE",
-               int mode = 0755) {
-    Bytes file = stub();
-    ASSERT_TRUE(mksfx::set_name_field(file, name));
-    file.insert(file.end(), archive.begin(), archive.end());
-    fixture::write_file(path, file, mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string text(const std::string& path) {
-    Bytes b = fixture::read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// A temporary directory holding test.sfx and an empty out/, where the stub
-// runs.
-struct Sandbox {
-    fixture::TempDir dir;
-    std::string sfx = dir / "test.sfx";
-    std::string out = dir / "out";
-
-    explicit Sandbox(const Bytes& archive, const std::string& name = "TEST.EXE") {
-        write_sfx(sfx, archive, name);
-        ::mkdir(out.c_str(), 0755);
-    }
-    std::string at(const std::string& name) const { return out + "/" + name; }
-    RunResult run(const std::string& keys = "", RunOptions options = {}) const {
-        options.cwd = out;
-        options.input = keys;
-        return fixture::run_program({sfx}, options);
-    }
-};
-
-Member notice(const std::string& content) { return fixture::stored("!", fixture::bytes(content)); }
-
-// A method 5 or 6 member of 76,801 bytes: a literal and 300 matches of 256
-// at distance 1, decoded in three runs of the window (three dots).
-Member compressed(int method, const std::string& name) {
-    fixture::Stream s(method);
-    s.flat_block(301);
-    s.literal('k');
-    for (int i = 0; i < 300; ++i) s.match(256, 1);
-    return fixture::packed(method, name, s.bytes(), s.expected());
-}
-
-// A method 5 member whose block header's length-of-lengths count, 20, is
-// over its limit of 19.
-Member broken(const std::string& name) {
-    mksfx::BitWriter w;
-    w.put(1, 16);
-    w.put(20, 5);
-    return fixture::packed(5, name, w.finish(), fixture::bytes("abc"));
-}
 
 // ---------------------------------------------------------------------------
 // Whole runs: archive in, console, exit code and files out.
@@ -121,20 +47,6 @@ struct RunCase {
     std::vector<std::string> absent;                   // must not exist afterwards
     std::vector<std::string> undated = {};             // files left without the header's time
 };
-
-// The modification time the fixture's members carry (kDate, kTime), read
-// as local time, as the stub reads it.
-time_t fixture_mtime() {
-    struct tm t = {};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = 22;
-    t.tm_hour = 11;
-    t.tm_min = 30;
-    t.tm_sec = 44;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
 
 Bytes with_bad_checksum(Bytes archive) {
     archive[1] = static_cast<uint8_t>(archive[1] + 1);
@@ -169,7 +81,7 @@ TEST(StubRun, ConsoleExitCodeAndFiles) {
         {"method -KV5-", archive({with_id(a, "-KV5-")}), "", {"Header Error"}, 1, {}, {"a.txt"}},
         {"bad header after a good member", archive({a, with_id(b, "-kv2-")}), "", {"a.txt .", "Header Error"}, 1, {{"a.txt", hi}}, {"b.txt"}},
         {"CRC mismatch deletes the file", archive({b, with_crc(a, static_cast<uint16_t>(mksfx::crc16(hi) ^ 1)), b}), "", {"b.txt .", "a.txt .CRC Error"}, 1, {{"b.txt", bytes("bee")}}, {"a.txt"}},
-        {"broken compressed data keeps the file", archive({broken("x.bin")}), "", {"x.bin Broken file  Error"}, 1, {{"x.bin", {}}}, {}, {"x.bin"}},
+        {"broken compressed data leaves nothing", archive({broken("x.bin")}), "", {"x.bin Broken file  Error"}, 1, {}, {"x.bin"}},
         {"directory entry without data", archive({fixture::directory("sub"), a}), "", {"sub/ ", "a.txt .", ""}, 0, {{"a.txt", hi}}, {"sub"}},
         {"directory entry whose data is read as the next header", archive({fixture::directory("sub", archive({b}, false)), a}), "", {"sub/ ", "b.txt .", "a.txt .", ""}, 0, {{"a.txt", hi}, {"b.txt", bytes("bee")}}, {"sub"}},
         {"notice, Y goes on", archive({notice("Read me\r\n"), a}), "y", {"Read me\r\n[Y/N] Y ", "a.txt .", ""}, 0, {{"a.txt", hi}}, {}},

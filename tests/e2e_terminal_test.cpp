@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -35,6 +36,8 @@ public:
         ::tcgetattr(slave_, &initial_);
         pid_ = ::fork();
         if (pid_ == 0) {
+            struct rlimit none = {0, 0};  // no core file from SIGQUIT
+            ::setrlimit(RLIMIT_CORE, &none);
             ::setsid();
             ::ioctl(slave_, TIOCSCTTY, 0);
             ::dup2(slave_, 0), ::dup2(slave_, 1), ::dup2(slave_, 2);
@@ -52,6 +55,8 @@ public:
         if (master_ >= 0) ::close(master_);
         if (slave_ >= 0) ::close(slave_);
     }
+
+    pid_t pid() const { return pid_; }
 
     // Reads the terminal's output until it holds `what`; false after 10 s.
     bool wait_for(const std::string& what) {
@@ -199,6 +204,25 @@ TEST(StubTerminal, CtrlCAtAPromptRestoresTheTerminal) {
     expect_same_mode(run.mode(), run.initial());
     struct stat st;
     EXPECT_NE(::stat((box.out + "/b.bin").c_str(), &st), 0);
+}
+
+// The other signals that end a run, sent while the stub waits at a prompt
+// with the terminal in its key mode: the process ends by that signal and
+// the terminal is as it was before.
+TEST(StubTerminal, SignalsAtAPromptRestoreTheTerminal) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TerminalBox box;
+        PtyRun run(box.sfx, box.out);
+        ASSERT_TRUE(run.wait_for("[Y/N] "));
+        ASSERT_TRUE(run.wait_for_key_mode());
+        ::kill(run.pid(), sig);
+        int status = run.finish();
+        ASSERT_NE(status, -1) << "still running: " << run.output();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        expect_same_mode(run.mode(), run.initial());
+    }
 }
 
 }  // namespace

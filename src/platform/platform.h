@@ -41,16 +41,29 @@ uint32_t archive_offset();
 // Opens a file for reading. Returns false when it cannot be opened.
 bool open_read(const char* path, handle_t* handle);
 
-// Creates a file for writing, emptying an existing one. Returns false when
-// the name cannot be created.
+// Creates the output file of the member `name`: a new file in the same
+// directory under a name that no member can have, which takes the member's
+// name only through commit_file, once it is whole. Until then a file under
+// the name keeps its bytes, mode and time. Returns false when the name
+// cannot be created, or names something that could not be overwritten in
+// place: a file that could not be opened for writing, a directory, a device
+// and the like. One such file is pending at a time; terminate() removes it
+// while it is, and so does a host's handler of an interrupt that ends the
+// program, so no way out of a run leaves it behind.
 bool create_file(const char* name, handle_t* handle);
 
-// Reads up to count bytes into buf; bytes not delivered keep their values.
-// No result: no caller looks at how much arrived.
-void read_file(handle_t handle, void* buf, uint16_t count);
+// Closes the pending file and puts it in the place of the member's name,
+// replacing what was there. Returns false when that cannot be done; the file
+// then stays pending.
+bool commit_file();
+
+// Reads up to count bytes into buf and returns the count delivered: count,
+// unless the file ended first or the read failed (0). Bytes not delivered
+// keep their values.
+uint16_t read_file(handle_t handle, void* buf, uint16_t count);
 
 // The same, into the window from offset start (start + count <= 65536).
-void read_window(handle_t handle, uint16_t start, uint16_t count);
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count);
 
 // Writes count (1 to 65,280) window bytes from offset start. Returns the count
 // written, which equals count unless the write failed.
@@ -69,10 +82,8 @@ bool query_attributes(const char* name);
 // the file is closed.
 void set_file_time(handle_t handle, uint16_t time, uint16_t date);
 
-void close_file(handle_t handle);
-void delete_file(const char* name);
-
-// Ends the program with exit code 0 or 1, closing what is open.
+// Ends the program with exit code 0 or 1, closing what is open and removing
+// a pending output file.
 [[noreturn]] void terminate(uint8_t code);
 
 // The other way round: the program itself, which a host's start-up calls

@@ -33,17 +33,24 @@ void run_member_loop() {
             break;
         }
 
-        // Print the name with one blank after it, then cut the blank off
-        // again. Stepping back from where printing stopped, rather than from
-        // the name's stored length, keeps the name that is printed, tested
-        // and created the same even when it holds a zero byte.
-        name[n] = ' ';
-        name[n + 1] = 0;
-        char* end = const_cast<char*>(print_text(name));
-        *--end = 0;
+        // The whole counted name is printed, then one blank. A control byte
+        // (a zero byte included) goes out as "?": raw, it would reach the
+        // terminal as a command (an escape sequence, a CR that overprints the
+        // line) or cut the name that is shown off from the one created.
+        uint8_t control = 0;  // '?' once a control byte has been seen
+        for (uint8_t i = 0; i < n; ++i) {
+            uint8_t c = static_cast<uint8_t>(name[i]);
+            if (c < 0x20 || c == 0x7F) control = c = '?';
+            put_char(c);
+        }
+        put_char(' ');
         // A name ending in "/" is a directory entry: nothing is created and
-        // the next header follows this one directly.
-        if (*--end == '/') continue;
+        // the next header follows this one directly. (For the empty name the
+        // byte before it is the name length, 0.)
+        if (name[n - 1] == '/') continue;
+        // A name with a control byte in it is refused like one that leaves
+        // the current directory: no prompt, nothing created.
+        if (control) error_exit(write_text);
 
         if (query_attributes(name)) {
             print_text(overwrite_text);
@@ -52,15 +59,16 @@ void run_member_loop() {
                 continue;
             }
         }
+        // The member is written to a file of its own and takes its name only
+        // once its CRC matched and its time is set. Until then a file of
+        // that name keeps its bytes, and every way the run ends (a message,
+        // an interrupt) removes the new file: none of them needs more here.
         if (!create_file(name, &state.output)) error_exit(write_text);
         extract_data();
 
         set_file_time(state.output, header_word(HDR_TIME), header_word(HDR_DATE));
-        close_file(state.output);
-        if (state.crc != state.expected_crc) {
-            delete_file(name);
-            message_exit(crc_text);
-        }
+        if (state.crc != state.expected_crc) message_exit(crc_text);
+        if (!commit_file()) error_exit(write_text);
     }
     // The archive's end, or no to the notice's go-on prompt.
     terminate(0);

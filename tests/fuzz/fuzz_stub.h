@@ -71,8 +71,8 @@ inline constexpr uint64_t kTotalLimit = 1u << 18;   // and all of them together
 // A run produces the original sizes that its headers declare. Every header
 // the stub can accept has "-kv" at its offset 2 and the original size 9
 // bytes after that, so bounding the 32-bit number after every "-kv" in the
-// archive bounds the run. (A header cut short by the file's end takes its
-// missing bytes from the header before it, which was bounded the same way.)
+// archive bounds the run. (A header cut short by the file's end is a bad
+// header, so every header that runs lies whole in the archive.)
 inline bool sizes_bounded(const mksfx::Bytes& a) {
     uint64_t total = 0;
     for (size_t i = 0; i + 3 <= a.size(); ++i) {

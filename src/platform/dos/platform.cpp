@@ -92,14 +92,47 @@ extern "C" void save_version2_path() {
 
 const char* version2_path() { return version2_text; }
 
+// Bases that MS-DOS takes for devices in every directory, whatever the
+// extension: a file "CON.TXT" is the console, "PRN" the printer. "#" stands
+// for a digit 1 to 9. The last is the base of the temporary output files
+// (below), refused so that no member can be one of them.
+static const char reserved[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0KIVSFX$\0";
+
+// True when the component at p, up to a ".", a separator or the end, is one
+// of the reserved bases in either case. Blanks are passed over: DOS pads a
+// base with blanks to compare it with a device's name ("CON " is the
+// console), and DOSBox drops them from names ("C ON" is the console there).
+// Folding both sides with 0xDF also pairs some punctuation ("^" with "~"),
+// which only refuses a few more names that hold no letter of the table.
+static bool reserved_base(const char* p) {
+    for (const char* entry = reserved; *entry != 0;) {
+        const char* q = p;
+        const char* r = entry;
+        for (;;) {
+            uint8_t c;
+            do c = static_cast<uint8_t>(*q++);
+            while (c == ' ');
+            if (c == '.' || c == '\\' || c == '/') c = 0;
+            uint8_t want = static_cast<uint8_t>(*r++);
+            if (want == '#' ? static_cast<uint8_t>(c - '1') >= 9 : ((c ^ want) & 0xDF) != 0) break;
+            if (want == 0) return true;
+        }
+        while (*entry++ != 0) {
+        }
+    }
+    return false;
+}
+
 // Member names come from the archive and must land in the current directory:
 // a drive ("X:"), a leading separator or a ".." component would place the
-// file elsewhere. Such names are treated as not there and as not creatable.
-// One pass: `dots` counts the dots that open the current component, and 3
-// stands for "something else came", so 2 at a separator or at the end is a
-// "..". A colon anywhere is refused: second it names a drive, elsewhere it
-// makes no file name DOS would create.
+// file elsewhere, and a device name in any component would reach a device.
+// Such names are treated as not there and as not creatable. One pass:
+// `dots` counts the dots that open the current component, and 3 stands for
+// "something else came", so 2 at a separator or at the end is a "..". A
+// colon anywhere is refused: second it names a drive, elsewhere it makes no
+// file name DOS would create.
 static bool unsafe_name(const char* name) {
+    if (reserved_base(name)) return true;
     uint8_t dots = 0;
     for (const char* p = name;; ++p) {
         uint8_t c = static_cast<uint8_t>(*p);
@@ -108,6 +141,7 @@ static bool unsafe_name(const char* name) {
             // A separator that ends an empty first component leads the name.
             if (dots == 2 || (c != 0 && p == name)) return true;
             if (c == 0) return false;
+            if (reserved_base(p + 1)) return true;
             dots = 0;
         } else {
             dots = (c == '.' && dots < 2) ? static_cast<uint8_t>(dots + 1) : 3;
@@ -123,25 +157,108 @@ bool open_read(const char* path, handle_t* handle) {
     return !failed;
 }
 
-bool create_file(const char* name, handle_t* handle) {
-    if (unsafe_name(name)) return false;
-    uint16_t ax = 0x3C00;
+static void close_file(handle_t handle) {
+    uint16_t ax = 0x3E00;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(handle));
+}
+
+static bool delete_file(const char* name) {
+    uint16_t ax = 0x4100;
     bool failed;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(uint16_t{0x20}), "d"(name) : "memory");
-    *handle = ax;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(name) : "memory");
     return !failed;
 }
 
-void read_file(handle_t handle, void* buf, uint16_t count) {
+// ---------------------------------------------------------------------------
+// Output files.
+//
+// A member is written to a file of its own beside its name and takes the
+// name once it is whole: create-new (5Bh) under a temporary name in the
+// member's directory, and at the end the old file deleted (41h) and the new
+// one renamed (56h). Until then a file under the name keeps its bytes;
+// terminate(), and through it the Ctrl-C handler, removes a pending
+// temporary file.
+//
+// Temporary names are "KIVSFX$.000" and on, in the member's directory: the
+// base is refused as a member name, so no member can be one of them. One
+// that exists (left by a run the power cut short) is passed over for the
+// next number; 5Bh never replaces a file.
+enum : uint16_t { PATH_LENGTH = 256, DOS_FILE_EXISTS = 0x50, DOS_FILE_NOT_FOUND = 2 };
+static const char temp_leaf[] = "KIVSFX$.000";
+static char temp_path[PATH_LENGTH];
+static handle_t temp_handle;
+static bool temp_pending;
+static bool replacing;
+static const char* target;
+
+// An existing file is replaced only where an in-place overwrite could have
+// written it: it must open for writing (a read-only file or a directory
+// does not). DOS keeps no permission bits to carry over.
+bool create_file(const char* name, handle_t* handle) {
+    if (unsafe_name(name)) return false;
+    uint16_t ax = 0x3D01;
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(name) : "memory");
+    if (!failed) close_file(ax);
+    else if (ax != DOS_FILE_NOT_FOUND) return false;
+    replacing = !failed;
+    target = name;
+
+    char* out = temp_path;
+    char* leaf = out;
+    for (const char* p = name; *p != 0; ++p) {
+        *out++ = *p;
+        if (*p == '\\' || *p == '/') leaf = out;
+    }
+    const char* t = temp_leaf;
+    while ((*leaf++ = *t++) != 0) {
+    }
+    char* digit = leaf - 2;  // the last of the three
+    for (;;) {
+        ax = 0x5B00;
+        asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(uint16_t{0x20}), "d"(temp_path) : "memory");
+        if (!failed) break;
+        if (ax != DOS_FILE_EXISTS) return false;
+        if (++*digit > '9') {
+            *digit = '0';
+            if (++digit[-1] > '9') return false;
+        }
+    }
+    temp_handle = *handle = ax;
+    temp_pending = true;
+    return true;
+}
+
+// Once the old file is deleted the temporary file holds the only copy, so
+// from there on nothing removes it, even if the rename should fail.
+bool commit_file() {
+    close_file(temp_handle);
+    if (replacing) {
+        if (!delete_file(target)) return false;
+        temp_pending = false;
+    }
+    uint16_t ax = 0x5600;
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(temp_path), "D"(target) : "memory");
+    if (failed) return false;
+    temp_pending = false;
+    return true;
+}
+
+uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
     uint16_t ax = 0x3F00;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(count), "d"(buf) : "memory");
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "b"(handle), "c"(count), "d"(buf) : "memory");
+    return failed ? 0 : ax;
 }
 
 // The window calls run with DS on the window's segment for the call alone.
-void read_window(handle_t handle, uint16_t start, uint16_t count) {
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count) {
     uint16_t ax = 0x3F00;
+    bool failed;
     asm volatile("push %%ds\n\tpush %%gs\n\tpop %%ds\n\tint $0x21\n\tpop %%ds"
-                 : "+a"(ax) : "b"(handle), "c"(count), "d"(start) : "memory");
+                 : "+a"(ax), "=@ccc"(failed) : "b"(handle), "c"(count), "d"(start) : "memory");
+    return failed ? 0 : ax;
 }
 
 uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
@@ -179,18 +296,13 @@ void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
     asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(time), "d"(date));
 }
 
-void close_file(handle_t handle) {
-    uint16_t ax = 0x3E00;
-    asm volatile("int $0x21" : "+a"(ax) : "b"(handle));
-}
-
-void delete_file(const char* name) {
-    if (unsafe_name(name)) return;
-    uint16_t ax = 0x4100;
-    asm volatile("int $0x21" : "+a"(ax) : "d"(name) : "memory");
-}
-
+// Closed before it is deleted: DOS would write a deleted file's directory
+// entry back when it closes the handle at the exit.
 void terminate(uint8_t code) {
+    if (temp_pending) {
+        close_file(temp_handle);
+        delete_file(temp_path);
+    }
     asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)));
     __builtin_unreachable();
 }

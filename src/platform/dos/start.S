@@ -18,6 +18,13 @@
 // The data goes first, the window last: MS-DOS 2 leaves the program's path
 // in what becomes the window's last kilobyte, and it is copied out (into
 // the data) in between.
+//
+// Ctrl-C and Ctrl-Break end a program through int 23h, which DOS issues in
+// the middle of a console call (a progress dot, a key read). The handler
+// here ends the run through terminate(1), which removes a member's
+// unfinished file first; DOS puts its own vector back when the program ends.
+// It is entered on our stack with our segments, as the interrupted call
+// left them, and never returns.
         .code16
         .section .text.start, "ax", @progbits
         .globl  _start
@@ -39,4 +46,12 @@ _start:
         rep stosw
         pushw   %ds
         popw    %es
+        movw    $0x2523, %ax
+        movw    $on_break, %dx
+        int     $0x21
         jmp     stub_main
+
+on_break:
+        movzwl  %sp, %esp
+        movb    $1, %al
+        jmp     _Z9terminateh

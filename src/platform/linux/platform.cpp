@@ -16,8 +16,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,9 +55,8 @@ const char* version2_path() { return nullptr; }
 
 // Keys from a terminal must come one at a time, unechoed and without waiting
 // for Enter, so the terminal leaves canonical mode and echo for a prompt.
-// ISIG stays on: Ctrl-C still ends the program, and the handler below first
-// puts the terminal back, then lets the signal kill the process as it would
-// have.
+// ISIG stays on: Ctrl-C still ends the program, and the signal handler
+// (below, under Interrupts) first puts the terminal back.
 //
 // The mode is put back by the first output after the read, not by the read
 // itself: a prompt reads key after key until one answers, and a key typed
@@ -64,34 +65,12 @@ const char* version2_path() { return nullptr; }
 // is back before anything else happens; terminate() puts it back too.
 static struct termios saved_mode;
 static volatile sig_atomic_t in_key_mode;
-static bool handlers_installed;
 
 static void leave_key_mode() {
     if (in_key_mode) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
         in_key_mode = 0;
     }
-}
-
-static void restore_and_die(int sig) {
-    if (in_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-static void install_handlers() {
-    static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-    for (int sig : signals) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        // A signal the caller chose to ignore stays ignored.
-        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = restore_and_die;
-        action.sa_flags = SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
-    handlers_installed = true;
 }
 
 // One write per character, as the core asks: no buffer of ours can then put
@@ -109,7 +88,6 @@ void put_char(uint8_t c) {
 uint8_t get_key() {
     struct termios mode;
     if (!in_key_mode && tcgetattr(STDIN_FILENO, &mode) == 0) {
-        if (!handlers_installed) install_handlers();
         saved_mode = mode;
         mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         mode.c_cc[VMIN] = 1;
@@ -195,25 +173,114 @@ bool query_attributes(const char* name) {
     return exists;
 }
 
-// O_NOFOLLOW refuses a link as the last component, even a dangling one that
-// O_CREAT would otherwise create the target of. O_NONBLOCK keeps a FIFO in
-// the name's place from blocking the open for ever when nothing reads it (the
-// open then fails); on a regular file it changes nothing.
+// ---------------------------------------------------------------------------
+// Output files.
+//
+// A member is written to a new file in the directory of its name and renamed
+// onto the name (in that directory, through the descriptor of the walk) once
+// it is whole. Until then the file under the name keeps its bytes, mode and
+// time; a failed member, an error exit or a signal removes the new file. The
+// rename replaces the name's directory entry, so a hard link there is
+// replaced rather than written through, and the old file's own inode is
+// never opened with O_TRUNC.
+//
+// The new file's name is 240 bytes, ".kivsfx-", eight hex digits and a run
+// of "~": longer than any member name can be (233), so that no member is
+// ever mistaken for it or written over it. A file system whose names are
+// shorter gets the first 16 bytes. It is created exclusively (O_EXCL, which
+// never follows a link); a name that exists gives the next number.
+enum { TEMP_LONG = 240, TEMP_SHORT = 16, TEMP_TRIES = 64 };
+static char temp_name[TEMP_LONG + 1];
+static int temp_dir;                       // where temp_name lies
+static int temp_fd;
+static volatile sig_atomic_t temp_pending;  // temp_name exists and is ours
+
+// The signal mask, fchown and fchmod go to the kernel directly: musl's
+// wrappers add fallbacks (for O_PATH descriptors, through /proc) and thread
+// bookkeeping that cost some 400 bytes here and serve nothing of ours.
+static long kernel(long number, long a, long b, long c, long d = 0) {
+    long result;
+    register long r10 asm("r10") = d;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+    return result;
+}
+
+// Creates temp_name in dir. Signals are held off meanwhile, so that a
+// handler sees temp_pending set exactly when the file is there to remove.
+static int create_temp(int dir, mode_t mode) {
+    uint64_t all = ~uint64_t{0}, old;
+    kernel(SYS_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<long>(&all), reinterpret_cast<long>(&old), sizeof old);
+    memset(temp_name, '~', TEMP_LONG);
+    memcpy(temp_name, ".kivsfx-", 8);
+    unsigned number = static_cast<unsigned>(getpid());
+    size_t length = TEMP_LONG;
+    int fd = -1;
+    for (int tries = 0; tries < TEMP_TRIES; ++tries, ++number) {
+        for (int i = 0; i < 8; ++i) temp_name[8 + i] = "0123456789abcdef"[(number >> (28 - 4 * i)) & 15];
+        temp_name[length] = 0;
+        fd = openat(dir, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temp_dir = dir;
+            temp_fd = fd;
+            temp_pending = 1;
+            break;
+        }
+        if (errno == ENAMETOOLONG && length != TEMP_SHORT) length = TEMP_SHORT;
+        else if (errno != EEXIST) break;
+    }
+    kernel(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&old), 0, sizeof old);
+    return fd;
+}
+
+// Only what an in-place overwrite could have written to is replaced: a
+// regular file that opens for writing (so a read-only or foreign file still
+// refuses, and the rename is no way around that). A directory, FIFO,
+// device, socket or symbolic link under the name is refused; none of them
+// is opened (O_NONBLOCK: should a FIFO take the file's place in between,
+// the open fails rather than waits). A replaced file's permission bits
+// (and, where we may give them, its owner and group) pass to the new file;
+// a new name gets 0666 less the umask.
 bool create_file(const char* name, handle_t* handle) {
     int dir = walk(name);
     if (dir == REFUSED) return false;
-    int fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    mode_t mode = 0666;
+    bool replacing = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing) {
+        int old = S_ISREG(st.st_mode) ? openat(dir, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (old < 0) goto refused;
+        close(old);
+        mode = st.st_mode & 0777;
+    } else if (errno != ENOENT) {
+        goto refused;
+    }
+    {
+        int fd = create_temp(dir, mode);
+        if (fd < 0) goto refused;
+        if (replacing) {
+            kernel(SYS_fchown, fd, st.st_uid, st.st_gid);
+            kernel(SYS_fchmod, fd, mode, 0);
+        }
+        *handle = static_cast<handle_t>(fd);
+        return true;
+    }
+refused:
     release(dir);
-    if (fd < 0) return false;
-    *handle = static_cast<handle_t>(fd);
+    return false;
+}
+
+// leaf still holds the member's last component: nothing walks a name
+// between create_file and here.
+bool commit_file() {
+    if (close(temp_fd) != 0 || renameat(temp_dir, temp_name, temp_dir, leaf) != 0) return false;
+    temp_pending = 0;
+    release(temp_dir);
     return true;
 }
 
-void delete_file(const char* name) {
-    int dir = walk(name);
-    if (dir == REFUSED) return;
-    unlinkat(dir, leaf, 0);
-    release(dir);
+// Safe in a signal handler: one system call on what create_temp kept.
+static void remove_temp() {
+    if (temp_pending) unlinkat(temp_dir, temp_name, 0);
 }
 
 // Our own file is read only, by a path the program chose (/proc/self/exe or
@@ -225,15 +292,14 @@ bool open_read(const char* path, handle_t* handle) {
     return true;
 }
 
-void close_file(handle_t handle) { close(handle); }
-
 // ---------------------------------------------------------------------------
 // Data.
 
 // Reads and writes go on after a partial transfer or an interruption until
 // the count is done, the file ends or the call fails. A short count is then
-// all the caller sees: for a write it means the disk is full or a size limit
-// was reached (SIGXFSZ is ignored, so the limit shows as a short write).
+// all the caller sees: for a read, an archive cut short (or unreadable); for
+// a write, a full disk or a size limit (SIGXFSZ is ignored, so the limit
+// shows as a short write).
 static size_t transfer_in(int fd, uint8_t* buf, size_t count) {
     size_t done = 0;
     while (done < count) {
@@ -244,12 +310,12 @@ static size_t transfer_in(int fd, uint8_t* buf, size_t count) {
     return done;
 }
 
-void read_file(handle_t handle, void* buf, uint16_t count) {
-    transfer_in(handle, static_cast<uint8_t*>(buf), count);
+uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
+    return static_cast<uint16_t>(transfer_in(handle, static_cast<uint8_t*>(buf), count));
 }
 
-void read_window(handle_t handle, uint16_t start, uint16_t count) {
-    transfer_in(handle, window_at(start), count);
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count) {
+    return static_cast<uint16_t>(transfer_in(handle, window_at(start), count));
 }
 
 uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
@@ -302,8 +368,39 @@ void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
 }
 
 [[noreturn]] void terminate(uint8_t code) {
+    remove_temp();
     leave_key_mode();
     _exit(code);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts.
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run as they would any program,
+// but not before the member's unfinished file is removed and the terminal
+// is put back; the signal is then raised again with its default action, so
+// the caller sees the process end by it. Every call here is safe in a
+// handler. The handlers are in place from start-up on: a signal can come
+// while any member is written, prompt or no prompt.
+static void end_by_signal(int sig) {
+    remove_temp();
+    if (in_key_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void install_handlers() {
+    static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    for (int sig : signals) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = end_by_signal;
+        action.sa_flags = SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -320,5 +417,6 @@ extern "C" int main() {
         if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) _exit(1);
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
+    install_handlers();
     stub_main();
 }

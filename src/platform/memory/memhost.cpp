@@ -21,6 +21,7 @@ Host the_host;
 std::vector<Open> handles;  // index is the handle; 0 to 4 are the standard ones
 std::jmp_buf exit_point;
 int exit_code = 0;
+handle_t pending_handle = 0;
 
 Open* open_of(handle_t handle) {
     if (handle >= handles.size() || !handles[handle].in_use) return nullptr;
@@ -40,6 +41,8 @@ handle_t new_handle(const std::string& name, bool writable) {
 }  // namespace
 
 Host& host() { return the_host; }
+
+std::string temp_name(const std::string& name) { return "\x7f" + name; }
 
 void reset() {
     the_host = Host();
@@ -81,13 +84,30 @@ bool open_read(const char* path, handle_t* handle) {
     return true;
 }
 
+// The member is written to a file of its own (temp_name(name)) and moved
+// onto its name by commit_file.
 bool create_file(const char* name, handle_t* handle) {
     if (*name == 0) return false;
     auto it = the_host.files.find(name);
     if (it != the_host.files.end() && it->second.read_only) return false;
-    the_host.files[name] = memhost::File();
+    std::string temp = memhost::temp_name(name);
+    the_host.files[temp] = memhost::File();
     the_host.log.push_back(std::string("create ") + name);
-    *handle = memhost::new_handle(name, true);
+    *handle = memhost::new_handle(temp, true);
+    the_host.pending = name;
+    memhost::pending_handle = *handle;
+    return true;
+}
+
+bool commit_file() {
+    memhost::Open* open = memhost::open_of(memhost::pending_handle);
+    if (the_host.pending.empty() || !open || the_host.fail_commit) return false;
+    open->in_use = false;
+    std::string temp = memhost::temp_name(the_host.pending);
+    the_host.files[the_host.pending] = the_host.files[temp];
+    the_host.files.erase(temp);
+    the_host.log.push_back("commit " + the_host.pending);
+    the_host.pending.clear();
     return true;
 }
 
@@ -101,8 +121,12 @@ static size_t read_into(handle_t handle, uint8_t* buf, size_t count) {
     return n;
 }
 
-void read_file(handle_t handle, void* buf, uint16_t count) { read_into(handle, static_cast<uint8_t*>(buf), count); }
-void read_window(handle_t handle, uint16_t start, uint16_t count) { read_into(handle, window_at(start), count); }
+uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
+    return static_cast<uint16_t>(read_into(handle, static_cast<uint8_t*>(buf), count));
+}
+uint16_t read_window(handle_t handle, uint16_t start, uint16_t count) {
+    return static_cast<uint16_t>(read_into(handle, window_at(start), count));
+}
 
 uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
     const uint8_t* p = window_at(start);
@@ -143,19 +167,15 @@ void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
     file.has_time = true;
     file.time = time;
     file.date = date;
-    the_host.log.push_back("time " + open->name);
-}
-
-void close_file(handle_t handle) {
-    if (memhost::Open* open = memhost::open_of(handle)) open->in_use = false;
-}
-
-void delete_file(const char* name) {
-    the_host.files.erase(name);
-    the_host.log.push_back(std::string("delete ") + name);
+    the_host.log.push_back("time " + (handle == memhost::pending_handle ? the_host.pending : open->name));
 }
 
 void terminate(uint8_t code) {
+    if (!the_host.pending.empty()) {
+        the_host.files.erase(memhost::temp_name(the_host.pending));
+        the_host.log.push_back("discard " + the_host.pending);
+        the_host.pending.clear();
+    }
     memhost::exit_code = code;
     std::longjmp(memhost::exit_point, 1);
 }

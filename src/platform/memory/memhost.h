@@ -31,8 +31,12 @@ struct Host {
     std::string version2_path;
     uint32_t archive_offset = 0;
     long write_budget = -1;             // bytes that may still be written to files; -1: no limit
-    std::vector<std::string> log;       // "create NAME", "delete NAME", "time NAME", "seek-fail" ...
+    // "create NAME", "time NAME", "commit NAME" (the file takes its name),
+    // "discard NAME" (the run ended with NAME's file pending; it is removed).
+    std::vector<std::string> log;
     bool fail_seek = false;
+    bool fail_commit = false;           // commit_file fails
+    std::string pending;                // the member whose file is pending, if any
     // Window start and count of each write_window to a file, in call order:
     // the runs of the decoder and the chunks of the stored copy.
     std::vector<std::pair<uint16_t, uint16_t>> writes;
@@ -41,6 +45,10 @@ struct Host {
 // The host the platform calls act on. Reset between runs.
 Host& host();
 void reset();
+
+// Where the member `name` is written until its file is committed: a name
+// that no member can have (it starts with a control byte).
+std::string temp_name(const std::string& name);
 
 // Runs the extractor to its end; returns the exit code.
 int run();
