@@ -88,7 +88,7 @@ TEST(InputReader, ResetStartsAFillAndTheBufferCarriesOver) {
 // Runs `fn` with a created OUT file as the output handle and a zero CRC;
 // when fn returns, the file takes its name, as after a sound member.
 int with_output(void (*fn)()) {
-    create_file("OUT", &state.output);
+    create_file("OUT", true, &state.output);  // as after a yes to "Overwrite "
     memhost::host().log.clear();
     build_crc_table();
     state.crc = 0;

@@ -476,4 +476,26 @@ TEST(StubFaults, HardLinkPlantedAtThePrompt) {
     expect_directory(outside.path(), {file("victim", kOld)});
 }
 
+// A name that was free when the stub looked is taken only if it still is:
+// here a file takes it while the member is being written (after the
+// existence test, before the rename). No one was asked about that file, so
+// it stays, bytes and all, and the member's own file is removed.
+TEST(StubFaults, FilePlantedWhileTheMemberIsWritten) {
+    const Bytes content(1 + (size_t{1} << 27), 'k');  // 128 MiB: time to plant the file
+    Sandbox box(archive({fixture::packed(6, "new.bin", fixture::repeated_k(1u << 19), content)}));
+    int in = ::open("/dev/null", O_RDONLY);
+    pid_t pid = start_stub(box.sfx, box.out, in, box.dir / "console");
+    ::close(in);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (temp_size(box.out) < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(put(box.out, box.dir.path(), file("new.bin", kOld)));
+    ASSERT_GE(temp_size(box.out), 0) << "the member was done before the file could be planted";
+    int status = wait_for(pid, 30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(text(box.dir / "console"), screen({"new.bin " + std::string(4097, '.') + "Write Error"}));
+    expect_directory(box.out, {file("new.bin", kOld)});
+}
+
 }  // namespace

@@ -50,11 +50,16 @@ bool open_read(const char* path, handle_t* handle);
 // and the like. One such file is pending at a time; terminate() removes it
 // while it is, and so does a host's handler of an interrupt that ends the
 // program, so no way out of a run leaves it behind.
-bool create_file(const char* name, handle_t* handle);
+//
+// replace says whether the file under the name may be replaced: the user was
+// asked and said yes. Without it, a file that takes the name between the
+// existence test and the commit (on a host where another program can do
+// that) is not replaced: the create or the commit fails instead.
+bool create_file(const char* name, bool replace, handle_t* handle);
 
 // Closes the pending file and puts it in the place of the member's name,
-// replacing what was there. Returns false when that cannot be done; the file
-// then stays pending.
+// replacing what was there when create_file was allowed to. Returns false
+// when that cannot be done; the file then stays pending.
 bool commit_file();
 
 // Reads up to count bytes into buf and returns the count delivered: count,

@@ -52,7 +52,8 @@ void run_member_loop() {
         // the current directory: no prompt, nothing created.
         if (control) error_exit(write_text);
 
-        if (query_attributes(name)) {
+        bool replace = query_attributes(name);
+        if (replace) {
             print_text(overwrite_text);
             if (!ask_yes_no()) {
                 seek_forward(state.archive, packed_size());
@@ -63,7 +64,7 @@ void run_member_loop() {
         // once its CRC matched and its time is set. Until then a file of
         // that name keeps its bytes, and every way the run ends (a message,
         // an interrupt) removes the new file: none of them needs more here.
-        if (!create_file(name, &state.output)) error_exit(write_text);
+        if (!create_file(name, replace, &state.output)) error_exit(write_text);
         extract_data();
 
         set_file_time(state.output, header_word(HDR_TIME), header_word(HDR_DATE));

@@ -194,7 +194,9 @@ static const char* target;
 // An existing file is replaced only where an in-place overwrite could have
 // written it: it must open for writing (a read-only file or a directory
 // does not). DOS keeps no permission bits to carry over.
-bool create_file(const char* name, handle_t* handle) {
+// Nothing else runs while the stub does, so nothing can take the name
+// between the existence test and the commit: replace is not needed here.
+bool create_file(const char* name, bool, handle_t* handle) {
     if (unsafe_name(name)) return false;
     uint16_t ax = 0x3D01;
     bool failed;

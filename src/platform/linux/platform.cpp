@@ -194,14 +194,20 @@ static char temp_name[TEMP_LONG + 1];
 static int temp_dir;                       // where temp_name lies
 static int temp_fd;
 static volatile sig_atomic_t temp_pending;  // temp_name exists and is ours
+static bool temp_new;                       // the name was free: nothing may be replaced
+enum { RENAME_ONLY_NEW = 1 };               // renameat2's RENAME_NOREPLACE
 
 // The signal mask, fchown and fchmod go to the kernel directly: musl's
 // wrappers add fallbacks (for O_PATH descriptors, through /proc) and thread
 // bookkeeping that cost some 400 bytes here and serve nothing of ours.
-static long kernel(long number, long a, long b, long c, long d = 0) {
+static long kernel(long number, long a, long b, long c, long d = 0, long e = 0) {
     long result;
     register long r10 asm("r10") = d;
-    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10) : "rcx", "r11", "memory");
+    register long r8 asm("r8") = e;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                 : "rcx", "r11", "memory");
     return result;
 }
 
@@ -239,14 +245,17 @@ static int create_temp(int dir, mode_t mode) {
 // is opened (O_NONBLOCK: should a FIFO take the file's place in between,
 // the open fails rather than waits). A replaced file's permission bits
 // (and, where we may give them, its owner and group) pass to the new file;
-// a new name gets 0666 less the umask.
-bool create_file(const char* name, handle_t* handle) {
+// a new name gets 0666 less the umask. Without replace, anything under the
+// name is refused: it came after the user was asked about the name.
+bool create_file(const char* name, bool replace, handle_t* handle) {
     int dir = walk(name);
     if (dir == REFUSED) return false;
     struct stat st;
     mode_t mode = 0666;
     bool replacing = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    temp_new = !replacing;
     if (replacing) {
+        if (!replace) goto refused;
         int old = S_ISREG(st.st_mode) ? openat(dir, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
         if (old < 0) goto refused;
         close(old);
@@ -270,9 +279,18 @@ refused:
 }
 
 // leaf still holds the member's last component: nothing walks a name
-// between create_file and here.
+// between create_file and here. A name that was free then is taken only if
+// it still is: a file another program put there in the meantime keeps its
+// place and bytes. (A file system that cannot rename on that condition
+// renames as it can.)
 bool commit_file() {
-    if (close(temp_fd) != 0 || renameat(temp_dir, temp_name, temp_dir, leaf) != 0) return false;
+    if (close(temp_fd) != 0) return false;
+    long moved = -EINVAL;
+    if (temp_new)
+        moved = kernel(SYS_renameat2, temp_dir, reinterpret_cast<long>(temp_name), temp_dir,
+                       reinterpret_cast<long>(leaf), RENAME_ONLY_NEW);
+    if (moved == -EINVAL) moved = renameat(temp_dir, temp_name, temp_dir, leaf);
+    if (moved != 0) return false;
     temp_pending = 0;
     release(temp_dir);
     return true;

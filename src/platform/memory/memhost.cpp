@@ -86,10 +86,10 @@ bool open_read(const char* path, handle_t* handle) {
 
 // The member is written to a file of its own (temp_name(name)) and moved
 // onto its name by commit_file.
-bool create_file(const char* name, handle_t* handle) {
+bool create_file(const char* name, bool replace, handle_t* handle) {
     if (*name == 0) return false;
     auto it = the_host.files.find(name);
-    if (it != the_host.files.end() && it->second.read_only) return false;
+    if (it != the_host.files.end() && (it->second.read_only || !replace)) return false;
     std::string temp = memhost::temp_name(name);
     the_host.files[temp] = memhost::File();
     the_host.log.push_back(std::string("create ") + name);
