@@ -262,6 +262,10 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
     fixture::write_file(dir / "!", text("hello"));
     fixture::write_file(dir / "a\\b.txt", text("hello"));
     fixture::write_file(dir / "c:d.txt", text("hello"));
+    fixture::write_file(dir / "LPT9", text("hello"));
+    fixture::write_file(dir / "kivsfx$.001", text("hello"));
+    fixture::write_file(dir / "bell\a.txt", text("hello"));
+    fixture::write_file(dir / "del\x7f", text("hello"));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -283,6 +287,14 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
          "mksfx: " + dir / "longer-name.txt" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
         {"MS-DOS: device name", {"--dos", "-o", dir / "A.EXE", dir / "CON.TXT"}, dir / "A.EXE",
          "mksfx: " + dir / "CON.TXT" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
+        {"MS-DOS: LPT9", {"--dos", "-o", dir / "A.EXE", dir / "LPT9"}, dir / "A.EXE",
+         "mksfx: " + dir / "LPT9" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
+        {"MS-DOS: the extractor's own name", {"--dos", "-o", dir / "A.EXE", dir / "kivsfx$.001"}, dir / "A.EXE",
+         "mksfx: " + dir / "kivsfx$.001" + ": the member name KIVSFX$ is kept for the extractor's own files\n", 1},
+        {"control character", {"-o", dir / "A.SFX", dir / "bell\a.txt"}, dir / "A.SFX",
+         "mksfx: " + dir / "bell\a.txt" + ": the member name holds a control character, which the extractor refuses\n", 1},
+        {"delete character", {"-o", dir / "A.SFX", dir / "del\x7f"}, dir / "A.SFX",
+         "mksfx: " + dir / "del\x7f" + ": the member name holds a control character, which the extractor refuses\n", 1},
         {"notice name", {"-o", dir / "A.SFX", dir / "!"}, dir / "A.SFX",
          "mksfx: " + dir / "!" + ": the name \"!\" is kept for the notice (use --notice)\n", 1},
         {"backslash", {"-o", dir / "A.SFX", dir / "a\\b.txt"}, dir / "A.SFX",
@@ -310,7 +322,9 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
     }
     // Nothing else was left in the directory: no temporary files.
     std::vector<std::string> left;
-    for (const char* name : {"ok.txt", "longer-name.txt", "CON.TXT", "!", "a\\b.txt", "c:d.txt"}) left.push_back(name);
+    for (const char* name : {"ok.txt", "longer-name.txt", "CON.TXT", "!", "a\\b.txt", "c:d.txt", "LPT9", "kivsfx$.001",
+                             "bell\a.txt", "del\x7f"})
+        left.push_back(name);
     size_t count = 0;
     for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it) ++count;
     EXPECT_EQ(count, left.size());

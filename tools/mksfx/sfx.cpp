@@ -26,18 +26,26 @@ static bool split_83(const std::string& name, std::string* base, std::string* ex
     return !base->empty() && base->size() <= 8 && ext->size() <= 3;
 }
 
+// The base of an 8.3 name in capitals: what MS-DOS compares device names
+// and file names by.
+static std::string upper_base(const std::string& name) {
+    std::string upper;
+    for (char c : name.substr(0, name.find('.'))) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return upper;
+}
+
 bool is_dos_name(const std::string& name) {
     std::string base, ext;
     if (!split_83(name, &base, &ext)) return false;
     for (char c : base + ext)
         if (!dos_name_char(static_cast<unsigned char>(c))) return false;
-    std::string upper;
-    for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1", "COM2",
-                                          "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    std::string upper = upper_base(name);
+    static const char* const devices[] = {"CON", "AUX", "PRN", "NUL", "CLOCK$"};
     for (const char* d : devices)
         if (upper == d) return false;
-    return true;
+    // COM1 to COM9 and LPT1 to LPT9.
+    bool port = upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
+    return !(port && upper[3] >= '1' && upper[3] <= '9');
 }
 
 std::string name_field_problem(const std::string& name, bool dos) {
@@ -56,6 +64,11 @@ std::string member_name_problem(const std::string& name, bool dos) {
     if (name == notice_name()) return "the name \"!\" is kept for the notice (use --notice)";
     if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
         return "the member name holds a zero byte or a \"/\"";
+    // The extractors show such bytes as "?" and refuse to create the name:
+    // they would reach the user's terminal as commands.
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "the member name holds a control character, which the extractor refuses";
     // The extractors take a backslash or a colon for a path or a drive and
     // refuse to create such a name; better to say so now than at extraction.
     if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
@@ -63,6 +76,9 @@ std::string member_name_problem(const std::string& name, bool dos) {
     if (name.size() > MAX_NAME_LENGTH)
         return "the member name is longer than " + std::to_string(MAX_NAME_LENGTH) + " bytes";
     if (dos && !is_dos_name(name)) return "the member name is not a valid MS-DOS 8.3 name";
+    // The MS-DOS stub writes each member under KIVSFX$.nnn first, and so
+    // refuses that base name for members.
+    if (dos && upper_base(name) == "KIVSFX$") return "the member name KIVSFX$ is kept for the extractor's own files";
     return "";
 }
 

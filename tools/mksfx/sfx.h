@@ -21,7 +21,7 @@ inline const std::string& notice_name() {
 // extension of 1 to 3 after one dot, of the characters MS-DOS accepts in
 // names (letters of either case, digits, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and
 // bytes from 128 up), and not a device name (CON, AUX, PRN, NUL, COM1 to
-// COM4, LPT1 to LPT3, CLOCK$), with or without an extension: MS-DOS opens
+// COM9, LPT1 to LPT9, CLOCK$), with or without an extension: MS-DOS opens
 // the device for such a name, whatever directory it is in.
 bool is_dos_name(const std::string& name);
 
