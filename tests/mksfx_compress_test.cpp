@@ -510,4 +510,23 @@ TEST(RoundTrip, WhatDoesNotShrinkIsStored) {
     EXPECT_EQ(used, 0);
 }
 
+// ---------------------------------------------------------------------------
+// The threads share the work, not the outcome.
+
+TEST(Threads, TheBytesDoNotDependOnTheThreadCount) {
+    // Several of the parses' chunks and blocks.
+    Bytes data = fixture::varied_data(600000, 11);
+    for (mksfx::Parse parse : {mksfx::Parse::NORMAL, mksfx::Parse::BEST}) {
+        mksfx::CompressOptions o;
+        o.parse = parse;
+        o.threads = 1;
+        const Bytes one = mksfx::compress(data.data(), data.size(), o);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            o.threads = threads;
+            EXPECT_EQ(mksfx::compress(data.data(), data.size(), o), one)
+                << (parse == mksfx::Parse::BEST ? "--best" : "default") << ", " << threads << " threads";
+        }
+    }
+}
+
 }  // namespace

@@ -44,13 +44,14 @@ size_t stream_bits(const StreamPlan& plan, int method) {
 // first prices; what the passes find is cut on fine segments and the cuts
 // refined by exact sizes. The second: each of those blocks parsed again on
 // statistics of its own, and cut again; kept only if it comes out smaller.
-StreamPlan best_plan(const uint8_t* data, size_t size, int method, const ProgressFn& progress) {
-    std::vector<Symbol> seed = cost_parse(data, size, method, FirstPrices::GUESSED, nullptr);
+StreamPlan best_plan(const uint8_t* data, size_t size, int method, unsigned threads, const ProgressFn& progress) {
+    std::vector<Symbol> seed = cost_parse(data, size, method, FirstPrices::GUESSED, threads, nullptr);
     StreamPlan first;
-    first.symbols = refine_parse(data, size, seed, split_blocks(seed, method), method, half(progress, size, 0));
+    first.symbols = refine_parse(data, size, seed, split_blocks(seed, method), method, threads,
+                                 half(progress, size, 0));
     first.blocks = refine_cuts(first.symbols, split_blocks(first.symbols, method, FINE_SEGMENT), method);
     StreamPlan second;
-    second.symbols = refine_parse(data, size, first.symbols, first.blocks, method, half(progress, size, 1));
+    second.symbols = refine_parse(data, size, first.symbols, first.blocks, method, threads, half(progress, size, 1));
     second.blocks = refine_cuts(second.symbols, split_blocks(second.symbols, method, FINE_SEGMENT), method);
     return stream_bits(second, method) < stream_bits(first, method) ? std::move(second) : std::move(first);
 }
@@ -65,10 +66,10 @@ StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& 
         plan.symbols = lazy_parse(data, size, method, options.progress);
         break;
     case Parse::NORMAL:
-        plan.symbols = cost_parse(data, size, method, FirstPrices::GREEDY, options.progress);
+        plan.symbols = cost_parse(data, size, method, FirstPrices::GREEDY, options.threads, options.progress);
         break;
     case Parse::BEST:
-        return best_plan(data, size, method, options.progress);
+        return best_plan(data, size, method, options.threads, options.progress);
     }
     plan.blocks = split_blocks(plan.symbols, method);
     return plan;

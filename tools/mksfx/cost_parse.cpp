@@ -292,12 +292,12 @@ std::vector<Symbol> cost_parse_chunk(const uint8_t* data, CostParser& parser, si
 }  // namespace
 
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, FirstPrices first_prices_from,
-                               const ProgressFn& on_progress) {
+                               unsigned threads, const ProgressFn& on_progress) {
     size_t chunks = (size + CHUNK - 1) / CHUNK;
     std::vector<std::vector<Symbol>> parts(chunks);
     Progress progress(on_progress);
     Parsers parsers(data, size, method, cost_params(false));
-    run_jobs(chunks, [&](size_t j, size_t t) {
+    run_jobs(chunks, threads, [&](size_t j, size_t t) {
         size_t begin = j * CHUNK, end = std::min(size, begin + CHUNK);
         parts[j] = cost_parse_chunk(data, parsers.get(t), begin, end, method, first_prices_from);
         progress.add(end - begin);
@@ -312,7 +312,8 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, Fir
 }
 
 std::vector<Symbol> refine_parse(const uint8_t* data, size_t size, const std::vector<Symbol>& seed,
-                                 const std::vector<size_t>& blocks, int method, const ProgressFn& on_progress) {
+                                 const std::vector<size_t>& blocks, int method, unsigned threads,
+                                 const ProgressFn& on_progress) {
     std::vector<size_t> first_symbol(blocks.size() + 1, 0), first_byte(blocks.size() + 1, 0);
     for (size_t b = 0; b < blocks.size(); ++b) {
         size_t bytes = 0;
@@ -323,7 +324,7 @@ std::vector<Symbol> refine_parse(const uint8_t* data, size_t size, const std::ve
     std::vector<std::vector<Symbol>> parts(blocks.size());
     Progress progress(on_progress);
     Parsers parsers(data, size, method, cost_params(true));
-    run_jobs(blocks.size(), [&](size_t b, size_t t) {
+    run_jobs(blocks.size(), threads, [&](size_t b, size_t t) {
         CostParser& parser = parsers.get(t);
         parser.start_at(first_byte[b]);
         parser.find_candidates(first_byte[b], first_byte[b + 1]);

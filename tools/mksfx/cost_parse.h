@@ -20,10 +20,11 @@ namespace mksfx {
 enum class FirstPrices { GREEDY, GUESSED };
 
 // The default parse of the size bytes of data under the method's window:
-// chunks of 64 KB side by side on up to eight threads, each priced by
-// statistics of its own. progress, if set, is told of each chunk done.
+// chunks of 64 KB side by side on up to `threads` threads (0: one per
+// core, at most eight), each priced by statistics of its own. progress, if
+// set, is told of each chunk done.
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, FirstPrices first_prices,
-                               const ProgressFn& progress);
+                               unsigned threads, const ProgressFn& progress);
 
 // --best's passes: each block of seed (a parse of the same data), as blocks
 // cuts it, parsed again with long chains by passes that start from the
@@ -31,7 +32,8 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, Fir
 // kept; the blocks side by side. progress, if set, is told of each block
 // done.
 std::vector<Symbol> refine_parse(const uint8_t* data, size_t size, const std::vector<Symbol>& seed,
-                                 const std::vector<size_t>& blocks, int method, const ProgressFn& progress);
+                                 const std::vector<size_t>& blocks, int method, unsigned threads,
+                                 const ProgressFn& progress);
 
 }  // namespace mksfx
 
