@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "archive.h"
+#include "best_parse.h"
 #include "block_coder.h"
 #include "block_splitter.h"
+#include "bt_match_finder.h"
 #include "compress.h"
+#include "cost_parse.h"
 #include "huffman.h"
 #include "memhost.h"
 #include "sfx.h"
@@ -20,6 +23,7 @@
 namespace {
 
 using mksfx::Bytes;
+using mksfx::Candidate;
 using mksfx::Symbol;
 
 // ---------------------------------------------------------------------------
@@ -273,6 +277,88 @@ TEST(Parse, Method6ReachesAcrossItsWholeWindow) {
 }
 
 // ---------------------------------------------------------------------------
+// The match finders against a brute-force search.
+
+// Random bytes over the first `letters` letters of the alphabet.
+Bytes letters(size_t size, unsigned letters, uint32_t seed) {
+    Bytes out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<uint8_t>('a' + (x >> 16) % letters);
+    }
+    return out;
+}
+
+// A stretch of noise repeated, one byte in `every` changed in each copy.
+Bytes periodic(size_t size, size_t period, size_t every) {
+    Bytes seedling = fixture::noise(period, 3), out;
+    for (size_t copy = 0; out.size() < size; ++copy) {
+        Bytes c = seedling;
+        for (size_t i = copy % every; i < period; i += every) c[i] ^= static_cast<uint8_t>(copy);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+struct Input {
+    const char* what;
+    Bytes data;
+};
+
+std::vector<Input> small_inputs() {
+    return {
+        {"two letters", letters(3000, 2, 1)},
+        {"four letters", letters(3000, 4, 2)},
+        {"text", fixture::varied_data(4000, 3)},
+        {"run", Bytes(1500, 'r')},
+        {"period 37, changes", periodic(4000, 37, 5)},
+        {"noise", fixture::noise(2000, 4)},
+    };
+}
+
+// Every match longer than all nearer ones, within the window, as the
+// parses want them: for each length, the nearest distance that reaches it.
+std::vector<Candidate> nearest_by_length(const Bytes& d, size_t pos, unsigned window) {
+    std::vector<Candidate> out;
+    unsigned limit = static_cast<unsigned>(std::min<size_t>(256, d.size() - pos)), best = 2;
+    for (size_t dist = 1; dist <= std::min<size_t>(pos, window); ++dist) {
+        unsigned len = 0;
+        while (len < limit && d[pos - dist + len] == d[pos + len]) ++len;
+        if (len > best) {
+            best = len;
+            out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+        }
+    }
+    return out;
+}
+
+bool same(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Candidate& x, const Candidate& y) {
+               return x.length == y.length && x.position == y.position;
+           });
+}
+
+TEST(MatchFinders, BinaryTreeFindsTheNearestMatchOfEveryLength) {
+    // Unbounded, the tree meets every position that is the nearest to
+    // share some length: exactly what the brute force finds.
+    for (const Input& in : small_inputs())
+        for (unsigned window : {1000u, 65536u}) {
+            mksfx::BtMatchFinder finder(in.data.data(), in.data.size(), window);
+            finder.start_at(0);
+            for (size_t pos = 0; pos < in.data.size(); ++pos) {
+                std::vector<Candidate> found;
+                finder.search(1u << 20, 256, [&](unsigned len, unsigned dist) {
+                    found.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+                });
+                ASSERT_TRUE(same(found, nearest_by_length(in.data, pos, window)))
+                    << in.what << ", window " << window << ", position " << pos;
+            }
+        }
+}
+
+// ---------------------------------------------------------------------------
 // Blocks.
 
 TEST(Blocks, SplitWhereTheDataChanges) {
@@ -511,10 +597,42 @@ TEST(RoundTrip, WhatDoesNotShrinkIsStored) {
 }
 
 // ---------------------------------------------------------------------------
+// The work of --best per byte on inputs that make searches and paths long,
+// against its work on ordinary text (text and records). The tree's depth
+// and its cut-off at the longest match bound the search; positions inside
+// long matches go unsearched, so that the passes weigh few lengths per
+// byte even where every position has a long match.
+
+size_t work_per_kilobyte(const Bytes& d) {
+    size_t work = 0;
+    for (size_t begin = 0; begin < d.size(); begin += 1u << 18) {
+        size_t end = std::min(d.size(), begin + (1u << 18));
+        work += mksfx::best_parse_region(d.data(), d.size(), begin, end, 6).work;
+    }
+    return work / (d.size() / 1024);
+}
+
+TEST(BoundedWork, NoInputCostsBestMuchMoreThanText) {
+    const size_t size = 1u << 19;
+    const size_t text = work_per_kilobyte(concat({words(size / 2, 7), records(size / 2)}));
+    const Input inputs[] = {
+        {"random two-letter text", letters(size, 2, 8)},
+        {"random bytes", fixture::noise(size, 9)},
+        {"one run", Bytes(size, 0)},
+        {"a 1,000-byte period", periodic(size, 1000, 1000000)},
+        {"a period with a change every 120 bytes", periodic(size, 60000, 120)},
+    };
+    for (const Input& in : inputs) {
+        size_t work = work_per_kilobyte(in.data);
+        EXPECT_LE(work, 6 * text) << in.what << ": " << work << " per KB, text " << text;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The threads share the work, not the outcome.
 
 TEST(Threads, TheBytesDoNotDependOnTheThreadCount) {
-    // Several of the parses' chunks and blocks.
+    // Several of --best's regions and of the default parse's runs.
     Bytes data = fixture::varied_data(600000, 11);
     for (mksfx::Parse parse : {mksfx::Parse::NORMAL, mksfx::Parse::BEST}) {
         mksfx::CompressOptions o;

@@ -18,7 +18,7 @@ namespace mksfx {
 enum class Parse {
     FAST,    // lazy matching
     NORMAL,  // one cost-model pass with short chains
-    BEST,    // that pass iterated over each block, with long chains
+    BEST,    // cost-model passes iterated over each block, on all matches
 };
 
 struct CompressOptions {

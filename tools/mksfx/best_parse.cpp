@@ -1,0 +1,158 @@
+// The parse of --best.
+//
+// The candidates of every position of the region are found once, by the
+// binary-tree finder, and kept: every pass after that costs only a
+// shortest path. The passes:
+//   - a seed, per 64 KB chunk: a shortest path on prices guessed from the
+//     chunk's bytes, then one on the statistics of that first path;
+//   - the seed cut into blocks by the estimate; each block parsed again
+//     and again on the statistics of its previous pass, the smallest pass
+//     by the block's exact size kept;
+//   - the result cut on fine segments, the cuts refined by exact sizes,
+//     and each of those blocks parsed again in the same way; kept if the
+//     region comes out smaller.
+#include "best_parse.h"
+
+#include <algorithm>
+
+#include "block_coder.h"
+#include "block_splitter.h"
+#include "bt_match_finder.h"
+#include "cost_parse.h"
+
+namespace mksfx {
+
+namespace {
+
+// The search: 64 tree nodes at most per position, and no end before a
+// match of the longest length. After a match of 128 bytes or more, the
+// positions it covers are entered but not searched, all but its last 8:
+// inside long repeats every position would otherwise offer the path a
+// hundred lengths and more to weigh, at every pass, for gains of a few
+// bytes. Up to 5 passes per block.
+struct BestParams {
+    unsigned depth, nice, skip, tail, passes;
+};
+constexpr BestParams BEST = {64, MAX_MATCH, 128, 8, 5};
+
+enum : size_t { SEED_CHUNK = 65536 };
+
+class BestParser {
+public:
+    BestParser(const uint8_t* data, size_t size, int method)
+        : data_(data), method_(method), params_(BEST), finder_(data, size, max_distance(method)) {}
+
+    ParsedRegion run(size_t begin, size_t end) {
+        find(begin, end);
+        const size_t n = end - begin;
+        std::vector<Symbol> seed;
+        Prices prices;
+        for (size_t from = 0; from < n; from += SEED_CHUNK) {
+            size_t to = std::min(n, from + SEED_CHUNK);
+            guess_prices(data_ + begin + from, to - from, method_, &prices);
+            std::vector<Symbol> first = paths_.shortest(data_, candidates_, from, to, prices);
+            set_prices(first.data(), first.size(), method_, &prices);
+            std::vector<Symbol> part = paths_.shortest(data_, candidates_, from, to, prices);
+            seed.insert(seed.end(), part.begin(), part.end());
+        }
+        ParsedRegion first;
+        first.symbols = passes(seed, split_blocks(seed, method_));
+        first.blocks = refine_cuts(first.symbols, split_blocks(first.symbols, method_, FINE_SEGMENT), method_);
+        ParsedRegion second;
+        second.symbols = passes(first.symbols, first.blocks);
+        second.blocks = refine_cuts(second.symbols, split_blocks(second.symbols, method_, FINE_SEGMENT), method_);
+        ParsedRegion& kept = encode_blocks(second.symbols, second.blocks, method_, nullptr) <
+                                     encode_blocks(first.symbols, first.blocks, method_, nullptr)
+                                 ? second
+                                 : first;
+        kept.work = finder_.steps() + paths_.weighed();
+        return std::move(kept);
+    }
+
+private:
+    // The candidates of [begin, end), the window before begin entered
+    // first. Positions inside a match of `skip` bytes or more are entered
+    // but not searched.
+    void find(size_t begin, size_t end) {
+        const size_t window = max_distance(method_);
+        finder_.start_at(begin > window ? begin - window : 0);
+        while (finder_.next() < begin) finder_.skip(params_.depth, params_.nice);
+        candidates_.begin = begin;
+        candidates_.first.assign(end - begin + 1, 0);
+        candidates_.list.clear();
+        candidates_.list.reserve(2 * (end - begin));
+        size_t skip_to = begin, tail_end = begin;
+        for (size_t i = begin; i < end; ++i) {
+            candidates_.first[i - begin] = static_cast<uint32_t>(candidates_.list.size());
+            if (i < skip_to) {
+                finder_.skip(params_.depth, params_.nice);
+                continue;
+            }
+            unsigned longest = finder_.search(params_.depth, params_.nice, [&](unsigned len, unsigned dist) {
+                candidates_.list.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+            });
+            if (longest >= params_.skip && i >= tail_end) {
+                skip_to = i + longest - params_.tail;
+                tail_end = i + longest;
+            }
+        }
+        candidates_.first[end - begin] = static_cast<uint32_t>(candidates_.list.size());
+    }
+
+    // Each block of the symbols (counts as blocks gives them) parsed again
+    // by iterate, starting from its own symbols.
+    std::vector<Symbol> passes(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks) {
+        std::vector<Symbol> out;
+        out.reserve(symbols.size());
+        size_t at = 0, byte = 0;
+        for (size_t count : blocks) {
+            std::vector<Symbol> part(symbols.begin() + static_cast<long>(at),
+                                     symbols.begin() + static_cast<long>(at + count));
+            size_t bytes = 0;
+            for (const Symbol& s : part) bytes += s.length();
+            std::vector<Symbol> best = iterate(part, byte, byte + bytes);
+            out.insert(out.end(), best.begin(), best.end());
+            at += count;
+            byte += bytes;
+        }
+        return out;
+    }
+
+    // Passes over bytes [from, to) of the region, each priced by the one
+    // before, starting from `seed`; the smallest, by the exact size of the
+    // block it makes, is kept. The passes stop when one does not improve
+    // on the best.
+    std::vector<Symbol> iterate(const std::vector<Symbol>& seed, size_t from, size_t to) {
+        std::vector<Symbol> best = seed, current = seed;
+        size_t best_bits = encode_blocks(seed, {seed.size()}, method_, nullptr);
+        Prices prices;
+        for (unsigned pass = 0; pass < params_.passes; ++pass) {
+            set_prices(current.data(), current.size(), method_, &prices);
+            current = paths_.shortest(data_, candidates_, from, to, prices);
+            size_t bits = encode_blocks(current, {current.size()}, method_, nullptr);
+            if (bits < best_bits) {
+                best_bits = bits;
+                best = current;
+            } else if (pass > 0) {
+                break;
+            }
+        }
+        return best;
+    }
+
+    const uint8_t* data_;
+    int method_;
+    BestParams params_;
+    BtMatchFinder finder_;
+    Candidates candidates_;
+    PathFinder paths_;
+};
+
+}  // namespace
+
+ParsedRegion best_parse_region(const uint8_t* data, size_t size, size_t begin, size_t end, int method) {
+    BestParser parser(data, size, method);
+    return parser.run(begin, end);
+}
+
+}  // namespace mksfx
