@@ -17,6 +17,7 @@
 #include "cost_parse.h"
 #include "huffman.h"
 #include "memhost.h"
+#include "row_match_finder.h"
 #include "sfx.h"
 #include "verify.h"
 
@@ -354,6 +355,48 @@ TEST(MatchFinders, BinaryTreeFindsTheNearestMatchOfEveryLength) {
                 });
                 ASSERT_TRUE(same(found, nearest_by_length(in.data, pos, window)))
                     << in.what << ", window " << window << ", position " << pos;
+            }
+        }
+}
+
+TEST(MatchFinders, RowMatchesAreRealAndEachLongerAndFarther) {
+    // The rows keep only recent positions, so they find a subset of the
+    // brute force's matches; each must be real, within the window, and
+    // longer and farther than the one before. A repeat in reach is found.
+    std::vector<Input> inputs = small_inputs();
+    inputs.push_back({"far repeat", [] {
+                          Bytes b = fixture::noise(9000, 5);
+                          std::copy(b.begin(), b.begin() + 600, b.begin() + 8000);
+                          return b;
+                      }()});
+    for (const Input& in : inputs)
+        for (unsigned window : {1000u, 8192u}) {
+            const Bytes& d = in.data;
+            mksfx::RowMatchFinder finder(d.data(), d.size(), window);
+            finder.start_at(0);
+            Candidate out[mksfx::RowMatchFinder::MOST_FOUND];
+            for (size_t pos = 0; pos < d.size(); ++pos) {
+                unsigned n = finder.search(16, 256, 256, out);
+                std::string at = std::string(in.what) + ", window " + std::to_string(window) + ", position " +
+                                 std::to_string(pos);
+                unsigned limit = static_cast<unsigned>(std::min<size_t>(256, d.size() - pos));
+                for (unsigned k = 0; k < n; ++k) {
+                    size_t dist = out[k].position + 1u;
+                    ASSERT_LE(dist, std::min<size_t>(pos, window)) << at;
+                    unsigned len = 0;
+                    while (len < limit && d[pos - dist + len] == d[pos + len]) ++len;
+                    ASSERT_EQ(out[k].length, len) << at;
+                    ASSERT_GE(len, 3u) << at;
+                    if (k > 0) {
+                        ASSERT_GT(out[k].length, out[k - 1].length) << at;
+                        ASSERT_GT(out[k].position, out[k - 1].position) << at;
+                    }
+                }
+                if (std::string(in.what) == "far repeat" && window == 8192 && pos >= 8000 && pos < 8590) {
+                    unsigned len = 0;
+                    while (len < limit && d[pos - 8000 + len] == d[pos + len]) ++len;
+                    ASSERT_TRUE(n > 0 && out[n - 1].length == len && out[n - 1].position == 7999) << at;
+                }
             }
         }
 }

@@ -6,15 +6,16 @@
 // match of any length from 3 up to the longest, at the nearest distance
 // for that length, each priced by statistics of a parse made before.
 //
-// The default parse walks short hash chains and parses each 64 KB chunk
-// once, on the statistics of a greedy path over the same candidates.
+// The default parse searches hashed rows of recent positions
+// (row_match_finder.h) and parses each 64 KB chunk once, on the statistics
+// of a greedy path over the same candidates.
 #include "cost_parse.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "match_finder.h"
+#include "row_match_finder.h"
 
 namespace mksfx {
 
@@ -163,34 +164,33 @@ std::vector<Symbol> PathFinder::greedy(const uint8_t* data, const Candidates& c,
 
 namespace {
 
-// The chains are kept on five bytes, so that the few candidates walked (8,
-// a quarter of that after a match of 32 at this position or the one
-// before) are ones that match at least that far; three- and four-byte
-// matches come from the tables of the latest position. Positions inside
-// matches of 48 or more are entered but not searched: almost always the
-// long match is taken, and searching inside long repeats is what would
-// make the parse slow.
-struct ChainParams {
-    unsigned chain, good, skip, key;
+// The default parse's search: up to 16 positions of a row tried, one after
+// a match of 32 or more at the position before; a match of 64 ends the
+// search. After a match of `skip` (16) bytes or more, the positions it
+// covers are entered but not searched, all but its last `tail` (4): a
+// match that starts inside and reaches past its end starts there too, a
+// few bytes shorter, so the path still finds its way onto it.
+struct SearchParams {
+    unsigned tries, good, tries_after_good, nice, skip, tail;
 };
-constexpr ChainParams DEFAULT_PARAMS = {8, 32, 48, 5};
+constexpr SearchParams DEFAULT_SEARCH = {16, 32, 1, 64, 16, 4};
 
 // Candidates found per input byte: 1 to 1.6 on text, source and binaries,
 // so twice the stretch's bytes is nearly always room enough.
 enum : size_t { CANDIDATES_PER_BYTE = 2 };
 
-// The hash-chain search of the default parse. Its chains depend only on
-// the window before each position, so a finder that has gone through one
-// chunk finds in the next exactly what a fresh one would after entering
-// the window before it: a thread re-enters a window only where its run of
-// chunks begins.
-class ChainSearch {
+// The search of the default parse. What the row finder finds depends only
+// on the window before each position, so a finder that has gone through
+// one chunk finds in the next exactly what a fresh one would after
+// entering the window before it: a thread re-enters a window only where
+// its run of chunks begins.
+class RowSearch {
 public:
-    ChainSearch(const uint8_t* data, size_t size, int method, const ChainParams& params)
-        : method_(method), params_(params), finder_(data, size, max_distance(method), params.key) {}
+    RowSearch(const uint8_t* data, size_t size, int method, const SearchParams& params)
+        : method_(method), params_(params), finder_(data, size, max_distance(method)) {}
 
     // Makes the search ready for a stretch that begins at pos, with the
-    // window before it entered in the chains.
+    // window before it entered.
     void start_at(size_t pos) {
         size_t window = max_distance(method_);
         finder_.start_at(pos > window ? pos - window : 0);
@@ -201,34 +201,40 @@ public:
     // without gaps from where the search started.
     void find(size_t begin, size_t end, Candidates* c) {
         c->begin = begin;
-        c->first.assign(end - begin + 1, 0);
-        c->list.clear();
-        // Room for the common case from the start: grown by doubling, the
-        // list would be copied several times over, each time into fresh
-        // pages, and on short inputs that costs as much as the search.
-        c->list.reserve(CANDIDATES_PER_BYTE * (end - begin));
-        size_t skip_to = begin;
-        unsigned last = 0;  // the longest match at the position before, if searched
+        c->first.resize(end - begin + 1);
+        // Room for the common case from the start, grown when a search
+        // could overrun it.
+        const size_t room = CANDIDATES_PER_BYTE * (end - begin) + RowMatchFinder::MOST_FOUND;
+        if (c->list.size() < room) c->list.resize(room);
+        uint32_t* first = c->first.data();
+        size_t count = 0;
+        size_t skip_to = begin;  // positions before it are not searched
+        size_t tail_end = begin; // nor do the tail's matches skip any
+        unsigned last = 0;       // the longest match at the position before, if searched
         for (size_t i = begin; i < end; ++i) {
-            c->first[i - begin] = static_cast<uint32_t>(c->list.size());
+            first[i - begin] = static_cast<uint32_t>(count);
             if (i < skip_to) {
                 finder_.skip();
                 continue;
             }
-            unsigned chain = last >= params_.good ? params_.chain / 4 : params_.chain;
-            unsigned longest = finder_.search(chain, params_.good, params_.skip, 0, [&](unsigned len, unsigned dist) {
-                c->list.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
-            });
-            last = longest;
-            if (longest >= params_.skip) skip_to = i + longest, last = 0;
+            if (count + RowMatchFinder::MOST_FOUND > c->list.size()) c->list.resize(2 * c->list.size());
+            unsigned tries = last >= params_.good ? params_.tries_after_good : params_.tries;
+            unsigned found = finder_.search(tries, params_.good, params_.nice, &c->list[count]);
+            count += found;
+            last = found ? c->list[count - 1].length : 0;
+            if (last >= params_.skip && i >= tail_end) {
+                skip_to = i + last - params_.tail;
+                tail_end = i + last;
+                last = 0;
+            }
         }
-        c->first[end - begin] = static_cast<uint32_t>(c->list.size());
+        first[end - begin] = static_cast<uint32_t>(count);
     }
 
 private:
     int method_;
-    ChainParams params_;
-    MatchFinder finder_;
+    SearchParams params_;
+    RowMatchFinder finder_;
 };
 
 // The input goes in chunks of 64 KB, each priced by statistics of its own;
@@ -248,7 +254,7 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, uns
     const size_t runs = workers <= 1 ? 1 : std::min<size_t>(chunks, 4 * size_t(workers));
     const size_t per_run = (chunks + runs - 1) / std::max<size_t>(runs, 1);
     run_jobs(runs, workers, [&](size_t r, size_t) {
-        ChainSearch search(data, size, method, DEFAULT_PARAMS);
+        RowSearch search(data, size, method, DEFAULT_SEARCH);
         Candidates candidates;
         PathFinder paths;
         Prices prices;
