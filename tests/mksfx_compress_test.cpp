@@ -675,9 +675,11 @@ TEST(BoundedWork, NoInputCostsBestMuchMoreThanText) {
 // The threads share the work, not the outcome.
 
 TEST(Threads, TheBytesDoNotDependOnTheThreadCount) {
-    // Several of --best's regions and of the default parse's runs.
-    Bytes data = fixture::varied_data(600000, 11);
-    for (mksfx::Parse parse : {mksfx::Parse::NORMAL, mksfx::Parse::BEST}) {
+    // Several of the default parse's runs of 16 chunks, and of --best's
+    // regions (its passes cost more per byte).
+    const std::pair<mksfx::Parse, size_t> cases[] = {{mksfx::Parse::NORMAL, 2500000}, {mksfx::Parse::BEST, 600000}};
+    for (const auto& [parse, size] : cases) {
+        Bytes data = fixture::varied_data(size, 11);
         mksfx::CompressOptions o;
         o.parse = parse;
         o.threads = 1;

@@ -85,16 +85,20 @@ std::vector<Symbol> PathFinder::shortest(const uint8_t* data, const Candidates& 
                                          const Prices& prices) {
     const size_t n = to - from;
     // Room past the end for the last vector's lanes: they read costs there
-    // and must lose.
-    cost_.assign(n + 1 + 4, 1e30f);
+    // and must lose. Every cost before it is written before it is read.
+    cost_.resize(n + 1 + 4);
+    std::fill(cost_.begin() + static_cast<long>(n), cost_.end(), 1e30f);
     step_.resize(n + 1);
     cost_[n] = 0;
     weighed_ += n;
     const uint8_t* bytes = data + c.begin + from;
     const uint32_t* first = c.first.data() + from;
     const float* cost = cost_.data();
+    // The cost from the position after, kept in a register: reading it
+    // back from cost_ would add a store's round trip to every position.
+    float after_this = 0;
     for (size_t k = n; k-- > 0;) {
-        float best = prices.literal[bytes[k]] + cost[k + 1];
+        float best = prices.literal[bytes[k]] + after_this;
         Symbol step = literal(bytes[k]);
         unsigned room = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, n - k));
         if (first[k] < first[k + 1] && room >= MIN_MATCH) {
@@ -129,6 +133,7 @@ std::vector<Symbol> PathFinder::shortest(const uint8_t* data, const Candidates& 
                 }
         }
         cost_[k] = best;
+        after_this = best;
         step_[k] = step;
     }
     size_t steps = 0;
@@ -164,16 +169,16 @@ std::vector<Symbol> PathFinder::greedy(const uint8_t* data, const Candidates& c,
 
 namespace {
 
-// The default parse's search: up to 16 positions of a row tried, one after
+// The default parse's search: up to 20 positions of a row tried, one after
 // a match of 32 or more at the position before; a match of 64 ends the
-// search. After a match of `skip` (16) bytes or more, the positions it
+// search. After a match of `skip` (11) bytes or more, the positions it
 // covers are entered but not searched, all but its last `tail` (4): a
 // match that starts inside and reaches past its end starts there too, a
 // few bytes shorter, so the path still finds its way onto it.
 struct SearchParams {
     unsigned tries, good, tries_after_good, nice, skip, tail;
 };
-constexpr SearchParams DEFAULT_SEARCH = {16, 32, 1, 64, 16, 4};
+constexpr SearchParams DEFAULT_SEARCH = {20, 32, 1, 64, 11, 4};
 
 // Candidates found per input byte: 1 to 1.6 on text, source and binaries,
 // so twice the stretch's bytes is nearly always room enough.
@@ -237,33 +242,43 @@ private:
     RowMatchFinder finder_;
 };
 
-// The input goes in chunks of 64 KB, each priced by statistics of its own;
-// each thread takes runs of consecutive chunks.
-enum : size_t { CHUNK = 65536 };
+// The input goes in chunks of 64 KB. A chunk is priced by the statistics
+// of the parse of the chunk before: those of a shortest path, which price
+// the next one better than a greedy path over its own candidates would,
+// and cost nothing more. Every PRICE_RUN chunks the chain starts again
+// from a greedy path, so that chunks can be parsed side by side: each
+// thread takes runs of whole price runs, in order.
+enum : size_t { CHUNK = 65536, PRICE_RUN = 16 };
 
 }  // namespace
 
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, unsigned threads,
                                const ProgressFn& on_progress) {
     const size_t chunks = (size + CHUNK - 1) / CHUNK;
+    const size_t price_runs = (chunks + PRICE_RUN - 1) / PRICE_RUN;
     std::vector<std::vector<Symbol>> parts(chunks);
     Progress progress(on_progress);
-    // Runs of chunks: few enough that re-entering their windows costs
-    // little, enough that the threads share the work evenly.
-    const unsigned workers = std::min<unsigned>(thread_count(threads), static_cast<unsigned>(std::max<size_t>(chunks, 1)));
-    const size_t runs = workers <= 1 ? 1 : std::min<size_t>(chunks, 4 * size_t(workers));
-    const size_t per_run = (chunks + runs - 1) / std::max<size_t>(runs, 1);
-    run_jobs(runs, workers, [&](size_t r, size_t) {
+    // Few enough jobs that re-entering their windows costs little, enough
+    // that the threads share the work evenly.
+    const unsigned workers =
+        std::min<unsigned>(thread_count(threads), static_cast<unsigned>(std::max<size_t>(price_runs, 1)));
+    const size_t jobs = workers <= 1 ? 1 : std::min<size_t>(price_runs, 4 * size_t(workers));
+    const size_t per_job = (price_runs + jobs - 1) / jobs * PRICE_RUN;
+    run_jobs(jobs, workers, [&](size_t r, size_t) {
         RowSearch search(data, size, method, DEFAULT_SEARCH);
         Candidates candidates;
         PathFinder paths;
         Prices prices;
-        for (size_t j = r * per_run; j < std::min(chunks, (r + 1) * per_run); ++j) {
+        for (size_t j = r * per_job; j < std::min(chunks, (r + 1) * per_job); ++j) {
             size_t begin = j * CHUNK, end = std::min(size, begin + CHUNK);
-            if (j == r * per_run) search.start_at(begin);
+            if (j == r * per_job) search.start_at(begin);
             search.find(begin, end, &candidates);
-            std::vector<Symbol> first = PathFinder::greedy(data, candidates, 0, end - begin);
-            set_prices(first.data(), first.size(), method, &prices);
+            if (j % PRICE_RUN == 0) {
+                std::vector<Symbol> first = PathFinder::greedy(data, candidates, 0, end - begin);
+                set_prices(first.data(), first.size(), method, &prices);
+            } else {
+                set_prices(parts[j - 1].data(), parts[j - 1].size(), method, &prices);
+            }
             parts[j] = paths.shortest(data, candidates, 0, end - begin, prices);
             progress.add(end - begin);
         }

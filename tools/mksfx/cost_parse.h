@@ -82,9 +82,11 @@ private:
 };
 
 // The default parse of the size bytes of data under the method's window:
-// chunks of 64 KB side by side on up to `threads` threads (0: one per
-// core, at most eight), each priced by statistics of its own. progress, if
-// set, is told of each chunk done.
+// one shortest path per chunk of 64 KB, priced by the statistics of the
+// chunk before (every 16 chunks, of a greedy path over its own
+// candidates), runs of chunks side by side on up to `threads` threads (0:
+// one per core, at most eight). progress, if set, is told of each chunk
+// done.
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, unsigned threads,
                                const ProgressFn& progress);
 

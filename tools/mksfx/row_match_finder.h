@@ -35,13 +35,15 @@ namespace mksfx {
 
 class RowMatchFinder {
 public:
-    // 8,192 rows of 16 hold twice the positions of the 64 KB window, in
-    // 640 KB; the short tables take 256 KB each. A key of six bytes keeps
-    // the rows for candidates that match at least that far: on five, the
-    // rows of binaries fill with short coincidences.
+    // 4,096 rows of 32 hold twice the positions of the 64 KB window, in
+    // 640 KB; the short tables take 256 KB each. Rows of 32 rather than 16
+    // let a search go farther back where the key is common, which pays
+    // more than twice the rows would. A key of six bytes keeps the rows
+    // for candidates that match at least that far: on five, the rows of
+    // binaries fill with short coincidences.
     enum : unsigned {
-        ROW = 16,  // positions per row
-        ROW_BITS = 13,
+        ROW = 32,  // positions per row
+        ROW_BITS = 12,
         SHORT_BITS = 16,  // of the tables of the latest three- and four-byte hashes
         KEY = 6,
         // A search finds at most this many matches: one from each short
@@ -104,27 +106,37 @@ public:
             if (x != 0) return static_cast<unsigned>(__builtin_ctzll(x)) / 8;
             return 8 + common_length(m + 8, cur + 8, limit - 8);
         };
-        const uint32_t c3 = latest3_[k.h3], c4 = latest4_[k.h4];
-        if (c3 != 0 && pos - (c3 - 1) <= window_) {
-            unsigned len = length_at(data_ + (c3 - 1));
-            if (len >= MIN_MATCH) {
-                longest = std::min(len, limit);
-                out[found++] = {static_cast<uint16_t>(longest), static_cast<uint16_t>(pos - c3)};
-            }
-        }
-        if (c4 != 0 && c4 != c3 && pos - (c4 - 1) <= window_) {
-            unsigned len = std::min(length_at(data_ + (c4 - 1)), limit);
-            if (len > longest) {
-                longest = len;
-                out[found++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(pos - c4)};
-            }
-        }
+        // The latest three- and four-byte positions, without a branch on
+        // what they hold (an empty or far entry reads the position's own
+        // bytes and counts as no match): which of them match is as good
+        // as random, and mispredicted branches would cost more than the
+        // reads.
+        const size_t reach = std::min<size_t>(window_, pos);
+        auto probe = [&](uint32_t c, unsigned* len) -> uint16_t {
+            size_t dist = pos + 1 - c;  // pos + 1 for an empty entry
+            bool ok = dist <= reach;
+            uint64_t x = load64(data_ + (ok ? pos - dist : pos)) ^ v;
+            unsigned l = x != 0 ? static_cast<unsigned>(__builtin_ctzll(x)) / 8 : 8;
+            *len = ok ? l : 0;
+            return static_cast<uint16_t>(dist - 1);
+        };
+        unsigned len3, len4;
+        const uint16_t p3 = probe(latest3_[k.h3], &len3), p4 = probe(latest4_[k.h4], &len4);
+        if (len3 == 8) len3 = std::min(8 + common_length(cur - p3 - 1 + 8, cur + 8, limit - 8), limit);
+        if (len4 == 8) len4 = std::min(8 + common_length(cur - p4 - 1 + 8, cur + 8, limit - 8), limit);
+        out[0] = {static_cast<uint16_t>(len3), p3};
+        found = len3 >= MIN_MATCH;
+        longest = found ? len3 : MIN_MATCH - 1;
+        out[found] = {static_cast<uint16_t>(len4), p4};
+        const bool longer4 = len4 > longest;
+        found += longer4;
+        longest = longer4 ? len4 : longest;
 
         const size_t base = size_t(k.row) * ROW;
         const unsigned head = heads_[k.row];
         if (longest < nice && tries != 0) {
             // Bit j of the mask stands for the j-th newest slot.
-            unsigned mask = by_age(tag_mask(&tags_[base], k.tag), head);
+            uint32_t mask = by_age(tag_mask(&tags_[base], k.tag), head);
             while (mask != 0) {
                 unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
                 mask &= mask - 1;
@@ -167,6 +179,7 @@ private:
             __builtin_prefetch(&latest3_[ahead_.h3]);
             __builtin_prefetch(&latest4_[ahead_.h4]);
             __builtin_prefetch(&positions_[size_t(ahead_.row) * ROW]);
+            __builtin_prefetch(&positions_[size_t(ahead_.row) * ROW + ROW / 2]);
             __builtin_prefetch(&tags_[size_t(ahead_.row) * ROW]);
         }
         return k;
@@ -201,23 +214,27 @@ private:
     }
 
     // Bit s set where slot s of the row holds the tag.
-    static unsigned tag_mask(const uint8_t* tags, uint8_t tag) {
+    static uint32_t tag_mask(const uint8_t* tags, uint8_t tag) {
+        static_assert(ROW == 32, "the mask is one 32-bit word");
 #if defined(__SSE2__)
-        __m128i row;
-        std::memcpy(&row, tags, 16);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(row, _mm_set1_epi8(static_cast<char>(tag)))));
+        __m128i low, high;
+        std::memcpy(&low, tags, 16);
+        std::memcpy(&high, tags + 16, 16);
+        const __m128i t = _mm_set1_epi8(static_cast<char>(tag));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, t))) |
+               static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, t))) << 16;
 #else
-        unsigned mask = 0;
-        for (unsigned s = 0; s < ROW; ++s) mask |= unsigned(tags[s] == tag) << s;
+        uint32_t mask = 0;
+        for (unsigned s = 0; s < ROW; ++s) mask |= uint32_t(tags[s] == tag) << s;
         return mask;
 #endif
     }
 
     // The slot mask re-ordered by age: the rows are written downwards, so
     // the j-th newest slot is head + 1 + j, and it goes to bit j.
-    static unsigned by_age(unsigned mask, unsigned head) {
+    static uint32_t by_age(uint32_t mask, unsigned head) {
         unsigned r = (head + 1) & (ROW - 1);
-        return ((mask >> r) | (mask << (ROW - r))) & ((1u << ROW) - 1);
+        return r == 0 ? mask : (mask >> r) | (mask << (ROW - r));
     }
 
     void put_in_row(size_t pos, const Keys& k, size_t base, unsigned head) {
