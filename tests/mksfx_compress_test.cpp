@@ -195,6 +195,47 @@ TEST(CodeLengths, LimitCostsOnlyWhatItMust) {
     EXPECT_GT(cost(freq, tight), cost(freq, free));
 }
 
+TEST(CodeLengths, OptimalOnRandomWeights) {
+    // Against the cost of Huffman's construction by repeated merging of
+    // the two lightest: with the limit out of reach the code must cost
+    // exactly that, and be complete; limited to 16 bits, stay complete and
+    // within them.
+    uint32_t x = 12345;
+    auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+    for (int round = 0; round < 300; ++round) {
+        size_t n = 2 + next() % 509;
+        std::vector<uint32_t> freq(n);
+        for (uint32_t& f : freq) f = next() % 4 == 0 ? 0 : 1 + next() % (round % 3 == 0 ? 3 : 5000);
+        freq[next() % n] = 1 + next() % 100;
+        freq[next() % n] = 1 + next() % 100;
+        std::vector<uint64_t> heap;
+        for (uint32_t f : freq)
+            if (f) heap.push_back(f);
+        uint64_t reference = 0;
+        std::make_heap(heap.begin(), heap.end(), std::greater<>());
+        while (heap.size() > 1) {
+            uint64_t a = heap.front();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>()), heap.pop_back();
+            uint64_t b = heap.front();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>()), heap.pop_back();
+            reference += a + b;
+            heap.push_back(a + b), std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+        std::vector<uint8_t> lengths(n);
+        mksfx::limited_code_lengths(freq.data(), n, 32, lengths.data());
+        ASSERT_EQ(cost(freq, lengths), reference) << "round " << round;
+        uint64_t kraft = 0;  // in units of 2^-32
+        for (uint8_t l : lengths)
+            if (l) kraft += uint64_t(1) << (32 - l);
+        ASSERT_EQ(kraft, uint64_t(1) << 32) << "round " << round;
+        std::vector<uint8_t> limited(n);
+        mksfx::limited_code_lengths(freq.data(), n, 16, limited.data());
+        ASSERT_EQ(kraft_sum(limited), 1u << 16) << "round " << round;
+        ASSERT_LE(*std::max_element(limited.begin(), limited.end()), 16) << "round " << round;
+        ASSERT_GE(cost(freq, limited), reference) << "round " << round;
+    }
+}
+
 TEST(CanonicalCodes, ShortestFirstThenSymbolOrder) {
     // Lengths 2, 1, 3, 3 give 10, 0, 110, 111.
     std::vector<uint8_t> lengths = {2, 1, 3, 3, 0};
