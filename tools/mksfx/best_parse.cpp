@@ -6,11 +6,14 @@
 //   - a seed, per 64 KB chunk: a shortest path on prices guessed from the
 //     chunk's bytes, then one on the statistics of that first path;
 //   - the seed cut into blocks by the estimate; each block parsed again
-//     and again on the statistics of its previous pass, the smallest pass
-//     by the block's exact size kept;
-//   - the result cut on fine segments, the cuts refined by exact sizes,
-//     and each of those blocks parsed again in the same way; kept if the
-//     region comes out smaller.
+//     and again on the statistics of its previous pass (-log2 of each
+//     symbol's share), then on the code lengths of its best pass so far
+//     (what the block's codes would really charge), the smallest pass by
+//     the block's exact size kept;
+//   - the result cut on fine segments, and the cuts refined by exact
+//     sizes.
+// A second round of passes over the refined blocks, on statistics of their
+// own, gains a twenty-fifth of a percent for a third more time: left out.
 #include "best_parse.h"
 
 #include <algorithm>
@@ -24,18 +27,38 @@ namespace mksfx {
 
 namespace {
 
-// The search: 64 tree nodes at most per position, and no end before a
+// The search: 128 tree nodes at most per position, and no end before a
 // match of the longest length. After a match of 128 bytes or more, the
 // positions it covers are entered but not searched, all but its last 8:
 // inside long repeats every position would otherwise offer the path a
 // hundred lengths and more to weigh, at every pass, for gains of a few
-// bytes. Up to 5 passes per block.
+// bytes. Up to 5 passes per block on shares, then up to 3 on code
+// lengths; each series ends at the first pass that does not improve.
 struct BestParams {
-    unsigned depth, nice, skip, tail, passes;
+    unsigned depth, nice, skip, tail, share_passes, code_passes;
 };
-constexpr BestParams BEST = {64, MAX_MATCH, 128, 8, 5};
+constexpr BestParams BEST = {128, MAX_MATCH, 128, 8, 5, 3};
 
 enum : size_t { SEED_CHUNK = 65536 };
+
+// Prices from the codes of a planned block: each symbol's code length (and
+// a position's extra bits). A symbol the codes leave out is priced two
+// bits above the longest code: using it costs its own code and some
+// header. A single-symbol table charges its symbol nothing.
+void code_prices(const BlockPlan& plan, int method, Prices* prices) {
+    const unsigned npos = pos_symbols(method);
+    auto price = [](const Code& code, unsigned n, unsigned s) -> float {
+        if (code.single) return s == code.symbol ? 0.f : 20.f;
+        unsigned longest = *std::max_element(code.lengths, code.lengths + n);
+        return code.lengths[s] != 0 ? float(code.lengths[s]) : float(longest + 2);
+    };
+    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = price(plan.litlen, LITLEN_SYMBOLS, s);
+    std::fill(std::begin(prices->length), std::end(prices->length), 1e30f);
+    for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len)
+        prices->length[len] = price(plan.litlen, LITLEN_SYMBOLS, length_symbol(static_cast<uint16_t>(len)));
+    for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j)
+        prices->position[j] = j < npos ? price(plan.position, npos, j) + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
+}
 
 class BestParser {
 public:
@@ -55,18 +78,11 @@ public:
             std::vector<Symbol> part = paths_.shortest(data_, candidates_, from, to, prices);
             seed.insert(seed.end(), part.begin(), part.end());
         }
-        ParsedRegion first;
-        first.symbols = passes(seed, split_blocks(seed, method_));
-        first.blocks = refine_cuts(first.symbols, split_blocks(first.symbols, method_, FINE_SEGMENT), method_);
-        ParsedRegion second;
-        second.symbols = passes(first.symbols, first.blocks);
-        second.blocks = refine_cuts(second.symbols, split_blocks(second.symbols, method_, FINE_SEGMENT), method_);
-        ParsedRegion& kept = encode_blocks(second.symbols, second.blocks, method_, nullptr) <
-                                     encode_blocks(first.symbols, first.blocks, method_, nullptr)
-                                 ? second
-                                 : first;
-        kept.work = finder_.steps() + paths_.weighed();
-        return std::move(kept);
+        ParsedRegion out;
+        out.symbols = passes(seed, split_blocks(seed, method_));
+        out.blocks = refine_cuts(out.symbols, split_blocks(out.symbols, method_, FINE_SEGMENT), method_);
+        out.work = finder_.steps() + paths_.weighed();
+        return out;
     }
 
 private:
@@ -120,23 +136,34 @@ private:
 
     // Passes over bytes [from, to) of the region, each priced by the one
     // before, starting from `seed`; the smallest, by the exact size of the
-    // block it makes, is kept. The passes stop when one does not improve
-    // on the best.
+    // block it makes, is kept.
     std::vector<Symbol> iterate(const std::vector<Symbol>& seed, size_t from, size_t to) {
         std::vector<Symbol> best = seed, current = seed;
         size_t best_bits = encode_blocks(seed, {seed.size()}, method_, nullptr);
         Prices prices;
-        for (unsigned pass = 0; pass < params_.passes; ++pass) {
-            set_prices(current.data(), current.size(), method_, &prices);
-            current = paths_.shortest(data_, candidates_, from, to, prices);
-            size_t bits = encode_blocks(current, {current.size()}, method_, nullptr);
-            if (bits < best_bits) {
-                best_bits = bits;
-                best = current;
-            } else if (pass > 0) {
-                break;
+        // Each pass's prices from the pass before; a series ends at the
+        // first pass that does not improve on the best (the first of the
+        // shares always runs: the seed's prices were those of its chunk).
+        auto series = [&](unsigned count, bool first_always, auto set) {
+            for (unsigned pass = 0; pass < count; ++pass) {
+                set(&prices);
+                current = paths_.shortest(data_, candidates_, from, to, prices);
+                size_t bits = encode_blocks(current, {current.size()}, method_, nullptr);
+                if (bits < best_bits) {
+                    best_bits = bits;
+                    best = current;
+                } else if (pass > 0 || !first_always) {
+                    break;
+                }
             }
-        }
+        };
+        series(params_.share_passes, true,
+               [&](Prices* p) { set_prices(current.data(), current.size(), method_, p); });
+        BlockPlan plan;
+        series(params_.code_passes, false, [&](Prices* p) {
+            plan_block(best.data(), best.size(), method_, &plan);
+            code_prices(plan, method_, p);
+        });
         return best;
     }
 
