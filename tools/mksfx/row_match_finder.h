@@ -73,7 +73,9 @@ public:
     void skip() {
         const size_t pos = next_++;
         if (size_ - pos >= 8) {
-            enter(pos, keys_at(pos), 8);
+            // The next position is most often skipped too: nothing to fetch
+            // ahead for it.
+            enter(pos, ahead_pos_ == pos ? ahead_ : keys(load64(data_ + pos)), 8);
         } else if (size_ - pos >= MIN_MATCH) {
             enter(pos, keys(load_tail(pos)), static_cast<unsigned>(size_ - pos));
         }
