@@ -30,21 +30,20 @@ namespace {
 // nodes into leaf lengths, longest first.
 void huffman_in_place(uint64_t* w, size_t m) {
     size_t root = 0, leaf = 2;
+    // The lighter of the next leaf and the oldest unmerged node (which
+    // then links to its parent, next).
+    auto lighter = [&](size_t next) -> uint64_t {
+        if (leaf >= m || (root < next && w[root] < w[leaf])) {
+            uint64_t weight = w[root];
+            w[root++] = next;
+            return weight;
+        }
+        return w[leaf++];
+    };
     w[0] += w[1];
     for (size_t next = 1; next + 1 < m; ++next) {
-        // The smaller of the next leaf and the oldest unmerged node, twice.
-        if (leaf >= m || w[root] < w[leaf]) {
-            w[next] = w[root];
-            w[root++] = next;
-        } else {
-            w[next] = w[leaf++];
-        }
-        if (leaf >= m || (root < next && w[root] < w[leaf])) {
-            w[next] += w[root];
-            w[root++] = next;
-        } else {
-            w[next] += w[leaf++];
-        }
+        uint64_t a = lighter(next);
+        w[next] = a + lighter(next);
     }
     w[m - 2] = 0;
     for (size_t next = m - 2; next-- > 0;) w[next] = w[w[next]] + 1;
