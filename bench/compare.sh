@@ -26,9 +26,7 @@
 #
 #   bench/compare.sh [--worst] [MKSFX]      (default: build/mksfx)
 #
-# The peers are installed with apt-get when they are missing (as root or
-# through sudo). The machines are shared and noisy: compare the ratios,
-# not the times.
+# The machines are shared and noisy: compare the ratios, not the times.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,19 +40,10 @@ ONE_CPU=${ONE_CPU:-0}
 export MKSFX
 [ -x "$MKSFX" ] || { echo "compare.sh: $MKSFX not found (build it first)" >&2; exit 1; }
 
-need=()
-command -v gzip >/dev/null || need+=(gzip)
-command -v zip >/dev/null || need+=(zip)
-command -v unzip >/dev/null || need+=(unzip)
-command -v 7z >/dev/null || need+=(p7zip-full)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "installing: ${need[*]}"
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+for tool in gzip zip unzip 7z taskset bc; do
+    command -v $tool >/dev/null || { echo "compare.sh: $tool is needed" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "compare.sh: /usr/bin/time is needed (Debian's time package)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -174,19 +163,34 @@ for f in $CORPUS; do
     fi
 done
 
+# table each|all FILE...: the rows of one corpus, each file compressed on
+# its own (each), or the mix, which 7-Zip and mksfx take in one go (all).
+table() {
+    local how=$1
+    shift
+    header
+    reference "$(measure gzip_each -9 "$@")"
+    row "gzip -9" "$ref_size $ref_wall $ref_cpu"
+    row "gzip -6" "$(measure gzip_each -6 "$@")"
+    if [ "$how" = each ]; then
+        row "zip -9" "$(measure zip_each "$@")"
+    else
+        row "gzip -6, one core" "$(measure --one-core gzip_each -6 "$@")"
+    fi
+    row "7z a -tzip -mx=9" "$(measure "sevenzip_$how" -mx=9 -- "$@")"
+    row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure "sevenzip_$how" -mm=Deflate64 -mx=9 -- "$@")"
+    if [ "$how" = each ]; then
+        for m in 4 5; do row "mksfx -m $m" "$(measure mksfx_each -m $m -- "$@")"; done
+    fi
+    row "mksfx -m 6" "$(measure "mksfx_$how" -m 6 -- "$@")"
+    [ "$how" = each ] || row "mksfx -m 6, one core" "$(measure --one-core mksfx_all -m 6 -- "$@")"
+    row "mksfx --fast" "$(measure "mksfx_$how" --fast -- "$@")"
+    row "mksfx --best" "$(measure "mksfx_$how" --best -- "$@")"
+    [ "$how" = each ] || row "mksfx --best, one core" "$(measure --one-core mksfx_all --best -- "$@")"
+}
+
 echo "small files: ${#files[@]} files, $total bytes, each compressed on its own"
-header
-reference "$(measure gzip_each -9 "${files[@]}")"
-row "gzip -9" "$ref_size $ref_wall $ref_cpu"
-row "gzip -6" "$(measure gzip_each -6 "${files[@]}")"
-row "zip -9" "$(measure zip_each "${files[@]}")"
-row "7z a -tzip -mx=9" "$(measure sevenzip_each -mx=9 -- "${files[@]}")"
-row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure sevenzip_each -mm=Deflate64 -mx=9 -- "${files[@]}")"
-for m in 4 5 6; do
-    row "mksfx -m $m" "$(measure mksfx_each -m $m -- "${files[@]}")"
-done
-row "mksfx --fast" "$(measure mksfx_each --fast -- "${files[@]}")"
-row "mksfx --best" "$(measure mksfx_each --best -- "${files[@]}")"
+table each "${files[@]}"
 
 # ---------------------------------------------------------------------------
 # The mix.
@@ -200,18 +204,7 @@ for f in "${mix[@]}"; do total=$((total + $(stat -c %s "$f"))); done
 
 echo
 echo "the mix: ${#mix[@]} files, $total bytes; gzip each file on its own, 7-Zip one zip, mksfx one file"
-header
-reference "$(measure gzip_each -9 "${mix[@]}")"
-row "gzip -9" "$ref_size $ref_wall $ref_cpu"
-row "gzip -6" "$(measure gzip_each -6 "${mix[@]}")"
-row "gzip -6, one core" "$(measure --one-core gzip_each -6 "${mix[@]}")"
-row "7z a -tzip -mx=9" "$(measure sevenzip_all -mx=9 -- "${mix[@]}")"
-row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure sevenzip_all -mm=Deflate64 -mx=9 -- "${mix[@]}")"
-row "mksfx -m 6" "$(measure mksfx_all -m 6 -- "${mix[@]}")"
-row "mksfx -m 6, one core" "$(measure --one-core mksfx_all -m 6 -- "${mix[@]}")"
-row "mksfx --fast" "$(measure mksfx_all --fast -- "${mix[@]}")"
-row "mksfx --best" "$(measure mksfx_all --best -- "${mix[@]}")"
-row "mksfx --best, one core" "$(measure --one-core mksfx_all --best -- "${mix[@]}")"
+table all "${mix[@]}"
 
 [ "$worst" = 1 ] || exit 0
 
