@@ -18,7 +18,9 @@
 # process start-up included: wall-clock seconds, and CPU seconds (user and
 # system, of all threads; /usr/bin/time). Sizes and both times are printed
 # as ratios to gzip -9, measured in the same run. Rows marked "one core"
-# run under taskset on CPU $ONE_CPU (0 by default).
+# run under taskset on CPU $ONE_CPU (0 by default); gzip -6 and mksfx -m 6
+# on one core, whose times the parse's goal compares, run in turn ROUNDS
+# times (5 by default), and their medians are printed.
 #
 # With --worst, a third part times mksfx -m 6 and --best on 64 MB inputs
 # that make match searches long (random two-letter text, random bytes, a
@@ -37,6 +39,7 @@ if [ "${1:-}" = --worst ]; then
 fi
 MKSFX=$(realpath "${1:-$root/build/mksfx}")
 ONE_CPU=${ONE_CPU:-0}
+ROUNDS=${ROUNDS:-5}
 export MKSFX
 [ -x "$MKSFX" ] || { echo "compare.sh: $MKSFX not found (build it first)" >&2; exit 1; }
 
@@ -120,15 +123,24 @@ measure() {
     echo "$(size_of_outputs) $wall $(echo "$user + $sys" | bc)"
 }
 
+# median "BYTES WALL CPU"...: the bytes, the median wall and the median CPU.
+median() {
+    local bytes wall cpu
+    bytes=${1%% *}
+    wall=$(printf '%s\n' "$@" | awk '{ print $2 }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    cpu=$(printf '%s\n' "$@" | awk '{ print $3 }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    echo "$bytes $wall $cpu"
+}
+
 ref_size=0 ref_wall=0 ref_cpu=0
 header() {
-    printf '%-40s %10s %7s %8s %6s %8s %6s\n' tool bytes size wall time cpu time
+    printf '%-44s %10s %7s %8s %6s %8s %6s\n' tool bytes size wall time cpu time
 }
 # row NAME "BYTES WALL CPU": the figures and their ratios to the reference.
 row() {
     local size wall cpu
     read -r size wall cpu <<< "$2"
-    printf '%-40s %10d %7.4f %8.2f %6.2f %8.2f %6.2f\n' "$1" "$size" "$(echo "$size / $ref_size" | bc -l)" \
+    printf '%-44s %10d %7.4f %8.2f %6.2f %8.2f %6.2f\n' "$1" "$size" "$(echo "$size / $ref_size" | bc -l)" \
         "$wall" "$(echo "$wall / $ref_wall" | bc -l)" "$cpu" "$(echo "$cpu / $ref_cpu" | bc -l)"
 }
 reference() {  # reference "BYTES WALL CPU"
@@ -172,10 +184,15 @@ table() {
     reference "$(measure gzip_each -9 "$@")"
     row "gzip -9" "$ref_size $ref_wall $ref_cpu"
     row "gzip -6" "$(measure gzip_each -6 "$@")"
+    local gzip_one=() mksfx_one=()
     if [ "$how" = each ]; then
         row "zip -9" "$(measure zip_each "$@")"
     else
-        row "gzip -6, one core" "$(measure --one-core gzip_each -6 "$@")"
+        for _ in $(seq "$ROUNDS"); do
+            gzip_one+=("$(measure --one-core gzip_each -6 "$@")")
+            mksfx_one+=("$(measure --one-core mksfx_all -m 6 -- "$@")")
+        done
+        row "gzip -6, one core (median of $ROUNDS)" "$(median "${gzip_one[@]}")"
     fi
     row "7z a -tzip -mx=9" "$(measure "sevenzip_$how" -mx=9 -- "$@")"
     row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure "sevenzip_$how" -mm=Deflate64 -mx=9 -- "$@")"
@@ -183,7 +200,7 @@ table() {
         for m in 4 5; do row "mksfx -m $m" "$(measure mksfx_each -m $m -- "$@")"; done
     fi
     row "mksfx -m 6" "$(measure "mksfx_$how" -m 6 -- "$@")"
-    [ "$how" = each ] || row "mksfx -m 6, one core" "$(measure --one-core mksfx_all -m 6 -- "$@")"
+    [ "$how" = each ] || row "mksfx -m 6, one core (median of $ROUNDS)" "$(median "${mksfx_one[@]}")"
     row "mksfx --fast" "$(measure "mksfx_$how" --fast -- "$@")"
     row "mksfx --best" "$(measure "mksfx_$how" --best -- "$@")"
     [ "$how" = each ] || row "mksfx --best, one core" "$(measure --one-core mksfx_all --best -- "$@")"
