@@ -12,8 +12,8 @@
 //     the block's exact size kept;
 //   - the result cut on fine segments, and the cuts refined by exact
 //     sizes.
-// A second round of passes over the refined blocks, on statistics of their
-// own, gains a twenty-fifth of a percent for a third more time: left out.
+// There is no second round of passes over the refined blocks: on
+// statistics of their own they gain little for much more time.
 #include "best_parse.h"
 
 #include <algorithm>

@@ -88,9 +88,9 @@ public:
     // Looks for matches at the next position among at most `tries`
     // positions of its row whose tag matches, nearest first, and writes
     // each one longer than all nearer ones to out (room for MOST_FOUND):
-    // lengths and distances both increase. Once a match is `good` long,
-    // only a quarter of the tries are left; a match of `nice` bytes ends
-    // the search. Then enters the position. Returns the number written.
+    // lengths and distances both increase. Once a match is `good` long, at
+    // most ROW / 4 more are tried; a match of `nice` bytes ends the search.
+    // Then enters the position. Returns the number written.
     unsigned search(unsigned tries, unsigned good, unsigned nice, Candidate* out) {
         const size_t pos = next_++;
         const size_t left = size_ - pos;
