@@ -68,28 +68,6 @@ void huffman_in_place(uint64_t* w, size_t m) {
 }  // namespace
 
 void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uint8_t* lengths) {
-    {
-        // Symbols by weight, ties to the lower symbol.
-        std::vector<std::pair<uint64_t, uint32_t>> used;
-        for (size_t s = 0; s < n; ++s) {
-            lengths[s] = 0;
-            if (freq[s] != 0) used.push_back({freq[s], static_cast<uint32_t>(s)});
-        }
-        if (used.empty()) return;
-        if (used.size() == 1) {
-            lengths[used[0].second] = 1;
-            return;
-        }
-        std::sort(used.begin(), used.end());
-        std::vector<uint64_t> w(used.size());
-        for (size_t i = 0; i < used.size(); ++i) w[i] = used[i].first;
-        huffman_in_place(w.data(), w.size());
-        // Lengths come longest first, for the lightest symbols.
-        if (w[0] <= max_bits) {
-            for (size_t i = 0; i < used.size(); ++i) lengths[used[i].second] = static_cast<uint8_t>(w[i]);
-            return;
-        }
-    }
     struct Item {
         uint64_t weight;
         int leaf;  // symbol, or -1 for a package
@@ -109,6 +87,15 @@ void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uin
     std::sort(leaves.begin(), leaves.end(), [](const Item& a, const Item& b) {
         return a.weight != b.weight ? a.weight < b.weight : a.leaf < b.leaf;
     });
+
+    std::vector<uint64_t> w(leaves.size());
+    for (size_t i = 0; i < leaves.size(); ++i) w[i] = leaves[i].weight;
+    huffman_in_place(w.data(), w.size());
+    // Lengths come longest first, for the lightest symbols.
+    if (w[0] <= max_bits) {
+        for (size_t i = 0; i < leaves.size(); ++i) lengths[leaves[i].leaf] = static_cast<uint8_t>(w[i]);
+        return;
+    }
 
     // lists[0] is depth max_bits, the deepest; lists[max_bits - 1] depth 1.
     std::vector<std::vector<Item>> lists(max_bits);
