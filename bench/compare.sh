@@ -1,20 +1,155 @@
-#!/bin/sh
-# Compression benchmark: mksfx at each method and with --best beside gzip,
-# zip and 7-Zip, on one corpus of files that every Debian machine of this
-# kind has (text, C and C++ headers, Perl source, binaries).
+#!/bin/bash
+# Compression benchmark: mksfx at each method and with --best and --fast
+# beside gzip, zip and 7-Zip, on two corpora of files that every Debian 12
+# machine of this kind has:
 #
-# Each tool compresses each file on its own (one process per file) and the
-# sizes are summed; sizes are those of the compressed data alone (gzip: the
-# file less its 18 header and trailer bytes; zip and 7-Zip: the member's
-# compressed size; mksfx: the member's packed size as `mksfx list` shows
-# it), so no container overhead is counted. Times are wall-clock seconds for
-# the whole corpus, process start-up included. Both are printed as ratios to
-# gzip -9, measured in the same run.
+#   small files  12 files (text, C and C++ headers, Perl source, binaries),
+#                each compressed on its own by every tool, one process per
+#                file;
+#   the mix      the 40 MB mix of bench/mix.sh (two tars of headers, two
+#                large executables, a shared library, a header, a licence):
+#                gzip compresses each file on its own, 7-Zip makes one zip
+#                of all seven, mksfx one self-extracting file of all seven.
 #
-#   bench/compare.sh [MKSFX]      (default: build/mksfx)
-set -eu
+# Sizes are those of the compressed data alone (gzip: the file less its 18
+# header and trailer bytes; zip and 7-Zip: the members' compressed sizes;
+# mksfx: the members' packed sizes as `mksfx list` shows them), so no
+# container overhead is counted. Times are those of the whole commands,
+# process start-up included: wall-clock seconds, and CPU seconds (user and
+# system, of all threads; /usr/bin/time). Sizes and both times are printed
+# as ratios to gzip -9, measured in the same run. Rows marked "one core"
+# run under taskset on CPU $ONE_CPU (0 by default); gzip -6 and mksfx -m 6
+# on one core, whose times the parse's goal compares, run in turn ROUNDS
+# times (5 by default), and their medians are printed.
+#
+# With --worst, a third part times mksfx -m 6 and --best on 64 MB inputs
+# that make match searches long (random two-letter text, random bytes, a
+# run of one byte, a 1,000-byte period), as ratios of --best to -m 6.
+#
+#   bench/compare.sh [--worst] [MKSFX]      (default: build/mksfx)
+#
+# The machines are shared and noisy: compare the ratios, not the times.
+set -euo pipefail
 
-MKSFX=${1:-build/mksfx}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+worst=0
+if [ "${1:-}" = --worst ]; then
+    worst=1
+    shift
+fi
+MKSFX=$(realpath "${1:-$root/build/mksfx}")
+ONE_CPU=${ONE_CPU:-0}
+ROUNDS=${ROUNDS:-5}
+export MKSFX
+[ -x "$MKSFX" ] || { echo "compare.sh: $MKSFX not found (build it first)" >&2; exit 1; }
+
+for tool in gzip zip unzip 7z taskset bc; do
+    command -v $tool >/dev/null || { echo "compare.sh: $tool is needed" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "compare.sh: /usr/bin/time is needed (Debian's time package)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+
+# ---------------------------------------------------------------------------
+# The compressors, each writing its outputs into $OUT (one per input when
+# the files go on their own), and the sizes read from those outputs.
+
+gzip_each() {  # gzip_each LEVEL FILE...
+    local level=$1 i=0 f
+    shift
+    for f; do gzip "$level" -n -c "$f" > "$OUT/$i.gz"; i=$((i + 1)); done
+}
+zip_each() {  # zip_each FILE...
+    local i=0 f
+    for f; do zip -q -9 -j "$OUT/$i.zip" "$f"; i=$((i + 1)); done
+}
+sevenzip_each() {  # sevenzip_each OPTIONS -- FILE...
+    local opts=() i=0 f
+    while [ "$1" != -- ]; do opts+=("$1"); shift; done
+    shift
+    for f; do 7z a -bd -bso0 -tzip "${opts[@]}" "$OUT/$i.zip" "$f" >/dev/null; i=$((i + 1)); done
+}
+sevenzip_all() {  # sevenzip_all OPTIONS -- FILE...: one zip of all
+    local opts=()
+    while [ "$1" != -- ]; do opts+=("$1"); shift; done
+    shift
+    7z a -bd -bso0 -tzip "${opts[@]}" "$OUT/all.zip" "$@" >/dev/null
+}
+mksfx_each() {  # mksfx_each OPTIONS -- FILE...
+    local opts=() i=0 f
+    while [ "$1" != -- ]; do opts+=("$1"); shift; done
+    shift
+    for f; do "$MKSFX" -q "${opts[@]}" -o "$OUT/F$i.SFX" "$f"; i=$((i + 1)); done
+}
+mksfx_all() {  # mksfx_all OPTIONS -- FILE...: one self-extracting file of all
+    local opts=()
+    while [ "$1" != -- ]; do opts+=("$1"); shift; done
+    shift
+    "$MKSFX" -q "${opts[@]}" -o "$OUT/ALL.SFX" "$@"
+}
+export -f gzip_each zip_each sevenzip_each sevenzip_all mksfx_each mksfx_all
+
+# The bytes of compressed data in $OUT.
+size_of_outputs() {
+    local s=0 f
+    for f in "$OUT"/*; do
+        case $f in
+            *.gz) s=$((s + $(stat -c %s "$f") - 18)) ;;
+            # unzip -v ends with a line of totals: length, then packed size.
+            *.zip) s=$((s + $(unzip -v "$f" | tail -1 | awk '{ print $2 }'))) ;;
+            # mksfx list ends with "N members ORIGINAL PACKED RATIO".
+            *.SFX) s=$((s + $("$MKSFX" list "$f" | tail -1 | awk '{ print $4 }'))) ;;
+        esac
+    done
+    echo "$s"
+}
+
+# measure [--one-core] FUNCTION ARGS...: runs it once into a fresh $OUT
+# (on CPU $ONE_CPU alone with --one-core) and prints "BYTES WALL CPU".
+measure() {
+    local pin=()
+    if [ "$1" = --one-core ]; then
+        pin=(taskset -c "$ONE_CPU")
+        shift
+    fi
+    OUT=$work/out
+    rm -rf "$OUT"
+    mkdir "$OUT"
+    export OUT
+    /usr/bin/time -f '%e %U %S' -o "$work/time" "${pin[@]}" bash -c '"$@"' _ "$@"
+    local wall user sys
+    read -r wall user sys < "$work/time"
+    echo "$(size_of_outputs) $wall $(echo "$user + $sys" | bc)"
+}
+
+# median "BYTES WALL CPU"...: the bytes, the median wall and the median CPU.
+median() {
+    local bytes wall cpu
+    bytes=${1%% *}
+    wall=$(printf '%s\n' "$@" | awk '{ print $2 }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    cpu=$(printf '%s\n' "$@" | awk '{ print $3 }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    echo "$bytes $wall $cpu"
+}
+
+ref_size=0 ref_wall=0 ref_cpu=0
+header() {
+    printf '%-44s %10s %7s %8s %6s %8s %6s\n' tool bytes size wall time cpu time
+}
+# row NAME "BYTES WALL CPU": the figures and their ratios to the reference.
+row() {
+    local size wall cpu
+    read -r size wall cpu <<< "$2"
+    printf '%-44s %10d %7.4f %8.2f %6.2f %8.2f %6.2f\n' "$1" "$size" "$(echo "$size / $ref_size" | bc -l)" \
+        "$wall" "$(echo "$wall / $ref_wall" | bc -l)" "$cpu" "$(echo "$cpu / $ref_cpu" | bc -l)"
+}
+reference() {  # reference "BYTES WALL CPU"
+    read -r ref_size ref_wall ref_cpu <<< "$1"
+}
+
+# ---------------------------------------------------------------------------
+# Small files.
+
 CORPUS="
 /usr/share/common-licenses/GPL-3
 /usr/share/common-licenses/LGPL-2.1
@@ -29,101 +164,86 @@ CORPUS="
 /usr/bin/bash
 /usr/bin/dpkg
 "
-
-for tool in gzip zip 7z unzip; do
-    command -v $tool >/dev/null || { echo "compare.sh: $tool is needed" >&2; exit 1; }
-done
-[ -x "$MKSFX" ] || { echo "compare.sh: $MKSFX not found (build it first)" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-
-files=""
+files=()
 total=0
 for f in $CORPUS; do
     if [ -f "$f" ]; then
-        files="$files $f"
-        total=$((total + $(wc -c < "$f")))
+        files+=("$f")
+        total=$((total + $(stat -c %s "$f")))
     else
         echo "compare.sh: skipping missing $f" >&2
     fi
 done
-count=$(echo "$files" | wc -w)
 
-now() { date +%s.%N; }
-
-# Each measure_* prints "SIZE SECONDS".
-# Every measure_* times a loop that only compresses, then compresses each
-# file again, untimed, to read its size: no tool's time includes the size
-# bookkeeping.
-measure_gzip() {
-    size=0
-    start=$(now)
-    for f in $files; do gzip "$1" -n -c "$f" > "$work/out.gz"; done
-    elapsed=$(echo "$(now) - $start" | bc)
-    for f in $files; do gzip "$1" -n -c "$f" > "$work/out.gz"; size=$((size + $(wc -c < "$work/out.gz") - 18)); done
-    echo "$size $elapsed"
-}
-
-zip_packed() {  # compressed size of the one member of a zip file
-    unzip -v "$1" | awk 'NR == 4 { print $3 }'
-}
-
-measure_zip() {
-    size=0
-    start=$(now)
-    for f in $files; do rm -f "$work/out.zip"; zip -q -9 -j "$work/out.zip" "$f"; done
-    elapsed=$(echo "$(now) - $start" | bc)
-    for f in $files; do rm -f "$work/out.zip"; zip -q -9 -j "$work/out.zip" "$f"; size=$((size + $(zip_packed "$work/out.zip"))); done
-    echo "$size $elapsed"
-}
-
-measure_7z() {
-    size=0
-    start=$(now)
-    for f in $files; do rm -f "$work/out.zip"; 7z a -bd -bso0 -tzip "$@" "$work/out.zip" "$f" >/dev/null; done
-    elapsed=$(echo "$(now) - $start" | bc)
-    for f in $files; do rm -f "$work/out.zip"; 7z a -bd -bso0 -tzip "$@" "$work/out.zip" "$f" >/dev/null; size=$((size + $(zip_packed "$work/out.zip"))); done
-    echo "$size $elapsed"
-}
-
-measure_mksfx() {
-    size=0
-    start=$(now)
-    for f in $files; do "$MKSFX" -q "$@" -o "$work/OUT.SFX" "$f"; done
-    elapsed=$(echo "$(now) - $start" | bc)
-    for f in $files; do
-        "$MKSFX" -q "$@" -o "$work/OUT.SFX" "$f"
-        packed=$("$MKSFX" list "$work/OUT.SFX" | awk 'NR == 2 { print $4 }')
-        size=$((size + packed))
-    done
-    echo "$size $elapsed"
-}
-
-echo "corpus: $count files, $total bytes, each file compressed on its own"
-result=$(measure_gzip -9)
-ref_size=${result% *} ref_time=${result#* }
-
-row() {
-    printf '%-34s %10d %7.4f %8.3f %7.3f\n' "$1" "$2" "$(echo "$2 / $ref_size" | bc -l)" "$3" "$(echo "$3 / $ref_time" | bc -l)"
-}
-
-# report NAME MEASURE...: the row of a measure_* function's "SIZE SECONDS".
-report() {
-    name=$1
+# table each|all FILE...: the rows of one corpus, each file compressed on
+# its own (each), or the mix, which 7-Zip and mksfx take in one go (all).
+table() {
+    local how=$1
     shift
-    result=$("$@")
-    row "$name" "${result% *}" "${result#* }"
+    header
+    reference "$(measure gzip_each -9 "$@")"
+    row "gzip -9" "$ref_size $ref_wall $ref_cpu"
+    row "gzip -6" "$(measure gzip_each -6 "$@")"
+    local gzip_one=() mksfx_one=()
+    if [ "$how" = each ]; then
+        row "zip -9" "$(measure zip_each "$@")"
+    else
+        for _ in $(seq "$ROUNDS"); do
+            gzip_one+=("$(measure --one-core gzip_each -6 "$@")")
+            mksfx_one+=("$(measure --one-core mksfx_all -m 6 -- "$@")")
+        done
+        row "gzip -6, one core (median of $ROUNDS)" "$(median "${gzip_one[@]}")"
+    fi
+    row "7z a -tzip -mx=9" "$(measure "sevenzip_$how" -mx=9 -- "$@")"
+    row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure "sevenzip_$how" -mm=Deflate64 -mx=9 -- "$@")"
+    if [ "$how" = each ]; then
+        for m in 4 5; do row "mksfx -m $m" "$(measure mksfx_each -m $m -- "$@")"; done
+    fi
+    row "mksfx -m 6" "$(measure "mksfx_$how" -m 6 -- "$@")"
+    [ "$how" = each ] || row "mksfx -m 6, one core (median of $ROUNDS)" "$(median "${mksfx_one[@]}")"
+    row "mksfx --fast" "$(measure "mksfx_$how" --fast -- "$@")"
+    row "mksfx --best" "$(measure "mksfx_$how" --best -- "$@")"
+    [ "$how" = each ] || row "mksfx --best, one core" "$(measure --one-core mksfx_all --best -- "$@")"
 }
 
-printf '%-34s %10s %7s %8s %7s\n' tool bytes size seconds time
-row "gzip -9" "$ref_size" "$ref_time"
-report "gzip -6" measure_gzip -6
-report "zip -9" measure_zip
-report "7z a -tzip -mx=9" measure_7z -mx=9
-report "7z a -tzip -mm=Deflate64 -mx=9" measure_7z -mm=Deflate64 -mx=9
-for m in 4 5 6; do
-    report "mksfx -m $m" measure_mksfx -m $m
+echo "small files: ${#files[@]} files, $total bytes, each compressed on its own"
+table each "${files[@]}"
+
+# ---------------------------------------------------------------------------
+# The mix.
+
+# shellcheck source=bench/mix.sh
+. "$root/bench/mix.sh"
+make_mix "$work/mix"
+read -r -a mix <<< "$MIX_FILES"
+total=0
+for f in "${mix[@]}"; do total=$((total + $(stat -c %s "$f"))); done
+
+echo
+echo "the mix: ${#mix[@]} files, $total bytes; gzip each file on its own, 7-Zip one zip, mksfx one file"
+table all "${mix[@]}"
+
+[ "$worst" = 1 ] || exit 0
+
+# ---------------------------------------------------------------------------
+# Inputs that make searches long.
+
+size=$((64 << 20))
+ab=$(printf 'ab%.0s' $(seq 128))
+head -c $size /dev/urandom | tr '\000-\377' "$ab" > "$work/two-letters"
+head -c $size /dev/urandom > "$work/random"
+head -c $size /dev/zero > "$work/run"
+head -c 1000 /dev/urandom > "$work/period"
+for _ in $(seq 16); do cat "$work/period" "$work/period" > "$work/p2"; mv "$work/p2" "$work/period"; done
+head -c $size "$work/period" > "$work/p2"
+mv "$work/p2" "$work/period"
+
+echo
+echo "64 MB inputs: --best beside -m 6"
+printf '%-26s %9s %9s %9s %9s %7s %7s\n' input "-m 6 wall" cpu "--best" cpu wall cpu
+for input in two-letters random run period; do
+    read -r _ w6 c6 <<< "$(measure mksfx_all -m 6 -- "$work/$input")"
+    read -r _ wb cb <<< "$(measure mksfx_all --best -- "$work/$input")"
+    printf '%-26s %9.2f %9.2f %9.2f %9.2f %7.1f %7.1f\n' "$input" "$w6" "$c6" "$wb" "$cb" \
+        "$(echo "$wb / $w6" | bc -l)" "$(echo "$cb / $c6" | bc -l)"
 done
-report "mksfx --fast" measure_mksfx --fast
-report "mksfx --best" measure_mksfx --best

@@ -9,17 +9,22 @@
 #include <vector>
 
 #include "archive.h"
+#include "best_parse.h"
 #include "block_coder.h"
 #include "block_splitter.h"
+#include "bt_match_finder.h"
 #include "compress.h"
+#include "cost_parse.h"
 #include "huffman.h"
 #include "memhost.h"
+#include "row_match_finder.h"
 #include "sfx.h"
 #include "verify.h"
 
 namespace {
 
 using mksfx::Bytes;
+using mksfx::Candidate;
 using mksfx::Symbol;
 
 // ---------------------------------------------------------------------------
@@ -190,6 +195,47 @@ TEST(CodeLengths, LimitCostsOnlyWhatItMust) {
     EXPECT_GT(cost(freq, tight), cost(freq, free));
 }
 
+TEST(CodeLengths, OptimalOnRandomWeights) {
+    // Against the cost of Huffman's construction by repeated merging of
+    // the two lightest: with the limit out of reach the code must cost
+    // exactly that, and be complete; limited to 16 bits, stay complete and
+    // within them.
+    uint32_t x = 12345;
+    auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+    for (int round = 0; round < 300; ++round) {
+        size_t n = 2 + next() % 509;
+        std::vector<uint32_t> freq(n);
+        for (uint32_t& f : freq) f = next() % 4 == 0 ? 0 : 1 + next() % (round % 3 == 0 ? 3 : 5000);
+        freq[next() % n] = 1 + next() % 100;
+        freq[next() % n] = 1 + next() % 100;
+        std::vector<uint64_t> heap;
+        for (uint32_t f : freq)
+            if (f) heap.push_back(f);
+        uint64_t reference = 0;
+        std::make_heap(heap.begin(), heap.end(), std::greater<>());
+        while (heap.size() > 1) {
+            uint64_t a = heap.front();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>()), heap.pop_back();
+            uint64_t b = heap.front();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>()), heap.pop_back();
+            reference += a + b;
+            heap.push_back(a + b), std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+        std::vector<uint8_t> lengths(n);
+        mksfx::limited_code_lengths(freq.data(), n, 32, lengths.data());
+        ASSERT_EQ(cost(freq, lengths), reference) << "round " << round;
+        uint64_t kraft = 0;  // in units of 2^-32
+        for (uint8_t l : lengths)
+            if (l) kraft += uint64_t(1) << (32 - l);
+        ASSERT_EQ(kraft, uint64_t(1) << 32) << "round " << round;
+        std::vector<uint8_t> limited(n);
+        mksfx::limited_code_lengths(freq.data(), n, 16, limited.data());
+        ASSERT_EQ(kraft_sum(limited), 1u << 16) << "round " << round;
+        ASSERT_LE(*std::max_element(limited.begin(), limited.end()), 16) << "round " << round;
+        ASSERT_GE(cost(freq, limited), reference) << "round " << round;
+    }
+}
+
 TEST(CanonicalCodes, ShortestFirstThenSymbolOrder) {
     // Lengths 2, 1, 3, 3 give 10, 0, 110, 111.
     std::vector<uint8_t> lengths = {2, 1, 3, 3, 0};
@@ -270,6 +316,130 @@ TEST(Parse, Method6ReachesAcrossItsWholeWindow) {
             if (s.is_match() && s.position == 65535) far += s.length();
         EXPECT_GE(far, 990u) << mode.name;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The match finders against a brute-force search.
+
+// Random bytes over the first `letters` letters of the alphabet.
+Bytes letters(size_t size, unsigned letters, uint32_t seed) {
+    Bytes out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<uint8_t>('a' + (x >> 16) % letters);
+    }
+    return out;
+}
+
+// A stretch of noise repeated, one byte in `every` changed in each copy.
+Bytes periodic(size_t size, size_t period, size_t every) {
+    Bytes seedling = fixture::noise(period, 3), out;
+    for (size_t copy = 0; out.size() < size; ++copy) {
+        Bytes c = seedling;
+        for (size_t i = copy % every; i < period; i += every) c[i] ^= static_cast<uint8_t>(copy);
+        out.insert(out.end(), c.begin(), c.end());
+    }
+    out.resize(size);
+    return out;
+}
+
+struct Input {
+    const char* what;
+    Bytes data;
+};
+
+std::vector<Input> small_inputs() {
+    return {
+        {"two letters", letters(3000, 2, 1)},
+        {"four letters", letters(3000, 4, 2)},
+        {"text", fixture::varied_data(4000, 3)},
+        {"run", Bytes(1500, 'r')},
+        {"period 37, changes", periodic(4000, 37, 5)},
+        {"noise", fixture::noise(2000, 4)},
+    };
+}
+
+// Every match longer than all nearer ones, within the window, as the
+// parses want them: for each length, the nearest distance that reaches it.
+std::vector<Candidate> nearest_by_length(const Bytes& d, size_t pos, unsigned window) {
+    std::vector<Candidate> out;
+    unsigned limit = static_cast<unsigned>(std::min<size_t>(256, d.size() - pos)), best = 2;
+    for (size_t dist = 1; dist <= std::min<size_t>(pos, window); ++dist) {
+        unsigned len = 0;
+        while (len < limit && d[pos - dist + len] == d[pos + len]) ++len;
+        if (len > best) {
+            best = len;
+            out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+        }
+    }
+    return out;
+}
+
+bool same(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Candidate& x, const Candidate& y) {
+               return x.length == y.length && x.position == y.position;
+           });
+}
+
+TEST(MatchFinders, BinaryTreeFindsTheNearestMatchOfEveryLength) {
+    // Unbounded, the tree meets every position that is the nearest to
+    // share some length: exactly what the brute force finds.
+    for (const Input& in : small_inputs())
+        for (unsigned window : {1000u, 65536u}) {
+            mksfx::BtMatchFinder finder(in.data.data(), in.data.size(), window);
+            finder.start_at(0);
+            for (size_t pos = 0; pos < in.data.size(); ++pos) {
+                std::vector<Candidate> found;
+                finder.search(1u << 20, 256, [&](unsigned len, unsigned dist) {
+                    found.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+                });
+                ASSERT_TRUE(same(found, nearest_by_length(in.data, pos, window)))
+                    << in.what << ", window " << window << ", position " << pos;
+            }
+        }
+}
+
+TEST(MatchFinders, RowMatchesAreRealAndEachLongerAndFarther) {
+    // The rows keep only recent positions, so they find a subset of the
+    // brute force's matches; each must be real, within the window, and
+    // longer and farther than the one before. A repeat in reach is found.
+    std::vector<Input> inputs = small_inputs();
+    inputs.push_back({"far repeat", [] {
+                          Bytes b = fixture::noise(9000, 5);
+                          std::copy(b.begin(), b.begin() + 600, b.begin() + 8000);
+                          return b;
+                      }()});
+    for (const Input& in : inputs)
+        for (unsigned window : {1000u, 8192u}) {
+            const Bytes& d = in.data;
+            mksfx::RowMatchFinder finder(d.data(), d.size(), window);
+            finder.start_at(0);
+            Candidate out[mksfx::RowMatchFinder::MOST_FOUND];
+            for (size_t pos = 0; pos < d.size(); ++pos) {
+                unsigned n = finder.search(16, 256, 256, out);
+                std::string at = std::string(in.what) + ", window " + std::to_string(window) + ", position " +
+                                 std::to_string(pos);
+                unsigned limit = static_cast<unsigned>(std::min<size_t>(256, d.size() - pos));
+                for (unsigned k = 0; k < n; ++k) {
+                    size_t dist = out[k].position + 1u;
+                    ASSERT_LE(dist, std::min<size_t>(pos, window)) << at;
+                    unsigned len = 0;
+                    while (len < limit && d[pos - dist + len] == d[pos + len]) ++len;
+                    ASSERT_EQ(out[k].length, len) << at;
+                    ASSERT_GE(len, 3u) << at;
+                    if (k > 0) {
+                        ASSERT_GT(out[k].length, out[k - 1].length) << at;
+                        ASSERT_GT(out[k].position, out[k - 1].position) << at;
+                    }
+                }
+                if (std::string(in.what) == "far repeat" && window == 8192 && pos >= 8000 && pos < 8590) {
+                    unsigned len = 0;
+                    while (len < limit && d[pos - 8000 + len] == d[pos + len]) ++len;
+                    ASSERT_TRUE(n > 0 && out[n - 1].length == len && out[n - 1].position == 7999) << at;
+                }
+            }
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -508,6 +678,59 @@ TEST(RoundTrip, WhatDoesNotShrinkIsStored) {
     Bytes text = words(5000, 1);
     EXPECT_EQ(round_trip(text, 0, kModes[0], "asked to store", &used), text);
     EXPECT_EQ(used, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The work of --best per byte on inputs that make searches and paths long,
+// against its work on ordinary text (text and records). The tree's depth
+// and its cut-off at the longest match bound the search; positions inside
+// long matches go unsearched, so that the passes weigh few lengths per
+// byte even where every position has a long match.
+
+size_t work_per_kilobyte(const Bytes& d) {
+    size_t work = 0;
+    for (size_t begin = 0; begin < d.size(); begin += 1u << 18) {
+        size_t end = std::min(d.size(), begin + (1u << 18));
+        work += mksfx::best_parse_region(d.data(), d.size(), begin, end, 6).work;
+    }
+    return work / (d.size() / 1024);
+}
+
+TEST(BoundedWork, NoInputCostsBestMuchMoreThanText) {
+    const size_t size = 1u << 19;
+    const size_t text = work_per_kilobyte(concat({words(size / 2, 7), records(size / 2)}));
+    const Input inputs[] = {
+        {"random two-letter text", letters(size, 2, 8)},
+        {"random bytes", fixture::noise(size, 9)},
+        {"one run", Bytes(size, 0)},
+        {"a 1,000-byte period", periodic(size, 1000, 1000000)},
+        {"a period with a change every 120 bytes", periodic(size, 60000, 120)},
+    };
+    for (const Input& in : inputs) {
+        size_t work = work_per_kilobyte(in.data);
+        EXPECT_LE(work, 6 * text) << in.what << ": " << work << " per KB, text " << text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The threads share the work, not the outcome.
+
+TEST(Threads, TheBytesDoNotDependOnTheThreadCount) {
+    // Several of the default parse's runs of 16 chunks, and of --best's
+    // regions (its passes cost more per byte).
+    const std::pair<mksfx::Parse, size_t> cases[] = {{mksfx::Parse::NORMAL, 2500000}, {mksfx::Parse::BEST, 600000}};
+    for (const auto& [parse, size] : cases) {
+        Bytes data = fixture::varied_data(size, 11);
+        mksfx::CompressOptions o;
+        o.parse = parse;
+        o.threads = 1;
+        const Bytes one = mksfx::compress(data.data(), data.size(), o);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            o.threads = threads;
+            EXPECT_EQ(mksfx::compress(data.data(), data.size(), o), one)
+                << (parse == mksfx::Parse::BEST ? "--best" : "default") << ", " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace

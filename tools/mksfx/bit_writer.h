@@ -13,7 +13,8 @@ namespace mksfx {
 
 // MSB-first bit writer: the first bit written is bit 7 of the first byte.
 // Bits gather in a 64-bit word and leave it four bytes at a time, so a put
-// costs a shift and an or, not a loop over its bits.
+// costs a shift and an or, not a loop over its bits; the bytes go into
+// storage grown by doubling ahead of them, not one resize per flush.
 class BitWriter {
 public:
     // The low `bits` bits of value (0 to 32), highest first.
@@ -31,28 +32,32 @@ public:
     }
     // Pads the last byte with zero bits and returns the stream.
     Bytes finish() {
+        bytes_.resize(used_);
         for (; pending_ >= 8; pending_ -= 8) bytes_.push_back(static_cast<uint8_t>(word_ >> (pending_ - 8)));
         if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(word_ << (8 - pending_)));
         pending_ = 0;
         word_ = 0;
+        used_ = bytes_.size();
         return bytes_;
     }
-    size_t bit_count() const { return bytes_.size() * 8 + pending_; }
+    size_t bit_count() const { return used_ * 8 + pending_; }
 
 private:
     // The oldest 32 pending bits, as four bytes.
     void flush_four() {
         pending_ -= 32;
         uint32_t out = static_cast<uint32_t>(word_ >> pending_);
-        size_t at = bytes_.size();
-        bytes_.resize(at + 4);
-        bytes_[at] = static_cast<uint8_t>(out >> 24);
-        bytes_[at + 1] = static_cast<uint8_t>(out >> 16);
-        bytes_[at + 2] = static_cast<uint8_t>(out >> 8);
-        bytes_[at + 3] = static_cast<uint8_t>(out);
+        if (used_ + 4 > bytes_.size()) bytes_.resize(bytes_.size() < 64 ? 64 : 2 * bytes_.size());
+        uint8_t* at = bytes_.data() + used_;
+        at[0] = static_cast<uint8_t>(out >> 24);
+        at[1] = static_cast<uint8_t>(out >> 16);
+        at[2] = static_cast<uint8_t>(out >> 8);
+        at[3] = static_cast<uint8_t>(out);
+        used_ += 4;
     }
 
-    Bytes bytes_;
+    Bytes bytes_;       // the bytes written are the first used_
+    size_t used_ = 0;
     uint64_t word_ = 0;     // the pending bits, right-aligned
     unsigned pending_ = 0;  // how many (0 to 31 between calls)
 };

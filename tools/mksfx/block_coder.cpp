@@ -175,11 +175,17 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
     short_table(plan.position, npos, pos_count_bits(method), false, w);
     for (size_t i = 0; i < count; ++i) {
         const Symbol& s = symbols[i];
-        w->put(plan.litlen.codes[s.litlen], plan.litlen.lengths[s.litlen]);
-        if (!s.is_match()) continue;
+        if (!s.is_match()) {
+            w->put(plan.litlen.codes[s.litlen], plan.litlen.lengths[s.litlen]);
+            continue;
+        }
+        // A match's two codes, at most 16 bits each, in one put; then the
+        // bits of its position value below the leading 1.
         unsigned j = position_symbol(s.position);
-        w->put(plan.position.codes[j], plan.position.lengths[j]);
-        if (j >= 2) w->put(s.position, j - 1);  // the bits below the leading 1
+        unsigned pos_bits = plan.position.lengths[j];
+        w->put(uint32_t(plan.litlen.codes[s.litlen]) << pos_bits | plan.position.codes[j],
+               plan.litlen.lengths[s.litlen] + pos_bits);
+        if (j >= 2) w->put(s.position, j - 1);
     }
 }
 

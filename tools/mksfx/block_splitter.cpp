@@ -68,6 +68,7 @@ struct Block {
 };
 
 enum : int { MAX_ROUNDS = 8 };
+enum : size_t { NEAR = 8 };
 
 }  // namespace
 
@@ -89,14 +90,17 @@ std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method,
         }
     }
     // Cheapest cut of the first k segments, over blocks of at most
-    // MAX_SEGMENTS segments (65,536 symbols).
+    // MAX_SEGMENTS segments (65,536 symbols). A block ending at k may start
+    // at any of the NEAR segments before it, farther back only at every
+    // other one: a long block's estimate hardly changes by one segment
+    // more or less, and this halves the work.
     std::vector<double> best(segments + 1, 0);
     std::vector<size_t> from(segments + 1, 0);
     uint32_t hist[HIST];
     const std::vector<float> flf = f_log2_f(n);
     for (size_t k = 1; k <= segments; ++k) {
         best[k] = 1e300;
-        for (size_t i = k > MAX_SEGMENTS ? k - MAX_SEGMENTS : 0; i < k; ++i) {
+        for (size_t i = k > MAX_SEGMENTS ? k - MAX_SEGMENTS : 0; i < k; i += k - i > NEAR ? 2 : 1) {
             const uint32_t* a = &prefix[i * HIST];
             const uint32_t* b = &prefix[k * HIST];
             for (unsigned s = 0; s < HIST; ++s) hist[s] = b[s] - a[s];

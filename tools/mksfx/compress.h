@@ -18,12 +18,15 @@ namespace mksfx {
 enum class Parse {
     FAST,    // lazy matching
     NORMAL,  // one cost-model pass with short chains
-    BEST,    // that pass iterated over each block, with long chains
+    BEST,    // cost-model passes iterated over each block, on all matches
 };
 
 struct CompressOptions {
     int method = 6;  // 4, 5 or 6
     Parse parse = Parse::NORMAL;
+    // Threads to parse on: 0 for one per core that the process may use,
+    // at most eight. The output is the same for any count.
+    unsigned threads = 0;
     // Called now and then with the number of input bytes parsed so far;
     // from any of the parsing threads, but never by two at once.
     ProgressFn progress;

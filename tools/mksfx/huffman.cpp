@@ -1,5 +1,9 @@
-// Length-limited codes by package-merge.
+// Length-limited codes: Huffman's, worked out in place over the sorted
+// weights (the merged weights overwrite the leaves they replace, then the
+// parent links, then the depths), which is all that most codes need; when
+// the longest code comes out above the limit, package-merge.
 //
+// Package-merge:
 // Think of each used symbol as a coin of its frequency, available once at
 // every depth from 1 to max_bits. At the deepest depth the coins are sorted;
 // going up, each depth's list is its own coins merged with the packages
@@ -15,6 +19,53 @@
 #include <vector>
 
 namespace mksfx {
+
+namespace {
+
+// Huffman code lengths of the m used symbols, whose weights w (of at least
+// two) are sorted ascending: on return w[i] holds the length of the i-th.
+// The first pass merges: each internal node takes the slot of the leaf
+// position it is made at and holds its weight, then its parent's slot. The
+// second turns parent slots into depths, the third depths of internal
+// nodes into leaf lengths, longest first.
+void huffman_in_place(uint64_t* w, size_t m) {
+    size_t root = 0, leaf = 2;
+    // The lighter of the next leaf and the oldest unmerged node (which
+    // then links to its parent, next).
+    auto lighter = [&](size_t next) -> uint64_t {
+        if (leaf >= m || (root < next && w[root] < w[leaf])) {
+            uint64_t weight = w[root];
+            w[root++] = next;
+            return weight;
+        }
+        return w[leaf++];
+    };
+    w[0] += w[1];
+    for (size_t next = 1; next + 1 < m; ++next) {
+        uint64_t a = lighter(next);
+        w[next] = a + lighter(next);
+    }
+    w[m - 2] = 0;
+    for (size_t next = m - 2; next-- > 0;) w[next] = w[w[next]] + 1;
+    size_t avail = 1, used = 0, depth = 0, node = m - 2, next = m;
+    bool nodes_left = true;
+    while (avail > 0) {
+        while (nodes_left && w[node] == depth) {
+            ++used;
+            if (node == 0) nodes_left = false;
+            else --node;
+        }
+        while (avail > used) {
+            w[--next] = depth;
+            --avail;
+        }
+        avail = 2 * used;
+        ++depth;
+        used = 0;
+    }
+}
+
+}  // namespace
 
 void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uint8_t* lengths) {
     struct Item {
@@ -36,6 +87,15 @@ void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uin
     std::sort(leaves.begin(), leaves.end(), [](const Item& a, const Item& b) {
         return a.weight != b.weight ? a.weight < b.weight : a.leaf < b.leaf;
     });
+
+    std::vector<uint64_t> w(leaves.size());
+    for (size_t i = 0; i < leaves.size(); ++i) w[i] = leaves[i].weight;
+    huffman_in_place(w.data(), w.size());
+    // Lengths come longest first, for the lightest symbols.
+    if (w[0] <= max_bits) {
+        for (size_t i = 0; i < leaves.size(); ++i) lengths[leaves[i].leaf] = static_cast<uint8_t>(w[i]);
+        return;
+    }
 
     // lists[0] is depth max_bits, the deepest; lists[max_bits - 1] depth 1.
     std::vector<std::vector<Item>> lists(max_bits);

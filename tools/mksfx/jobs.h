@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace mksfx {
 
 // Told now and then how many input bytes have been parsed so far.
@@ -18,16 +22,30 @@ using ProgressFn = std::function<void(size_t)>;
 
 enum : size_t { MAX_THREADS = 8 };
 
-// Runs job(j, t) for j from 0 to jobs - 1 on up to MAX_THREADS threads (one
-// when the machine has one core), t being the thread's number. The jobs
-// must share nothing but their input and write only their own results, and
-// what a thread keeps from one job to the next must be reset at the start
-// of each: then the outcome does not depend on how the threads are
-// scheduled.
+// The threads to run on when `requested` (0: as many as this process may
+// run on at once, which taskset and CPU quotas lower) are asked for: at
+// most MAX_THREADS.
+inline unsigned thread_count(unsigned requested) {
+    unsigned cores = requested;
+    if (cores == 0) {
+#ifdef __linux__
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+        if (cores == 0) cores = std::thread::hardware_concurrency();
+    }
+    return std::clamp<unsigned>(cores, 1, MAX_THREADS);
+}
+
+// Runs job(j, t) for j from 0 to jobs - 1 on `threads` threads (as
+// thread_count gives them; never more than there are jobs), t being the
+// thread's number. The jobs must share nothing but their input and write
+// only their own results, and what a thread keeps from one job to the next
+// must not change what a job writes: then the outcome does not depend on
+// how many threads there are, nor on how they are scheduled.
 template <class Job>
-void run_jobs(size_t jobs, Job job) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    size_t threads = std::min<size_t>({jobs, cores, MAX_THREADS});
+void run_jobs(size_t jobs, unsigned threads_asked, Job job) {
+    size_t threads = std::min<size_t>(jobs, thread_count(threads_asked));
     if (threads <= 1) {
         for (size_t j = 0; j < jobs; ++j) job(j, 0);
         return;

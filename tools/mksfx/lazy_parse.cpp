@@ -50,16 +50,18 @@ std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, con
         unsigned cur_len = 0, cur_dist = 0;
         if (prev_len < p.lazy) {
             unsigned chain = prev_len >= p.good ? p.chain / 4 : p.chain;
-            finder.walk(i, chain, MAX_MATCH, p.nice, prev_len, [&](unsigned len, unsigned dist) {
+            finder.search(chain, MAX_MATCH, p.nice, prev_len, [&](unsigned len, unsigned dist) {
                 cur_len = len;
                 cur_dist = dist;
             });
             if (cur_len == MIN_MATCH && cur_dist > p.too_far) cur_len = 0;
+        } else {
+            finder.skip();
         }
         if (pending && prev_len >= MIN_MATCH && cur_len <= prev_len) {
             out.push_back(match(prev_len, prev_dist));
             size_t end = i - 1 + prev_len;
-            finder.insert_to(end);
+            finder.skip_to(end);
             i = end;
             pending = false;
             prev_len = 0;
@@ -70,7 +72,6 @@ std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, con
         pending = true;
         prev_len = cur_len;
         prev_dist = cur_dist;
-        finder.insert_to(i + 1);
         ++i;
     }
     if (pending) out.push_back(prev_len >= MIN_MATCH ? match(prev_len, prev_dist) : literal(data[size - 1]));
