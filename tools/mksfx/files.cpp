@@ -30,7 +30,12 @@ bool read_whole(const std::string& path, Bytes* data, struct stat* st, std::stri
         *error = path + ": " + std::strerror(errno);
         return false;
     }
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    if (::fstat(fd, st) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st->st_mode)) {
         *error = path + ": " + (S_ISDIR(st->st_mode) ? "is a directory" : "not a regular file");
         ::close(fd);
         return false;
