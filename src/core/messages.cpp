@@ -20,9 +20,8 @@ static const char error_suffix[] = " Error";
 char rename_text[10 + 13 + 1] = {'R', 'e', 'n', 'a', 'm', 'e', ' ', 't', 'o', ' '};
 
 // The first byte is printed unconditionally; only the bytes after it are
-// tested for the terminating zero. Member names rely on both halves of this:
-// a name that starts with a zero byte still prints, and the caller finds the
-// end of what was printed from the returned position.
+// tested for the terminating zero, whose position is returned. (Member names
+// do not come this way: they are printed by their counted length.)
 const char* print_text(const char* text) {
     do put_char(static_cast<uint8_t>(*text++));
     while (*text != 0);

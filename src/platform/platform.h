@@ -88,8 +88,9 @@ bool query_attributes(const char* name);
 void set_file_time(handle_t handle, uint16_t time, uint16_t date);
 
 // Ends the program with exit code 0 or 1, closing what is open and removing
-// a pending output file.
-[[noreturn]] void terminate(uint8_t code);
+// a pending output file. A plain symbol, so that a host's interrupt code in
+// assembly can jump to it.
+extern "C" [[noreturn]] void terminate(uint8_t code);
 
 // The other way round: the program itself, which a host's start-up calls
 // once its services are ready (banner, self-location, archive, member

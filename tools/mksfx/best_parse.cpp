@@ -47,17 +47,18 @@ enum : size_t { SEED_CHUNK = 65536 };
 // header. A single-symbol table charges its symbol nothing.
 void code_prices(const BlockPlan& plan, int method, Prices* prices) {
     const unsigned npos = pos_symbols(method);
-    auto price = [](const Code& code, unsigned n, unsigned s) -> float {
+    auto longest = [](const Code& code, unsigned n) { return *std::max_element(code.lengths, code.lengths + n); };
+    auto price = [](const Code& code, unsigned longest, unsigned s) -> float {
         if (code.single) return s == code.symbol ? 0.f : 20.f;
-        unsigned longest = *std::max_element(code.lengths, code.lengths + n);
         return code.lengths[s] != 0 ? float(code.lengths[s]) : float(longest + 2);
     };
-    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = price(plan.litlen, LITLEN_SYMBOLS, s);
+    const unsigned litlen_longest = longest(plan.litlen, LITLEN_SYMBOLS), pos_longest = longest(plan.position, npos);
+    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = price(plan.litlen, litlen_longest, s);
     std::fill(std::begin(prices->length), std::end(prices->length), 1e30f);
     for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len)
-        prices->length[len] = price(plan.litlen, LITLEN_SYMBOLS, length_symbol(static_cast<uint16_t>(len)));
+        prices->length[len] = price(plan.litlen, litlen_longest, length_symbol(static_cast<uint16_t>(len)));
     for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j)
-        prices->position[j] = j < npos ? price(plan.position, npos, j) + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
+        prices->position[j] = j < npos ? price(plan.position, pos_longest, j) + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
 }
 
 class BestParser {

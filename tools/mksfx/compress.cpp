@@ -2,7 +2,9 @@
 // and the blocks written.
 //
 //   match finding  match_finder.h: hash chains over the method's whole
-//                  window; bt_match_finder.h: binary trees, for --best;
+//                  window, for --fast; row_match_finder.h: rows of recent
+//                  positions, for the default parse; bt_match_finder.h:
+//                  binary trees, for --best;
 //   parsing        lazy_parse: lazy matching, for --fast; cost_parse: a
 //                  shortest path over the positions priced by statistics
 //                  of a parse made before, once over each 64 KB chunk;

@@ -1,17 +1,16 @@
-// The match finder: hash chains over a method's whole window, shared by the
-// lazy and the cost-model parses.
+// The lazy parse's match finder: hash chains over a method's whole window.
+// (common_length serves every finder.)
 //
-// Chains are kept on the first `key` bytes (three to five): head[h] is the
-// latest position whose key hashes to h, and prev[p mod 65,536] how far
-// back the position before p with the same hash lies, so a chain runs from
-// the newest candidate to the oldest. Links of 16 bits keep the chain table
-// at 128 KB, where the walk's scattered reads stay in cache. A key longer
-// than three bytes keeps the many short coincidences of binaries out of the
-// chains, which then hold candidates worth comparing: the fast parses use
-// one, --best, which walks far enough to afford them, does not. Shorter
-// matches than the key are found apart, in tables that hold only the latest
-// position of each three- (and, for five-byte keys, four-) byte hash: a
-// short match pays only when it is near, and the latest one is the nearest.
+// Chains are kept on the first four bytes: head[h] is the latest position
+// whose four bytes hash to h, and prev[p mod 65,536] how far back the
+// position before p with the same hash lies, so a chain runs from the
+// newest candidate to the oldest. Links of 16 bits keep the chain table at
+// 128 KB, where the walk's scattered reads stay in cache. Four bytes rather
+// than three keep the many short coincidences of binaries out of the
+// chains, which then hold candidates worth comparing. Three-byte matches
+// are found apart, in a table that holds only the latest position of each
+// three-byte hash: a short match pays only when it is near, and the latest
+// one is the nearest.
 //
 // 65,536 chain slots cover method 6's whole window; a slot is overwritten
 // exactly when its position leaves the window, and the walk stops at the
@@ -53,37 +52,19 @@ class MatchFinder {
 public:
     enum : unsigned {
         HASH_BITS = 16,
-        HASH3_BITS = 16,
-        HASH4_BITS = 16,
+        KEY = 4,  // the bytes the chains are kept on
         CHAIN_SLOTS = 65536,
         GOOD_CHAIN = 4,  // candidates tried after a match of `good` bytes
     };
 
-    // key: the number of bytes (3 to 8) that the chains are kept on.
-    MatchFinder(const uint8_t* data, size_t size, unsigned window, unsigned key = 4)
-        : data_(data), size_(size), window_(window), key_(key), head3_(key > 3 ? 1u << HASH3_BITS : 0, 0),
-          head4_(key > 4 ? 1u << HASH4_BITS : 0, 0), head_(1u << HASH_BITS, 0), prev_(CHAIN_SLOTS, 0) {}
-
-    // Starts the chains afresh at pos: positions before it are never
-    // entered, and nothing entered before is kept.
-    void start_at(size_t pos) {
-        next_ = pos;
-        // The tables of a new finder are clear already: on short inputs,
-        // clearing their 768 KB again is a good part of the work.
-        if (!entered_) return;
-        entered_ = false;
-        std::fill(head3_.begin(), head3_.end(), 0);
-        std::fill(head4_.begin(), head4_.end(), 0);
-        std::fill(head_.begin(), head_.end(), 0);
-    }
-
-    // The position that the next search or skip is at.
-    size_t next() const { return next_; }
+    MatchFinder(const uint8_t* data, size_t size, unsigned window)
+        : data_(data), size_(size), window_(window), head3_(1u << HASH_BITS, 0), head_(1u << HASH_BITS, 0),
+          prev_(CHAIN_SLOTS, 0) {}
 
     // Enters the next position without looking for its matches.
     void skip() {
         Keys k = keys(next_);
-        enter(k, next_ < size_ && k.room >= key_ ? head_[k.chain] : 0);
+        enter(k, next_ < size_ && k.room >= KEY ? head_[k.chain] : 0);
         ++next_;
     }
 
@@ -102,10 +83,10 @@ public:
     // or `best` if nothing beat it. Lengths below MIN_MATCH are never
     // reported.
     //
-    // The latest positions of the short keys come first, then the chain:
-    // every position on the chain shares the short keys' bytes too, so it
-    // is no nearer than theirs, and what is found comes in order of
-    // distance as it is.
+    // The latest position of the three-byte hash comes first, then the
+    // chain: every position on the chain shares those three bytes too, so
+    // it is no nearer, and what is found comes in order of distance as it
+    // is.
     template <class OnLonger>
     unsigned search(unsigned chain, unsigned good, unsigned nice, unsigned best, OnLonger on_longer) {
         const size_t pos = next_;
@@ -116,7 +97,7 @@ public:
         }
         const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size_ - pos));
         if (best < MIN_MATCH - 1) best = MIN_MATCH - 1;
-        const uint32_t older = k.room >= key_ ? head_[k.chain] : 0;
+        const uint32_t older = k.room >= KEY ? head_[k.chain] : 0;
         if (best >= limit) {
             enter(k, older);
             ++next_;
@@ -133,8 +114,7 @@ public:
                 on_longer(len, static_cast<unsigned>(pos - (c - 1)));
             }
         };
-        if (key_ > 3) latest(head3_[k.h3]);
-        if (key_ > 4 && k.room >= 4) latest(head4_[k.h4]);
+        latest(head3_[k.h3]);
 
         // A walk needs a longest match short of the limit: the first test
         // of each candidate reads the byte just past it.
@@ -162,15 +142,15 @@ public:
     }
 
 private:
-    // The hashes of a position's keys, and how many bytes from it on the
-    // input holds (up to 8).
+    // The hashes of a position's first three and four bytes, and how many
+    // bytes from it on the input holds (up to 8).
     struct Keys {
-        uint32_t h3, h4, chain;
+        uint32_t h3, chain;
         unsigned room;
     };
 
     Keys keys(size_t pos) const {
-        Keys k{0, 0, 0, static_cast<unsigned>(std::min<size_t>(8, size_ - std::min(pos, size_)))};
+        Keys k{0, 0, static_cast<unsigned>(std::min<size_t>(8, size_ - std::min(pos, size_)))};
         uint64_t v = 0;
         if (k.room == 8)
             std::memcpy(&v, data_ + pos, 8);
@@ -180,9 +160,8 @@ private:
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         if (k.room == 8) v = __builtin_bswap64(v);
 #endif
-        k.h3 = hash(v << 40, HASH3_BITS);
-        k.h4 = hash(v << 32, HASH4_BITS);
-        k.chain = hash(v << (64 - 8 * key_), HASH_BITS);
+        k.h3 = hash(v << 40, HASH_BITS);
+        k.chain = hash(v << 32, HASH_BITS);
         return k;
     }
 
@@ -190,15 +169,13 @@ private:
 
     // Enters the position next_, whose keys are k and whose chain's latest
     // position was `older`. A position with fewer than three bytes after
-    // it can start no match and is not entered; one with fewer than the
-    // key's bytes only in the tables of the latest position.
+    // it can start no match and is not entered; one with only three, in
+    // the table of the latest three-byte position alone.
     void enter(const Keys& k, uint32_t older) {
         if (k.room < MIN_MATCH) return;
-        entered_ = true;
         const uint32_t here = static_cast<uint32_t>(next_ + 1);
-        if (key_ > 3) head3_[k.h3] = here;
-        if (key_ > 4 && k.room >= 4) head4_[k.h4] = here;
-        if (k.room < key_) return;
+        head3_[k.h3] = here;
+        if (k.room < KEY) return;
         // The link is the distance to the older position less one, or
         // 65,535 (a distance of 65,536) when there is none: a link to a
         // position outside the chain only costs a compare, since every
@@ -211,12 +188,9 @@ private:
     const uint8_t* data_;
     size_t size_;
     unsigned window_;
-    unsigned key_;
     size_t next_ = 0;  // the position the next search or skip is at
-    bool entered_ = false;  // whether any position was entered since the tables were cleared
     std::vector<uint32_t> head3_;  // latest position of each three-byte hash
-    std::vector<uint32_t> head4_;  // latest of each four-byte hash, for keys above 4
-    std::vector<uint32_t> head_;
+    std::vector<uint32_t> head_;   // latest position of each four-byte hash, the chains' heads
     std::vector<uint16_t> prev_;
 };
 

@@ -54,4 +54,4 @@ _start:
 on_break:
         movzwl  %sp, %esp
         movb    $1, %al
-        jmp     _Z9terminateh
+        jmp     terminate
