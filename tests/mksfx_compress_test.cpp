@@ -16,10 +16,10 @@
 #include "compress.h"
 #include "cost_parse.h"
 #include "huffman.h"
+#include "core_host.h"
 #include "memhost.h"
 #include "row_match_finder.h"
 #include "sfx.h"
-#include "verify.h"
 
 namespace {
 
@@ -492,12 +492,7 @@ TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
 // Runs the core over the member alone on the in-memory host and returns
 // the bytes it extracted.
 Bytes extract(const fixture::Member& member, const std::string& what) {
-    Bytes file = fixture::archive({member});
-    std::vector<mksfx::MemberInfo> members;
-    std::string error;
-    EXPECT_TRUE(mksfx::read_members(file, 0, &members, &error)) << what << ": " << error;
-    if (members.size() != 1) return {};
-    EXPECT_EQ(mksfx::test_member(file, members[0]), "") << what;
+    EXPECT_EQ(fixture::run_archive(fixture::archive({member})), 0) << what << ": " << memhost::host().console;
     return memhost::host().files[member.header.name].data;
 }
 

@@ -22,7 +22,6 @@
 #include "compress.h"
 #include "member_format.h"
 #include "memhost.h"
-#include "verify.h"
 
 namespace {
 
@@ -99,10 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mksfx::Bytes file = header.encode();
     file.insert(file.end(), stream.begin(), stream.end());
     file.push_back(0);
-    std::vector<mksfx::MemberInfo> members;
-    std::string error;
-    if (!mksfx::read_members(file, 0, &members, &error) || members.size() != 1) std::abort();
-    if (!mksfx::test_member(file, members[0]).empty()) std::abort();
+    // The archive alone is the program's file: its archive begins at 0.
+    memhost::reset();
+    memhost::host().files["SELF"].data = file;
+    memhost::host().program_path = "SELF";
+    if (memhost::run() != 0) std::abort();
     if (memhost::host().files["F"].data != content) std::abort();
     return 0;
 }

@@ -6,17 +6,29 @@
 // on the text it printed.
 #include "verify.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "memhost.h"
 #include "core/messages.h"
 
 namespace mksfx {
 
-std::string test_member(const Bytes& file, const MemberInfo& member) {
+std::string test_member(const SfxFile& sfx, const MemberInfo& member) {
     const MemberHeader& h = member.header;
     bool directory = !h.name.empty() && h.name.back() == '/';
     size_t end = member.data_offset + (directory ? 0 : h.packed_size);
-    Bytes archive(file.begin() + static_cast<long>(member.offset), file.begin() + static_cast<long>(end));
-    archive.push_back(0);
+    Bytes archive(end - member.offset + 1, 0);
+    size_t got = 0;
+    while (got + 1 < archive.size()) {
+        ssize_t n = ::pread(sfx.fd, archive.data() + got, archive.size() - 1 - got,
+                            static_cast<off_t>(member.offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? std::string("read error: ") + std::strerror(errno) : "member data cut short";
+        got += static_cast<size_t>(n);
+    }
 
     memhost::reset();
     memhost::Host& host = memhost::host();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "member_format.h"
+#include "sfx_file.h"
 
 namespace mksfx {
 
@@ -14,7 +14,7 @@ namespace mksfx {
 // original size with the CRC its header records; otherwise what went
 // wrong, in the extractor's words where it has any ("CRC Error",
 // "Broken file  Error").
-std::string test_member(const Bytes& file, const MemberInfo& member);
+std::string test_member(const SfxFile& sfx, const MemberInfo& member);
 
 }  // namespace mksfx
 
