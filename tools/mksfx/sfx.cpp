@@ -48,6 +48,23 @@ bool is_dos_name(const std::string& name) {
     return !(port && upper[3] >= '1' && upper[3] <= '9');
 }
 
+std::string printable_name(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", u);
+            out += esc;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string name_field_problem(const std::string& name, bool dos) {
     if (name.empty()) return "the file name is empty";
     if (name.size() > 12) return "the file name is longer than 12 characters (it must be an 8.3 name)";

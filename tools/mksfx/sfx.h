@@ -25,6 +25,11 @@ inline const std::string& notice_name() {
 // the device for such a name, whatever directory it is in.
 bool is_dos_name(const std::string& name);
 
+// A name as mksfx prints it in its reports: control bytes (below 0x20 and
+// 0x7F) and backslashes escaped as \xNN and \\, so that a hostile name
+// cannot reach the terminal as commands; every other byte as it is.
+std::string printable_name(const std::string& name);
+
 // Why `name` cannot be the name written into the stub's name field, or ""
 // when it can: it must be an 8.3 name of at most 12 characters; with dos,
 // one that MS-DOS accepts, otherwise any bytes but "/" and zero.
