@@ -57,7 +57,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
         std::fputs(kUsage, stderr);
         return stop(2);
     }
-    bool options_end = false, best = false, fast = false;
+    bool options_end = false, best = false, fast = false, have_mtime = false;
     std::string method, jobs, mtime;  // as given, to tell a repeat from a conflict
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
@@ -87,10 +87,11 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
             return 0;
         };
         // An option with a setting may come again with the same one.
-        auto setting = [&](std::string* v, const std::string& given, const char* what) {
-            if (!v->empty() && *v != given)
+        auto setting = [&](std::string* v, const std::string& given, const char* what, bool* seen = nullptr) {
+            if ((seen ? *seen : !v->empty()) && *v != given)
                 return usage_error("conflicting options " + std::string(what) + " " + *v + " and " + what + " " + given);
             *v = given;
+            if (seen) *seen = true;
             return 0;
         };
         int code = 0;
@@ -134,7 +135,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
         } else if (a == "--mtime") {
             std::string when;
             if (!value(&when)) return stop(usage_error("--mtime needs a date and time"));
-            code = setting(&mtime, when, "--mtime");
+            code = setting(&mtime, when, "--mtime", &have_mtime);
         } else if (a == "--utc") {
             r.times.utc = true;
         } else if (a == "-q" || a == "--quiet") {
@@ -151,7 +152,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
     r.parse = best ? Parse::BEST : fast ? Parse::FAST : Parse::NORMAL;
     if (r.out.empty()) return stop(usage_error("no output file (-o OUT)"));
     if (r.inputs.empty() && r.notice_path.empty()) return stop(usage_error("no files to add"));
-    if (!mtime.empty()) {
+    if (have_mtime) {
         r.times.fixed = true;
         if (!parse_mtime(mtime, r.times.utc, &r.times.fixed_time, &r.times.fixed_date))
             return stop(usage_error("invalid --mtime '" + printable_name(mtime) +
