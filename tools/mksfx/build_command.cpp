@@ -89,7 +89,8 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
         // An option with a setting may come again with the same one.
         auto setting = [&](std::string* v, const std::string& given, const char* what, bool* seen = nullptr) {
             if ((seen ? *seen : !v->empty()) && *v != given)
-                return usage_error("conflicting options " + std::string(what) + " " + *v + " and " + what + " " + given);
+                return usage_error("conflicting options " + std::string(what) + " " + printable_name(*v) + " and " +
+                                   what + " " + printable_name(given));
             *v = given;
             if (seen) *seen = true;
             return 0;
@@ -144,7 +145,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
             return stop(usage_error("unknown option '" + printable_name(a) + "'"));
         }
         if (code != 0) return stop(code);
-        if (has_attached) return stop(usage_error("option '" + a + "' takes no value"));
+        if (has_attached) return stop(usage_error("option '" + printable_name(a) + "' takes no value"));
     }
     if (best && fast) return stop(usage_error("conflicting options --best and --fast"));
     if (r.method == 0 && (best || fast))
