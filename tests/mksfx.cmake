@@ -3,6 +3,7 @@
 # build/mksfx and build/sfxstub on real files in temporary directories
 # (mksfx_tool_test).
 add_executable(mksfx_tests mksfx_compress_test.cpp mksfx_tool_test.cpp)
+target_sources(mksfx_tests PRIVATE mksfx_options_test.cpp)  # the build's command line and input checks
 target_link_libraries(mksfx_tests PRIVATE kivtestfix mksfxverify GTest::gtest_main)
 add_dependencies(mksfx_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_tests)

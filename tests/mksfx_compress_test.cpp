@@ -711,9 +711,10 @@ TEST(BoundedWork, NoInputCostsBestMuchMoreThanText) {
 // The threads share the work, not the outcome.
 
 TEST(Threads, TheBytesDoNotDependOnTheThreadCount) {
-    // Several of the default parse's runs of 16 chunks, and of --best's
-    // regions (its passes cost more per byte).
-    const std::pair<mksfx::Parse, size_t> cases[] = {{mksfx::Parse::NORMAL, 2500000}, {mksfx::Parse::BEST, 600000}};
+    // Several of the default parse's runs of 16 chunks, of --best's regions
+    // (its passes cost more per byte) and of --fast's pieces.
+    const std::pair<mksfx::Parse, size_t> cases[] = {
+        {mksfx::Parse::NORMAL, 2500000}, {mksfx::Parse::BEST, 600000}, {mksfx::Parse::FAST, 2500000}};
     for (const auto& [parse, size] : cases) {
         Bytes data = fixture::varied_data(size, 11);
         mksfx::CompressOptions o;
@@ -723,7 +724,8 @@ TEST(Threads, TheBytesDoNotDependOnTheThreadCount) {
         for (unsigned threads : {2u, 3u, 8u}) {
             o.threads = threads;
             EXPECT_EQ(mksfx::compress(data.data(), data.size(), o), one)
-                << (parse == mksfx::Parse::BEST ? "--best" : "default") << ", " << threads << " threads";
+                << (parse == mksfx::Parse::BEST ? "--best" : parse == mksfx::Parse::FAST ? "--fast" : "default") << ", "
+                << threads << " threads";
         }
     }
 }

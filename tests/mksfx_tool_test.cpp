@@ -266,6 +266,7 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
     fixture::write_file(dir / "kivsfx$.001", text("hello"));
     fixture::write_file(dir / "bell\a.txt", text("hello"));
     fixture::write_file(dir / "del\x7f", text("hello"));
+    fixture::write_file(dir / "mz.bin", text("MZ and no name field"));
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -274,15 +275,14 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
         int exit_code;
     };
     const Case cases[] = {
-        {"name longer than 12", {"-o", dir / "ARCHIVE12.SFX", dir / "ok.txt"}, dir / "ARCHIVE12.SFX",
-         "mksfx: " + dir / "ARCHIVE12.SFX" + ": the file name is longer than 12 characters (it must be an 8.3 name)\n", 1},
-        {"base longer than 8", {"-o", dir / "ARCHIVE12.X", dir / "ok.txt"}, dir / "ARCHIVE12.X",
-         "mksfx: " + dir / "ARCHIVE12.X" +
-             ": the file name is not an 8.3 name (1 to 8 characters, optionally a dot and 1 to 3 more)\n", 1},
-        {"two dots", {"-o", dir / "A.B.C", dir / "ok.txt"}, dir / "A.B.C",
-         "mksfx: " + dir / "A.B.C" + ": the file name is not an 8.3 name (1 to 8 characters, optionally a dot and 1 to 3 more)\n", 1},
+        {"MS-DOS: name longer than 12", {"--dos", "-o", dir / "ARCHIVE12.SFX", dir / "ok.txt"}, dir / "ARCHIVE12.SFX",
+         "mksfx: " + dir / "ARCHIVE12.SFX" + ": the file name is not a valid MS-DOS 8.3 name\n", 1},
+        {"MS-DOS: base longer than 8", {"--dos", "-o", dir / "ARCHIVE12.X", dir / "ok.txt"}, dir / "ARCHIVE12.X",
+         "mksfx: " + dir / "ARCHIVE12.X" + ": the file name is not a valid MS-DOS 8.3 name\n", 1},
+        {"MS-DOS: two dots", {"--dos", "-o", dir / "A.B.C", dir / "ok.txt"}, dir / "A.B.C",
+         "mksfx: " + dir / "A.B.C" + ": the file name is not a valid MS-DOS 8.3 name\n", 1},
         {"MS-DOS: bad character", {"--dos", "-o", dir / "A+B.EXE", dir / "ok.txt"}, dir / "A+B.EXE",
-         "mksfx: " + dir / "A+B.EXE" + ": the file name is not a valid MS-DOS name\n", 1},
+         "mksfx: " + dir / "A+B.EXE" + ": the file name is not a valid MS-DOS 8.3 name\n", 1},
         {"MS-DOS: member not 8.3", {"--dos", "-o", dir / "A.EXE", dir / "longer-name.txt"}, dir / "A.EXE",
          "mksfx: " + dir / "longer-name.txt" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
         {"MS-DOS: device name", {"--dos", "-o", dir / "A.EXE", dir / "CON.TXT"}, dir / "A.EXE",
@@ -292,13 +292,13 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
         {"MS-DOS: the extractor's own name", {"--dos", "-o", dir / "A.EXE", dir / "kivsfx$.001"}, dir / "A.EXE",
          "mksfx: " + dir / "kivsfx$.001" + ": the member name KIVSFX$ is kept for the extractor's own files\n", 1},
         {"control character", {"-o", dir / "A.SFX", dir / "bell\a.txt"}, dir / "A.SFX",
-         "mksfx: " + dir / "bell\a.txt" + ": the member name holds a control character, which the extractor refuses\n", 1},
+         "mksfx: " + dir / "bell\\x07.txt" + ": the member name holds a control character, which the extractor refuses\n", 1},
         {"delete character", {"-o", dir / "A.SFX", dir / "del\x7f"}, dir / "A.SFX",
-         "mksfx: " + dir / "del\x7f" + ": the member name holds a control character, which the extractor refuses\n", 1},
+         "mksfx: " + dir / "del\\x7F" + ": the member name holds a control character, which the extractor refuses\n", 1},
         {"notice name", {"-o", dir / "A.SFX", dir / "!"}, dir / "A.SFX",
          "mksfx: " + dir / "!" + ": the name \"!\" is kept for the notice (use --notice)\n", 1},
         {"backslash", {"-o", dir / "A.SFX", dir / "a\\b.txt"}, dir / "A.SFX",
-         "mksfx: " + dir / "a\\b.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
+         "mksfx: " + dir / "a\\\\b.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
         {"colon", {"-o", dir / "A.SFX", dir / "c:d.txt"}, dir / "A.SFX",
          "mksfx: " + dir / "c:d.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
         {"missing input", {"-o", dir / "A.SFX", dir / "ok.txt", dir / "missing.txt"}, dir / "A.SFX",
@@ -310,8 +310,8 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
         {"unknown option", {"--bogus"}, "", "mksfx: unknown option '--bogus'\nTry 'mksfx --help' for more information.\n", 2},
         {"missing stub", {"--stub", dir / "nostub", "-o", dir / "A.SFX", dir / "ok.txt"}, dir / "A.SFX",
          "mksfx: " + dir / "nostub" + ": No such file or directory\n", 1},
-        {"stub without name field", {"--stub", dir / "ok.txt", "-o", dir / "A.SFX", dir / "ok.txt"}, dir / "A.SFX",
-         "mksfx: " + dir / "ok.txt" + ": no name field\n", 1},
+        {"stub without name field", {"--stub", dir / "mz.bin", "-o", dir / "A.EXE", dir / "ok.txt"}, dir / "A.EXE",
+         "mksfx: " + dir / "mz.bin" + ": no name field\n", 1},
     };
     for (const Case& c : cases) {
         RunResult r = mksfx(c.args);
@@ -323,7 +323,7 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
     // Nothing else was left in the directory: no temporary files.
     std::vector<std::string> left;
     for (const char* name : {"ok.txt", "longer-name.txt", "CON.TXT", "!", "a\\b.txt", "c:d.txt", "LPT9", "kivsfx$.001",
-                             "bell\a.txt", "del\x7f"})
+                             "bell\a.txt", "del\x7f", "mz.bin"})
         left.push_back(name);
     size_t count = 0;
     for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it) ++count;

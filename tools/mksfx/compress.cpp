@@ -85,7 +85,7 @@ StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& 
     StreamPlan plan;
     switch (options.parse) {
     case Parse::FAST:
-        plan.symbols = lazy_parse(data, size, method, options.progress);
+        plan.symbols = lazy_parse(data, size, method, options.threads, options.progress);
         break;
     case Parse::NORMAL:
         plan.symbols = cost_parse(data, size, method, options.threads, options.progress);

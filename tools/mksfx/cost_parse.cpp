@@ -283,13 +283,7 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, uns
             progress.add(end - begin);
         }
     });
-    if (chunks == 1) return std::move(parts[0]);
-    size_t total = 0;
-    for (const auto& part : parts) total += part.size();
-    std::vector<Symbol> out;
-    out.reserve(total);
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
+    return join_parts(parts);
 }
 
 }  // namespace mksfx

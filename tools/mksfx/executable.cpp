@@ -32,6 +32,13 @@ struct Reader {
 
 }  // namespace
 
+ExecutableKind executable_kind(const Bytes& file) {
+    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return ExecutableKind::MZ;
+    if (file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F')
+        return ExecutableKind::ELF;
+    return ExecutableKind::NEITHER;
+}
+
 long stub_size(const Bytes& file) {
     if (file.size() >= 28 && file[0] == 'M' && file[1] == 'Z') {
         Reader r{file, false};

@@ -8,6 +8,11 @@
 
 namespace mksfx {
 
+// The kind of an executable, from its first bytes: an MS-DOS one ("MZ") or
+// an ELF one.
+enum class ExecutableKind { NEITHER, MZ, ELF };
+ExecutableKind executable_kind(const Bytes& file);
+
 // Where the archive begins in a self-extracting file: the size of the stub
 // in front of it, as its own executable headers declare. MZ: the pages
 // times 512, less the unused part of the last page. ELF (32 or 64 bit,

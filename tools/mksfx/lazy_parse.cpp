@@ -7,7 +7,16 @@
 // `good` long a quarter of the chain is enough. A three-byte match farther
 // than `too_far` costs more than its three literals would and is dropped:
 // its position needs 12 or more extra bits besides its codes.
+//
+// The input is parsed in pieces side by side, each by a finder of its own
+// that first enters the window before the piece, so that it finds there
+// what one finder going through the whole input would: only the matches
+// that would reach past a piece's end are cut there. The pieces depend on
+// the input's size alone, so the symbols are the same for any number of
+// threads.
 #include "lazy_parse.h"
+
+#include <algorithm>
 
 #include "match_finder.h"
 
@@ -26,27 +35,32 @@ LazyParams lazy_params(int method) {
     return {64, 128, 24, 16, 4096};
 }
 
-// Progress goes out after each megabyte parsed.
-void report(const ProgressFn& progress, size_t done, size_t* next_report) {
-    if (progress && done >= *next_report) {
-        progress(done);
-        *next_report = done + (1u << 20);
-    }
+// Pieces of a megabyte spend a sixteenth of their finder's work on
+// entering the window before them. Smaller inputs are cut into more,
+// smaller pieces, at least 256 KB each, so that the threads have work to
+// share.
+enum : size_t { PIECE = 1u << 20, MIN_PIECE = 1u << 18, MIN_PIECES = 16 };
+
+size_t piece_size(size_t size) {
+    size_t piece = (size + MIN_PIECES - 1) / MIN_PIECES;
+    return std::clamp<size_t>((piece + 65535) & ~size_t(65535), MIN_PIECE, PIECE);
 }
 
-}  // namespace
-
-std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, const ProgressFn& progress) {
+// The symbols of bytes [begin, end) of data: the window before begin is
+// entered first, and no match reaches past end.
+std::vector<Symbol> parse_piece(const uint8_t* data, size_t begin, size_t end, int method) {
     const LazyParams p = lazy_params(method);
-    MatchFinder finder(data, size, max_distance(method));
+    const size_t window = max_distance(method);
+    MatchFinder finder(data, end, static_cast<unsigned>(window));
+    finder.start_at(begin > window ? begin - window : 0);
+    finder.skip_to(begin);
     std::vector<Symbol> out;
-    out.reserve(size / 3 + 16);
-    size_t next_report = 1u << 20;
+    out.reserve((end - begin) / 3 + 16);
 
     bool pending = false;  // a literal at i - 1 may yet start the candidate match
     unsigned prev_len = 0, prev_dist = 0;
-    size_t i = 0;
-    while (i < size) {
+    size_t i = begin;
+    while (i < end) {
         unsigned cur_len = 0, cur_dist = 0;
         if (prev_len < p.lazy) {
             unsigned chain = prev_len >= p.good ? p.chain / 4 : p.chain;
@@ -65,7 +79,6 @@ std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, con
             i = end;
             pending = false;
             prev_len = 0;
-            report(progress, i, &next_report);
             continue;
         }
         if (pending) out.push_back(literal(data[i - 1]));
@@ -74,8 +87,24 @@ std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, con
         prev_dist = cur_dist;
         ++i;
     }
-    if (pending) out.push_back(prev_len >= MIN_MATCH ? match(prev_len, prev_dist) : literal(data[size - 1]));
+    if (pending) out.push_back(prev_len >= MIN_MATCH ? match(prev_len, prev_dist) : literal(data[end - 1]));
     return out;
+}
+
+}  // namespace
+
+std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, unsigned threads,
+                               const ProgressFn& on_progress) {
+    const size_t piece = piece_size(size);
+    const size_t pieces = (size + piece - 1) / piece;
+    std::vector<std::vector<Symbol>> parts(pieces);
+    Progress progress(on_progress);
+    run_jobs(pieces, threads, [&](size_t j, size_t) {
+        size_t begin = j * piece, end = std::min(size, begin + piece);
+        parts[j] = parse_piece(data, begin, end, method);
+        progress.add(end - begin);
+    });
+    return join_parts(parts);
 }
 
 }  // namespace mksfx

@@ -13,9 +13,11 @@
 namespace mksfx {
 
 // The symbols that reproduce the size bytes of data under the method's
-// window. progress, if set, is told of the bytes parsed after each
-// megabyte.
-std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, const ProgressFn& progress);
+// window, parsed in pieces side by side on up to `threads` threads (0: one
+// per core, at most eight); the same symbols for any count. progress, if
+// set, is told of each piece done.
+std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, unsigned threads,
+                               const ProgressFn& progress);
 
 }  // namespace mksfx
 

@@ -61,6 +61,12 @@ public:
         : data_(data), size_(size), window_(window), head3_(1u << HASH_BITS, 0), head_(1u << HASH_BITS, 0),
           prev_(CHAIN_SLOTS, 0) {}
 
+    // Makes a fresh finder begin at pos, as if the positions before it
+    // held nothing: entered from there on, a window's worth of positions
+    // before a stretch makes it find there what a finder that went through
+    // the whole input would.
+    void start_at(size_t pos) { next_ = pos; }
+
     // Enters the next position without looking for its matches.
     void skip() {
         Keys k = keys(next_);

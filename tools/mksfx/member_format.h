@@ -49,11 +49,37 @@ bool set_name_field(Bytes& stub, const std::string& name);
 
 inline std::string method_id(int method) { return "-kv" + std::to_string(method) + "-"; }
 
-// MS-DOS packed time and date of a Unix time, in local time. Years before
-// 1980 are given as 1980-01-01 00:00:00, years after 2107 as 2107-12-31
-// 23:59:58: the fields have no room for them. Seconds are kept in units of
-// two, rounded down.
-void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date);
+// MS-DOS packed time and date of a Unix time, in local time (with utc, in
+// UTC). Years before 1980 are given as 1980-01-01 00:00:00, years after
+// 2107 as 2107-12-31 23:59:58: the fields have no room for them. Seconds
+// are kept in units of two, rounded down.
+void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date, bool utc = false);
+
+// How a build dates its members: from each file's modification time, in
+// local time or UTC, no later than SOURCE_DATE_EPOCH when that is set; or
+// all at one fixed time (--mtime), which SOURCE_DATE_EPOCH does not move.
+struct TimeRule {
+    bool utc = false;
+    bool clamp = false;  // file times later than clamp_to count as clamp_to
+    long long clamp_to = 0;
+    bool fixed = false;  // every member at fixed_time, fixed_date
+    uint16_t fixed_time = 0, fixed_date = 0;
+};
+
+// The MS-DOS time and date of a member whose file was last modified at
+// file_time (Unix time), under the rule.
+void member_time(long long file_time, const TimeRule& rule, uint16_t* time, uint16_t* date);
+
+// A time as --mtime takes it: "@SECONDS" (Unix time, read in the zone of
+// member times) or "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or
+// "YYYY-MM-DDTHH:MM:SS" (a space for the T too), a date and time in that
+// zone, kept as they are; outside the MS-DOS years as dos_time_date says.
+// False when `when` is none of these or names no real date and time.
+bool parse_mtime(const std::string& when, bool utc, uint16_t* time, uint16_t* date);
+
+// The value of SOURCE_DATE_EPOCH: decimal digits, a Unix time. False when
+// it is anything else.
+bool parse_source_date_epoch(const std::string& value, long long* seconds);
 
 // One member as it stands in an archive, read back from its header.
 struct MemberInfo {

@@ -67,13 +67,15 @@ std::string printable_name(const std::string& name) {
 
 std::string name_field_problem(const std::string& name, bool dos) {
     if (name.empty()) return "the file name is empty";
-    if (name.size() > 12) return "the file name is longer than 12 characters (it must be an 8.3 name)";
-    std::string base, ext;
-    if (!split_83(name, &base, &ext))
-        return "the file name is not an 8.3 name (1 to 8 characters, optionally a dot and 1 to 3 more)";
-    if (dos && !is_dos_name(name)) return "the file name is not a valid MS-DOS name";
-    if (name.find('\0') != std::string::npos) return "the file name holds a zero byte";
+    if (dos && !is_dos_name(name)) return "the file name is not a valid MS-DOS 8.3 name";
     return "";
+}
+
+std::string name_field_text(const std::string& name) {
+    if (name.size() > 12) return "";
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "";
+    return name;
 }
 
 std::string member_name_problem(const std::string& name, bool dos) {

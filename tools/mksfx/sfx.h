@@ -30,10 +30,20 @@ bool is_dos_name(const std::string& name);
 // cannot reach the terminal as commands; every other byte as it is.
 std::string printable_name(const std::string& name);
 
-// Why `name` cannot be the name written into the stub's name field, or ""
-// when it can: it must be an 8.3 name of at most 12 characters; with dos,
-// one that MS-DOS accepts, otherwise any bytes but "/" and zero.
+// Why `name` cannot be the output file's name, or "" when it can: with
+// dos, it must be an MS-DOS name, which the name field holds whole (the
+// MS-DOS stub finds its own file by it); otherwise any name but an empty
+// one.
 std::string name_field_problem(const std::string& name, bool dos);
+
+// What the name field holds for an output file named `name` (one that
+// name_field_problem accepts): the name itself when it fits the field (at
+// most 12 bytes, no control characters), otherwise nothing. The Linux stub
+// finds its own file through /proc/self/exe and opens the name in the
+// field only when /proc is missing; a longer name cut to 12 bytes could
+// then name another file, which the stub would take for its own archive,
+// while an empty field opens nothing and the stub says "Rename to ".
+std::string name_field_text(const std::string& name);
 
 // Why `name` cannot be a member's name, or "" when it can.
 std::string member_name_problem(const std::string& name, bool dos);

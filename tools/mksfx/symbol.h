@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "format_constants.h"
 
@@ -39,6 +41,17 @@ inline void count_symbols(const Symbol* s, size_t n, uint32_t* litlen, uint32_t*
         ++litlen[s[i].litlen];
         if (s[i].is_match()) ++pos[position_symbol(s[i].position)];
     }
+}
+
+// The symbols of parts parsed side by side, one after the other.
+inline std::vector<Symbol> join_parts(std::vector<std::vector<Symbol>>& parts) {
+    if (parts.size() == 1) return std::move(parts[0]);
+    size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    std::vector<Symbol> out;
+    out.reserve(total);
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
 }
 
 }  // namespace mksfx

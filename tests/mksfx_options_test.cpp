@@ -1,0 +1,506 @@
+// End-to-end tests of the build's command line and of its checks on the
+// inputs, with the real build/mksfx on real files in a temporary
+// directory: refusals with their exact messages and exit codes and no
+// output left behind, the output file among the inputs, the stub's kind
+// from --stub, long output names with the Linux stub, and member times
+// that make the same bytes in any time zone.
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "member_format.h"
+#include "process.h"
+
+namespace {
+
+using mksfx::Bytes;
+using fixture::RunResult;
+using fixture::TempDir;
+
+const std::string kBanner = "Kiv's SFX 2.54 S\r\n";
+const std::string kTryHelp = "Try 'mksfx --help' for more information.\n";
+
+// SOURCE_DATE_EPOCH empty counts as unset: the tests do not depend on the
+// environment they are run in.
+RunResult mksfx(std::vector<std::string> args, const std::string& cwd = "", std::vector<std::string> env = {}) {
+    args.insert(args.begin(), fixture::build_path("mksfx"));
+    fixture::RunOptions o;
+    o.cwd = cwd;
+    o.no_stdin = true;
+    o.env = {"SOURCE_DATE_EPOCH="};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    return fixture::run_program(args, o);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void write_dated(const std::string& path, const Bytes& data, time_t when) {
+    fixture::write_file(path, data);
+    struct timeval tv[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), tv), 0);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The member lines of `mksfx list`: name to time, without the heading and
+// the total.
+std::vector<std::string> members_of(const std::string& sfx) {
+    RunResult r = mksfx({"list", sfx});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines;
+    size_t at = r.out.find('\n') + 1;
+    for (size_t next; (next = r.out.find('\n', at)) != std::string::npos; at = next + 1)
+        lines.push_back(r.out.substr(at, next - at));
+    if (!lines.empty()) lines.pop_back();
+    return lines;
+}
+
+std::string member_name(const std::string& line) { return line.substr(0, line.find(' ')); }
+std::string member_date(const std::string& line) { return line.substr(line.size() - 19); }
+
+// ---------------------------------------------------------------------------
+// Command lines that are refused before anything is read: a usage error,
+// exit code 2, and no output.
+
+TEST(MksfxCommandLine, BareMksfxPrintsTheUsage) {
+    RunResult help = mksfx({"--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    RunResult bare = mksfx({});
+    EXPECT_EQ(bare.exit_code, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, help.out);
+    EXPECT_EQ(mksfx({"-h"}).out, help.out);
+}
+
+// The help describes every option and command there is.
+TEST(MksfxCommandLine, HelpNamesEveryOption) {
+    std::string help = mksfx({"--help"}).out;
+    for (const char* item :
+         {"Usage: mksfx [options] -o OUT FILE...\n", "       mksfx list SFX\n", "       mksfx test [-q] SFX\n",
+          "       mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n", "  -o, --output OUT ", "  -m METHOD ",
+          "  --best ", "  --fast ", "  --dos ", "  --stub FILE ", "  --notice FILE ", "  -q, --quiet ", "  -j, --jobs N ",
+          "  --mtime WHEN ", "  --utc ", "  -h, --help ", "  --version ", "  SOURCE_DATE_EPOCH ", "/proc/self/exe",
+          "-y (overwrite)", "-n (never overwrite)", "Exit status: 0 success, 1 failure, 2 usage error.\n"})
+        EXPECT_NE(help.find(item), std::string::npos) << item;
+}
+
+TEST(MksfxCommandLine, ConflictsAndBadValuesAreUsageErrors) {
+    TempDir dir;
+    fixture::write_file(dir / "a.txt", text("hello"));
+    fixture::write_file(dir / "n.txt", text("notice"));
+    const std::string out = dir / "A.SFX", in = dir / "a.txt", stub = fixture::build_path("sfxstub");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // before the line that points to --help
+    };
+    const Case cases[] = {
+        {{"--best", "--fast", "-o", out, in}, "conflicting options --best and --fast"},
+        {{"--fast", "--best", "-o", out, in}, "conflicting options --best and --fast"},
+        {{"-m", "0", "--best", "-o", out, in}, "conflicting options -m 0 and --best"},
+        {{"--best", "-m0", "-o", out, in}, "conflicting options -m 0 and --best"},
+        {{"-m0", "--fast", "-o", out, in}, "conflicting options -m 0 and --fast"},
+        {{"-o", out, "-o", dir / "B.SFX", in}, "-o given twice"},
+        {{"-o", out, "--output", out, in}, "-o given twice"},
+        {{"-m", "4", "-m6", "-o", out, in}, "conflicting options -m 4 and -m 6"},
+        {{"--stub", stub, "--stub", stub, "-o", out, in}, "--stub given twice"},
+        {{"--notice", dir / "n.txt", "--notice=" + dir / "n.txt", "-o", out, in}, "--notice given twice"},
+        {{"-j", "2", "--jobs", "3", "-o", out, in}, "conflicting options -j 2 and -j 3"},
+        {{"--mtime", "@1", "--mtime", "@2", "-o", out, in}, "conflicting options --mtime @1 and --mtime @2"},
+        {{"-o"}, "-o needs a file name"},
+        {{"--output=", in}, "-o needs a file name, not an empty one"},
+        {{"-m", "7", "-o", out, in}, "unknown method '7' (0, 4, 5 or 6)"},
+        {{"-j", "0", "-o", out, in}, "-j takes a number of threads from 1 to 9999, not '0'"},
+        {{"-jx", "-o", out, in}, "-j takes a number of threads from 1 to 9999, not 'x'"},
+        {{"--jobs=-1", "-o", out, in}, "-j takes a number of threads from 1 to 9999, not '-1'"},
+        {{"-o", out, in, "--jobs"}, "-j needs a number of threads"},
+        {{"--best=yes", "-o", out, in}, "option '--best' takes no value"},
+        {{"--bell\a", "-o", out, in}, "unknown option '--bell\\x07'"},
+        {{"-o", out}, "no files to add"},
+        {{in}, "no output file (-o OUT)"},
+        {{"--dos", "--stub", stub, "-o", out, in}, "conflicting options --dos and --stub " + stub + " (an ELF stub, for Linux)"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = mksfx(c.args);
+        std::string what = c.message;
+        EXPECT_EQ(r.exit_code, 2) << what;
+        EXPECT_EQ(r.err, "mksfx: " + c.message + "\n" + kTryHelp) << what;
+        EXPECT_EQ(r.out, "") << what;
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "n.txt"}));
+}
+
+TEST(MksfxCommandLine, BadMtimesAreUsageErrors) {
+    TempDir dir;
+    fixture::write_file(dir / "a.txt", text("hello"));
+    for (const char* when : {"", "@", "@12x", "@+5", "12", "2024-1-01", "24-01-01", "2024-02-30", "2023-02-29",
+                             "1900-02-29", "2024-13-01", "2024-00-10", "2024-01-00", "2024-01-01T", "2024-01-01T12",
+                             "2024-01-01T24:00", "2024-01-01T12:60", "2024-01-01T12:00:60", "2024-01-01T12:00:00Z",
+                             "2024-01-01x12:00", "@99999999999999999999"}) {
+        RunResult r = mksfx({"--mtime", when, "-o", dir / "A.SFX", dir / "a.txt"});
+        EXPECT_EQ(r.exit_code, 2) << when;
+        EXPECT_EQ(r.err, "mksfx: invalid --mtime '" + std::string(when) + "' (@SECONDS, or YYYY-MM-DD[THH:MM[:SS]])\n" +
+                             kTryHelp)
+            << when;
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
+}
+
+TEST(MksfxCommandLine, BadSourceDateEpochIsAnError) {
+    TempDir dir;
+    fixture::write_file(dir / "a.txt", text("hello"));
+    for (const char* value : {"abc", "-5", "12.5", "1e9", " 12", "12 ", "+12", "99999999999999999999"}) {
+        RunResult r = mksfx({"-o", dir / "A.SFX", dir / "a.txt"}, "", {"SOURCE_DATE_EPOCH=" + std::string(value)});
+        EXPECT_EQ(r.exit_code, 1) << value;
+        EXPECT_EQ(r.err, "mksfx: SOURCE_DATE_EPOCH: invalid value '" + std::string(value) +
+                             "' (a number of seconds since 1970-01-01 00:00:00 UTC)\n")
+            << value;
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.txt"});
+}
+
+// The long forms and repeats that agree are taken.
+TEST(MksfxCommandLine, EveryFormOfAnOptionIsTaken) {
+    TempDir dir;
+    fixture::write_file(dir / "a.txt", text(std::string(5000, 'a')));
+    const std::vector<std::vector<std::string>> lines = {
+        {"--quiet", "--output", dir / "A.SFX"},
+        {"-q", "--output=" + dir / "A.SFX", "-j", "2"},
+        {"-q", "-o", dir / "A.SFX", "--jobs=3", "-j3", "-m6", "-m", "6"},
+        {"-q", "-o", dir / "A.SFX", "--fast", "--fast", "--mtime=2024-06-01", "--mtime", "2024-06-01"},
+    };
+    for (auto args : lines) {
+        args.push_back(dir / "a.txt");
+        RunResult r = mksfx(args);
+        EXPECT_EQ(r.exit_code, 0) << args[1] << ": " << r.err;
+        EXPECT_EQ(r.out, "") << args[1];
+        EXPECT_EQ(r.err, "") << args[1];
+        EXPECT_EQ(members_of(dir / "A.SFX").size(), 1u) << args[1];
+        ::unlink((dir / "A.SFX").c_str());
+    }
+    // Without --quiet, the report.
+    RunResult r = mksfx({"--output", dir / "A.SFX", dir / "a.txt"});
+    EXPECT_EQ(r.out.rfind("a.txt ", 0), 0u) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that are refused before anything is written: exit code 1, the
+// inputs named, an output that was there kept as it was, and no
+// temporary file.
+
+TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
+    const bool have_dos = exists(fixture::build_path("sfxstub.exe"));
+    TempDir dir;
+    for (const char* sub : {"a", "b", "c"}) ::mkdir((dir / sub).c_str(), 0755);
+    for (const char* name : {"a/X.TXT", "b/X.TXT", "b/x.txt", "c/long-name.txt", "c/Mixed.Txt", "c/MIXED.TXT"})
+        fixture::write_file(dir / name, text(name));
+    fixture::write_file(dir / "text", text("not an executable"));
+    fixture::write_file(dir / "OLD.SFX", text("old contents"));
+    const std::string dos_stub = fixture::build_path("sfxstub.exe");
+    struct Case {
+        bool dos;  // needs the MS-DOS stub
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/X.TXT"},
+         dir / "b/X.TXT" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
+        {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "a/X.TXT"},
+         dir / "a/X.TXT" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
+        {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/../a/X.TXT"},
+         dir / "b/../a/X.TXT" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
+        {true, {"--dos", "-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/x.txt"},
+         dir / "b/x.txt" + ": the member name x.txt is taken by " + dir / "a/X.TXT" + " (MS-DOS names ignore case)"},
+        {true, {"--dos", "-o", dir / "OLD.SFX", dir / "c/Mixed.Txt", dir / "c/MIXED.TXT"},
+         dir / "c/MIXED.TXT" + ": the member name MIXED.TXT is taken by " + dir / "c/Mixed.Txt" +
+             " (MS-DOS names ignore case)"},
+        // The MS-DOS stub given as a file brings the MS-DOS rules.
+        {true, {"--stub", dos_stub, "-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/x.txt"},
+         dir / "b/x.txt" + ": the member name x.txt is taken by " + dir / "a/X.TXT" + " (MS-DOS names ignore case)"},
+        {true, {"--stub", dos_stub, "-o", dir / "OLD.SFX", dir / "c/long-name.txt"},
+         dir / "c/long-name.txt" + ": the member name is not a valid MS-DOS 8.3 name"},
+        {true, {"--stub", dos_stub, "-o", dir / "long-name.exe", dir / "a/X.TXT"},
+         dir / "long-name.exe" + ": the file name is not a valid MS-DOS 8.3 name"},
+        {false, {"--stub", dir / "text", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
+         dir / "text" + ": not a stub (no MS-DOS or ELF executable header)"},
+        {false, {"-o", dir / "OLD.SFX", dir / "OLD.SFX"}, "no files to add but the output file itself"},
+        {false, {"--notice", dir / "OLD.SFX", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
+         dir / "OLD.SFX" + ": the notice is the output file"},
+    };
+    for (const Case& c : cases) {
+        if (c.dos && !have_dos) continue;
+        RunResult r = mksfx(c.args);
+        std::string notice = c.message.find("no files to add") == 0
+                                 ? "mksfx: " + dir / "OLD.SFX" + ": skipped: it is the output file\n"
+                                 : "";
+        EXPECT_EQ(r.exit_code, 1) << c.message;
+        EXPECT_EQ(r.err, notice + "mksfx: " + c.message + "\n") << c.message;
+        EXPECT_EQ(r.out, "") << c.message;
+        EXPECT_EQ(fixture::read_file(dir / "OLD.SFX"), text("old contents")) << c.message;
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OLD.SFX", "a", "b", "c", "text"}));
+
+    // Names that differ in case are two files to the Linux stub.
+    ASSERT_EQ(mksfx({"-q", "-o", dir / "NEW.SFX", dir / "a/X.TXT", dir / "b/x.txt"}).exit_code, 0);
+    std::vector<std::string> members = members_of(dir / "NEW.SFX");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(member_name(members[0]), "X.TXT");
+    EXPECT_EQ(member_name(members[1]), "x.txt");
+}
+
+// `mksfx -o A.SFX *` run twice: the second time A.SFX is among the inputs,
+// is skipped with a notice, and the file comes out as the first time.
+// The output is known by its device and inode when it exists (under
+// another path, or a hard link), and by its path when it does not.
+TEST(MksfxInputs, TheOutputAmongTheInputsIsSkipped) {
+    TempDir dir;
+    write_dated(dir / "A.TXT", text(std::string(3000, 'a')), 1700000000);
+    write_dated(dir / "B.TXT", text("bee"), 1700000000);
+    auto everything = [&dir] {
+        std::vector<std::string> args = {"-q", "-o", "A.SFX"};
+        for (const std::string& name : names_in(dir.path())) args.push_back(name);
+        return args;
+    };
+    RunResult first = mksfx(everything(), dir.path());
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    const Bytes made = fixture::read_file(dir / "A.SFX");
+
+    RunResult again = mksfx(everything(), dir.path());
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.err, "mksfx: A.SFX: skipped: it is the output file\n");
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(fixture::read_file(dir / "A.SFX"), made);
+
+    ASSERT_EQ(::link((dir / "A.SFX").c_str(), (dir / "LINK.SFX").c_str()), 0);
+    RunResult other_paths = mksfx({"-q", "-o", "A.SFX", "./A.SFX", dir / "LINK.SFX", "A.TXT", "B.TXT"}, dir.path());
+    EXPECT_EQ(other_paths.exit_code, 0) << other_paths.err;
+    EXPECT_EQ(other_paths.err, "mksfx: ./A.SFX: skipped: it is the output file\nmksfx: " + dir / "LINK.SFX" +
+                                   ": skipped: it is the output file\n");
+    EXPECT_EQ(fixture::read_file(dir / "A.SFX"), made);
+
+    RunResult not_there = mksfx({"-q", "-o", "C.SFX", "A.TXT", "./C.SFX", "B.TXT"}, dir.path());
+    EXPECT_EQ(not_there.exit_code, 0) << not_there.err;
+    EXPECT_EQ(not_there.err, "mksfx: ./C.SFX: skipped: it is the output file\n");
+    std::vector<std::string> members = members_of(dir / "C.SFX");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(member_name(members[0]), "A.TXT");
+    EXPECT_EQ(member_name(members[1]), "B.TXT");
+}
+
+// ---------------------------------------------------------------------------
+// The stub and the output's name.
+
+// The stub given with --stub is used as it is, with its kind's rules: the
+// MS-DOS stub's file needs an 8.3 name, and takes a member name that the
+// Linux stub could not tell from another, the Linux stub's any name.
+TEST(MksfxStub, TheKindComesFromTheStub) {
+    TempDir dir;
+    fixture::write_file(dir / "A.TXT", text("hello\r\n"));
+    const std::string linux_stub = fixture::build_path("sfxstub");
+    RunResult elf = mksfx({"-q", "--stub", linux_stub, "-o", dir / "setup-linux.run", dir / "A.TXT"});
+    ASSERT_EQ(elf.exit_code, 0) << elf.err;
+    Bytes made = fixture::read_file(dir / "setup-linux.run");
+    Bytes stub = fixture::read_file(linux_stub);
+    ASSERT_TRUE(mksfx::set_name_field(stub, ""));  // the name does not fit: the field is empty
+    ASSERT_GT(made.size(), stub.size());
+    EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+
+    const std::string dos_stub = fixture::build_path("sfxstub.exe");
+    if (!exists(dos_stub)) GTEST_SKIP() << "no MS-DOS stub in this build";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--stub", dos_stub}, std::vector<std::string>{"--dos", "--stub", dos_stub}}) {
+        std::vector<std::string> args = options;
+        for (const std::string& a : {std::string("-q"), std::string("-o"), dir / "GO.EXE", dir / "A.TXT"})
+            args.push_back(a);
+        RunResult dos = mksfx(args);
+        ASSERT_EQ(dos.exit_code, 0) << dos.err;
+        made = fixture::read_file(dir / "GO.EXE");
+        stub = fixture::read_file(dos_stub);
+        ASSERT_TRUE(mksfx::set_name_field(stub, "GO.EXE"));
+        ASSERT_GT(made.size(), stub.size());
+        EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+    }
+}
+
+// Runs ./name in dir without /proc (a mount namespace with an empty
+// /proc), or returns false when this machine allows no such namespace.
+bool run_without_proc(const std::string& dir, const std::string& name, RunResult* result) {
+    fixture::RunOptions o;
+    o.cwd = dir;
+    o.no_stdin = true;
+    const std::string unshare = "/usr/bin/unshare";
+    if (::access(unshare.c_str(), X_OK) != 0) return false;
+    const std::string hide_proc = "mount -t tmpfs none /proc && test ! -e /proc/self";
+    if (fixture::run_program({unshare, "-m", "--fork", "sh", "-c", hide_proc}, o).exit_code != 0) return false;
+    *result = fixture::run_program({unshare, "-m", "--fork", "sh", "-c", hide_proc + " && exec ./\"$0\"", name}, o);
+    return true;
+}
+
+// With the Linux stub the output may have any name. The stub finds itself
+// through /proc/self/exe; without /proc, by the name field, which holds
+// the name when it fits in 12 bytes and is left empty otherwise: the
+// first 12 bytes of a longer name may well be another file, here another
+// self-extracting file, whose members would be taken for this one's.
+TEST(MksfxStub, AnyOutputNameWithTheLinuxStub) {
+    TempDir dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    ::mkdir((dir / "run").c_str(), 0755);
+    fixture::write_file(dir / "in/MINE.TXT", text("mine\r\n"));
+    fixture::write_file(dir / "in/DECOY.TXT", text("decoy\r\n"));
+    const std::string long_name = "install-kivsfx-demo.run", cut = long_name.substr(0, 12), short_name = "setup-v1.run";
+    for (const std::string& name : {long_name, short_name})
+        ASSERT_EQ(mksfx({"-q", "-o", dir / "run" + "/" + name, dir / "in/MINE.TXT"}).exit_code, 0) << name;
+    ASSERT_EQ(mksfx({"-q", "-o", dir / "run" + "/" + cut, dir / "in/DECOY.TXT"}).exit_code, 0);
+
+    auto field = [](const std::string& path) {
+        Bytes file = fixture::read_file(path);
+        long at = mksfx::find_name_field(file);
+        return at < 0 ? std::string("(none)") : std::string(reinterpret_cast<const char*>(&file[static_cast<size_t>(at)]));
+    };
+    EXPECT_EQ(field(dir / "run" + "/" + long_name), "");
+    EXPECT_EQ(field(dir / "run" + "/" + short_name), short_name);
+
+    for (const std::string& name : {long_name, short_name}) {
+        fixture::RunOptions o;
+        o.cwd = dir / "run";
+        RunResult r = fixture::run_program({dir / "run" + "/" + name}, o);
+        EXPECT_EQ(r.exit_code, 0) << name;
+        EXPECT_EQ(r.out, kBanner + "\r\nMINE.TXT .\r\n") << name;
+        EXPECT_EQ(fixture::read_file(dir / "run/MINE.TXT"), text("mine\r\n")) << name;
+        ::unlink((dir / "run/MINE.TXT").c_str());
+    }
+
+    RunResult r;
+    if (!run_without_proc(dir / "run", short_name, &r)) GTEST_SKIP() << "no mount namespace without /proc here";
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + "\r\nMINE.TXT .\r\n");
+    EXPECT_TRUE(exists(dir / "run/MINE.TXT"));
+    ::unlink((dir / "run/MINE.TXT").c_str());
+
+    ASSERT_TRUE(run_without_proc(dir / "run", long_name, &r));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, kBanner + "Rename to ");
+    EXPECT_EQ(names_in(dir / "run"), (std::vector<std::string>{cut, long_name, short_name}));
+}
+
+// ---------------------------------------------------------------------------
+// Member times.
+
+// Two builds of the same bytes under different time zones, from files
+// with different times: with SOURCE_DATE_EPOCH (the files being newer) or
+// --mtime, and --utc where the time is a Unix time, the same bytes. The
+// zones are POSIX rules, which need no time zone files.
+TEST(MksfxTimes, TheSameBytesInAnyZone) {
+    TempDir dir;
+    const time_t epoch = 1718000000;  // 2024-06-10 06:13:20 UTC
+    for (const char* sub : {"one", "two"}) {
+        ::mkdir((dir / sub).c_str(), 0755);
+        time_t when = epoch + (sub[0] == 'o' ? 1000 : 900000);
+        write_dated(dir / sub + "/A.TXT", text(std::string(4000, 'a')), when);
+        write_dated(dir / sub + "/B.TXT", text("bee"), when + 77);
+    }
+    auto build = [&dir](const std::string& sub, const std::string& tz, std::vector<std::string> options,
+                        const std::string& source_date_epoch) {
+        std::vector<std::string> args = options;
+        for (const std::string& a : {std::string("-q"), std::string("-o"), dir / sub + "/OUT.SFX", dir / sub + "/A.TXT",
+                                     dir / sub + "/B.TXT"})
+            args.push_back(a);
+        RunResult r = mksfx(args, "", {"TZ=" + tz, "SOURCE_DATE_EPOCH=" + source_date_epoch});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        Bytes out = fixture::read_file(dir / sub + "/OUT.SFX");
+        ::unlink((dir / sub + "/OUT.SFX").c_str());
+        return out;
+    };
+    const std::string sde = std::to_string(epoch);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string source_date_epoch;
+        const char* listed;  // both members' date and time
+    };
+    const Case cases[] = {
+        {"SOURCE_DATE_EPOCH, --utc", {"--utc"}, sde, "2024-06-10 06:13:20"},
+        {"--mtime @, --utc", {"--utc", "--mtime", "@" + sde}, "", "2024-06-10 06:13:20"},
+        {"--mtime date", {"--mtime", "2001-02-03T04:05:07"}, "", "2001-02-03 04:05:06"},
+        {"--mtime date, --utc", {"--mtime=2001-02-03 04:05", "--utc"}, "", "2001-02-03 04:05:00"},
+        {"--mtime day", {"--mtime", "2001-02-03"}, "", "2001-02-03 00:00:00"},
+        {"--mtime later than SOURCE_DATE_EPOCH", {"--mtime", "2030-01-01"}, sde, "2030-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        Bytes one = build("one", "AAA-9", c.options, c.source_date_epoch);
+        Bytes two = build("two", "BBB+5", c.options, c.source_date_epoch);
+        EXPECT_EQ(one, two) << c.what;
+        fixture::write_file(dir / "ONE.SFX", one);
+        for (const std::string& line : members_of(dir / "ONE.SFX")) EXPECT_EQ(member_date(line), c.listed) << c.what;
+    }
+    // Without --utc the zone shows, so the cases above must have --utc to
+    // agree; without SOURCE_DATE_EPOCH the files' own times show.
+    EXPECT_NE(build("one", "AAA-9", {}, sde), build("two", "BBB+5", {}, sde));
+    EXPECT_NE(build("one", "UTC0", {"--utc"}, ""), build("two", "UTC0", {"--utc"}, ""));
+}
+
+// SOURCE_DATE_EPOCH moves only the times later than it; in local time
+// without --utc, in UTC with it.
+TEST(MksfxTimes, SourceDateEpochClampsLaterTimes) {
+    TempDir dir;
+    write_dated(dir / "OLD.TXT", text("old"), 1000000000);  // 2001-09-09 01:46:40 UTC
+    write_dated(dir / "NEW.TXT", text("new"), 1800000000);  // 2027-01-15 08:00:00 UTC
+    struct Case {
+        std::vector<std::string> options;
+        std::string tz, old_time, new_time;
+    };
+    const Case cases[] = {
+        {{"--utc"}, "AAA-9", "2001-09-09 01:46:40", "2024-06-10 06:13:20"},
+        {{}, "AAA-9", "2001-09-09 10:46:40", "2024-06-10 15:13:20"},
+        {{}, "UTC0", "2001-09-09 01:46:40", "2024-06-10 06:13:20"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : {std::string("-q"), std::string("-o"), dir / "T.SFX", dir / "OLD.TXT", dir / "NEW.TXT"})
+            args.push_back(a);
+        RunResult r = mksfx(args, "", {"TZ=" + c.tz, "SOURCE_DATE_EPOCH=1718000000"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> members = members_of(dir / "T.SFX");
+        ASSERT_EQ(members.size(), 2u);
+        EXPECT_EQ(member_date(members[0]), c.old_time) << c.tz;
+        EXPECT_EQ(member_date(members[1]), c.new_time) << c.tz;
+    }
+}
+
+// Times outside the years MS-DOS keeps are held at its first and last
+// time, as file times are.
+TEST(MksfxTimes, MtimeOutsideTheMsDosYears) {
+    TempDir dir;
+    fixture::write_file(dir / "A.TXT", text("a"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"@0", "1980-01-01 00:00:00"},        {"@-86400", "1980-01-01 00:00:00"},
+        {"1979-12-31T23:59:59", "1980-01-01 00:00:00"}, {"2107-12-31T23:59:59", "2107-12-31 23:59:58"},
+        {"2108-01-01", "2107-12-31 23:59:58"}, {"@9999999999999", "2107-12-31 23:59:58"},
+        {"2000-02-29T23:59:59", "2000-02-29 23:59:58"},
+    };
+    for (const auto& [when, listed] : cases) {
+        RunResult r = mksfx({"-q", "--utc", "--mtime", when, "-o", dir / "T.SFX", dir / "A.TXT"});
+        ASSERT_EQ(r.exit_code, 0) << when << ": " << r.err;
+        std::vector<std::string> members = members_of(dir / "T.SFX");
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_EQ(member_date(members[0]), listed) << when;
+    }
+}
+
+}  // namespace
