@@ -158,6 +158,13 @@ Member broken(const std::string& name) {
     return fixture::packed(5, name, w.finish(), fixture::bytes("abc"));
 }
 
+// A stored member of 10 bytes that claims 5000.
+Member short_stored(const std::string& name) {
+    Member m = file_member(name, "0123456789");
+    m.header.original_size = 5000;
+    return m;
+}
+
 // --- Refused names ---------------------------------------------------------
 
 struct NameCase {
@@ -257,6 +264,10 @@ TEST(MksfxExtract, FailedMemberLosesNothing) {
          "mksfx: test.sfx: F.TXT: CRC error; not extracted\n"},
         {"broken stream",
          fixture::archive({broken("F.TXT"), file_member("G.TXT", "g")}),
+         "mksfx: test.sfx: F.TXT: damaged or cut short; not extracted\n"},
+        // Read by its original size, the stored copy runs out of data as it
+        // would in a file cut short.
+        {"stored data short of its size", fixture::archive({short_stored("F.TXT"), file_member("G.TXT", "g")}),
          "mksfx: test.sfx: F.TXT: damaged or cut short; not extracted\n"},
     };
     for (const Case& c : cases) {
