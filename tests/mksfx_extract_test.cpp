@@ -5,10 +5,7 @@
 // must leave every file as it was and no temporary file behind; large
 // members must pass `mksfx test` under a memory limit smaller than they are.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -29,11 +26,13 @@
 #include "large_sfx.h"
 #include "sfx.h"
 #include "process.h"
+#include "pty_run.h"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::Member;
+using fixture::PtyRun;
 using fixture::RunResult;
 using fixture::TempDir;
 
@@ -192,7 +191,8 @@ TEST(MksfxExtract, RefusesHostileNames) {
         {"MS-DOS device with extension", "nul.txt", true, "an MS-DOS device name"},
         {"MS-DOS printer port", "LPT1", true, "an MS-DOS device name"},
         {"MS-DOS device in a directory", "SUB\\AUX.DAT", true, "an MS-DOS device name"},
-        {"MS-DOS stub's own temporary file", "KIVSFX$.001", true, "an MS-DOS device name"},
+        {"MS-DOS stub's own temporary file", "kivsfx$.001", true, "the MS-DOS extractor's temporary name"},
+        {"MS-DOS device padded with blanks", "CO N.TXT", true, "an MS-DOS device name"},
         {"MS-DOS absolute", "\\DOS\\X.TXT", true, "absolute name"},
         {"MS-DOS parent", "..\\X.TXT", true, "'..' in the name"},
     };
@@ -348,78 +348,6 @@ TEST(MksfxExtract, ExistingFiles) {
     }
 }
 
-// The real binary on the slave side of a pseudo-terminal, as a user runs it.
-class PtyRun {
-public:
-    PtyRun(const std::vector<std::string>& args, const std::string& cwd) {
-        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty failed";
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            ::dup2(slave_, 0), ::dup2(slave_, 1), ::dup2(slave_, 2);
-            ::close(master_), ::close(slave_);
-            if (::chdir(cwd.c_str()) != 0) _exit(126);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ::close(slave_);
-        slave_ = -1;
-    }
-    ~PtyRun() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-    }
-    bool wait_for(const std::string& what) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (output_.find(what) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            read_some(50);
-        }
-        return true;
-    }
-    void type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-    // The exit code; -1 when it has not ended after 10 s or ended by a signal.
-    int finish() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                while (read_some(0)) {
-                }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            read_some(10);
-        }
-        return -1;
-    }
-    const std::string& output() const { return output_; }
-
-private:
-    bool read_some(int timeout_ms) {
-        struct pollfd p = {master_, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) != 1) return false;
-        char buf[4096];
-        ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n <= 0) return false;
-        output_.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-    int master_ = -1, slave_ = -1;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    std::string output_;
-};
-
 // At a terminal each existing file is asked about; the answer decides.
 TEST(MksfxExtract, AsksAtATerminal) {
     for (const char* answer : {"y\n", "n\n", "\n"}) {
@@ -430,7 +358,7 @@ TEST(MksfxExtract, AsksAtATerminal) {
         ASSERT_TRUE(run.wait_for("mksfx: overwrite out/F.TXT? [y/N] ")) << run.output();
         run.type(answer);
         bool yes = answer[0] == 'y';
-        EXPECT_EQ(run.finish(), 0) << run.output();
+        EXPECT_EQ(run.finish(), 0) << run.output();  // exit status 0
         EXPECT_EQ(tree(box.out), (Tree{{"F.TXT", yes ? Entry{"new bytes", member_time()} : Entry{"old bytes", old_time()}}}));
         EXPECT_NE(run.output().find(yes ? "extracted F.TXT" : "skipped F.TXT (exists)"), std::string::npos) << run.output();
     }
@@ -455,7 +383,7 @@ TEST(MksfxExtract, ShowsTheNotice) {
         EXPECT_NE(run.output().find("me\\x1B[2J\\x0Dnow"), std::string::npos) << run.output();
         EXPECT_TRUE(tree(box.out).empty());
         run.type(answer);
-        EXPECT_EQ(run.finish(), 0) << run.output();
+        EXPECT_EQ(run.finish(), 0) << run.output();  // exit status 0
         EXPECT_EQ(tree(box.out).size(), answer[0] == 'y' ? 1u : 0u);
     }
     // A notice whose CRC does not match is shown, and reported.

@@ -12,7 +12,9 @@
 
 #include <csetjmp>
 
+#include "platform/dos_time.h"
 #include "platform/platform.h"
+#include "platform/temp_file.h"
 #include "window.h"
 
 namespace toolhost {
@@ -53,13 +55,10 @@ std::string error_text(int error) { return strerror(error); }
 // ---------------------------------------------------------------------------
 // Output files, as the Linux stub writes them.
 //
-// The new file is ".kivsfx-", eight hex digits and a run of "~", 240 bytes:
-// longer than any member name can be, so no member is mistaken for it. A
-// file system with shorter names gets the first 16 bytes. It is created
-// exclusively; a name that exists gives the next number. The state lives in
-// plain globals so that a signal handler can remove the file.
-enum { TEMP_LONG = 240, TEMP_SHORT = 16, TEMP_TRIES = 64 };
-char temp_name[TEMP_LONG + 1];
+// The new file's name (platform/temp_file.h) is longer than any member
+// name. The state lives in plain globals so that a signal handler can remove
+// the file.
+char temp_name[TEMP_NAME_LONG + 1];
 volatile sig_atomic_t temp_dir = -1;     // the directory temp_name lies in
 volatile sig_atomic_t temp_pending = 0;  // temp_name exists and is ours
 int temp_fd = -1;
@@ -89,23 +88,11 @@ int create_temp(int dir, mode_t mode) {
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    memset(temp_name, '~', TEMP_LONG);
-    memcpy(temp_name, ".kivsfx-", 8);
-    unsigned number = static_cast<unsigned>(getpid());
-    size_t length = TEMP_LONG;
-    int fd = -1;
-    for (int tries = 0; tries < TEMP_TRIES; ++tries, ++number) {
-        for (int i = 0; i < 8; ++i) temp_name[8 + i] = "0123456789abcdef"[(number >> (28 - 4 * i)) & 15];
-        temp_name[length] = 0;
-        fd = openat(dir, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            temp_dir = dir;
-            temp_fd = fd;
-            temp_pending = 1;
-            break;
-        }
-        if (errno == ENAMETOOLONG && length != TEMP_SHORT) length = TEMP_SHORT;
-        else if (errno != EEXIST) break;
+    int fd = open_temp_file(dir, mode, temp_name);
+    if (fd >= 0) {
+        temp_dir = dir;
+        temp_fd = fd;
+        temp_pending = 1;
     }
     int saved = errno;
     sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -248,27 +235,33 @@ void end_by_signal(int sig) {
 namespace {
 
 // Bases that MS-DOS takes for devices in every directory, whatever the
-// extension ("#" a digit 1 to 9), and the base of the MS-DOS stub's own
-// temporary files. Blanks are passed over, as DOS pads names with them.
-const char* const reserved[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM#", "LPT#", "KIVSFX$"};
+// extension ("#" a digit 1 to 9). Blanks are passed over, as DOS pads names
+// with them; letters compare in either case.
+const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM#", "LPT#"};
 
-bool reserved_base(const std::string& component) {
+bool same_base(const std::string& component, const char* entry) {
     std::string base;
     for (char c : component) {
         if (c == '.') break;
         if (c != ' ') base += c;
     }
-    for (const char* entry : reserved) {
-        size_t n = strlen(entry);
-        if (base.size() != n) continue;
-        bool same = true;
-        for (size_t i = 0; i < n && same; ++i) {
-            unsigned char c = static_cast<unsigned char>(base[i]);
-            same = entry[i] == '#' ? c >= '1' && c <= '9' : ((c ^ static_cast<unsigned char>(entry[i])) & 0xDF) == 0;
-        }
-        if (same) return true;
+    size_t n = strlen(entry);
+    if (base.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(base[i]);
+        bool same = entry[i] == '#' ? c >= '1' && c <= '9' : ((c ^ static_cast<unsigned char>(entry[i])) & 0xDF) == 0;
+        if (!same) return false;
     }
-    return false;
+    return true;
+}
+
+// Why an MS-DOS stub refuses this component, or null.
+const char* dos_reserved(const std::string& component) {
+    for (const char* device : devices)
+        if (same_base(component, device)) return "an MS-DOS device name";
+    // The base of the MS-DOS stub's own temporary files.
+    if (same_base(component, "KIVSFX$")) return "the MS-DOS extractor's temporary name";
+    return nullptr;
 }
 
 }  // namespace
@@ -289,7 +282,7 @@ std::string name_problem(const std::string& name, bool dos) {
         std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part == "..") return "'..' in the name";
         if (part.size() > 255) return "a component of the name is too long";
-        if (dos && reserved_base(part)) return "an MS-DOS device name";
+        if (const char* reserved = dos ? dos_reserved(part) : nullptr) return reserved;
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -317,7 +310,7 @@ Result run(const Member& m) {
 }
 
 void install_signal_handlers() {
-    static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+    static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
     for (int sig : signals) {
         struct sigaction action;
         memset(&action, 0, sizeof action);
@@ -466,27 +459,7 @@ void seek_forward(handle_t handle, uint32_t offset) {
 // file's time as it is.
 void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
     if (handle != OUTPUT_HANDLE || member->output != Output::extract || temp_fd < 0) return;
-    struct tm want;
-    memset(&want, 0, sizeof want);
-    want.tm_sec = (time & 0x1F) * 2;
-    want.tm_min = (time >> 5) & 0x3F;
-    want.tm_hour = time >> 11;
-    want.tm_mday = date & 0x1F;
-    want.tm_mon = ((date >> 5) & 0x0F) - 1;
-    want.tm_year = (date >> 9) + 80;
-    want.tm_isdst = -1;
-    struct tm got = want;
-    time_t when = mktime(&got);
-    if (when == static_cast<time_t>(-1) || got.tm_sec != want.tm_sec || got.tm_min != want.tm_min ||
-        got.tm_hour != want.tm_hour || got.tm_mday != want.tm_mday || got.tm_mon != want.tm_mon ||
-        got.tm_year != want.tm_year)
-        return;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = when;
-    times[1].tv_nsec = 0;
-    futimens(temp_fd, times);
+    set_dos_file_time(temp_fd, time, date);
 }
 
 void terminate(uint8_t code) {

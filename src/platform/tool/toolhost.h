@@ -74,7 +74,7 @@ Result run(const Member& member);
 // component, and with dos an MS-DOS device name in a component.
 std::string name_problem(const std::string& name, bool dos);
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a pending
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove a pending
 // temporary file before they end the process by their default action.
 void install_signal_handlers();
 
