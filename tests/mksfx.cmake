@@ -9,7 +9,7 @@ gtest_discover_tests(mksfx_tests)
 # mksfx extract and mksfx test on real files: names, failures, prompts at a
 # pseudo-terminal, signals, and large members under a memory limit.
 add_executable(mksfx_extract_tests mksfx_extract_test.cpp)
-target_link_libraries(mksfx_extract_tests PRIVATE kivtestfix kivstreams GTest::gtest_main util)
+target_link_libraries(mksfx_extract_tests PRIVATE kivtestfix kivstreams mksfxverify GTest::gtest_main util)
 add_dependencies(mksfx_extract_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_extract_tests)
 # Not a test: writes such a file for measuring mksfx test by hand.

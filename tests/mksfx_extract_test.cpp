@@ -25,6 +25,7 @@
 #include "bit_writer.h"
 #include "large_sfx.h"
 #include "sfx.h"
+#include "verify.h"
 #include "process.h"
 #include "pty_run.h"
 
@@ -571,6 +572,49 @@ TEST(MksfxTest, ReportsWhatTheStubWouldDo) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(tree(box.dir.path()), before);
     }
+}
+
+// Members that lie past 4 GB of the file are read at their 64-bit offsets:
+// two stored members of nearly 4 GB each (holes in a sparse file) stand
+// before the small ones tested, so that a position cut to 32 bits would
+// read zeros from a hole instead.
+TEST(MksfxTest, MembersPastFourGigabytes) {
+    TempDir dir;
+    const uint32_t big = 0xFFFF0000u;
+    mksfx::MemberHeader zeros;
+    zeros.packed_size = zeros.original_size = big;
+    zeros.name = "Z";
+    std::vector<Member> tail = {file_member("HELLO.TXT", "hello, far away"),
+                                fixture::with_crc(file_member("BAD.TXT", "damaged far away"), 1)};
+    Bytes far = fixture::archive(tail);
+    Bytes head = zeros.encode();
+    mksfx::SfxFile sfx;
+    sfx.fd = ::open((dir / "far.sfx").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(sfx.fd, 0);
+    // Header, hole, header, hole, then the small members and the zero.
+    uint64_t at = 0;
+    for (int i = 0; i < 2; ++i) {
+        mksfx::MemberInfo m;
+        m.offset = at;
+        m.data_offset = at + head.size();
+        m.header = zeros;
+        sfx.members.push_back(m);
+        ASSERT_EQ(::pwrite(sfx.fd, head.data(), head.size(), static_cast<off_t>(at)), static_cast<ssize_t>(head.size()));
+        at += head.size() + big;
+    }
+    ASSERT_EQ(::pwrite(sfx.fd, far.data(), far.size(), static_cast<off_t>(at)), static_cast<ssize_t>(far.size()));
+    for (const Member& m : tail) {
+        mksfx::MemberInfo info;
+        info.offset = at;
+        info.data_offset = at + m.header.encode().size();
+        info.header = m.header;
+        sfx.members.push_back(info);
+        at = info.data_offset + m.data.size();
+    }
+    sfx.size = at + 1;
+    ASSERT_GT(sfx.members[2].offset, uint64_t{1} << 32);
+    EXPECT_EQ(mksfx::test_member(sfx, sfx.members[2]), "");
+    EXPECT_EQ(mksfx::test_member(sfx, sfx.members[3]), "CRC Error");
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ bool ask(toolhost::Question question, void* context) {
             s.no_terminal_refusal = true;
             return false;
         }
-        std::string where = o.dir == "." ? "" : o.dir + "/";
+        std::string where = o.dir;
+        while (where.size() > 1 && where.back() == '/') where.pop_back();
+        where = where == "." ? "" : where == "/" ? where : where + "/";
         std::fflush(stdout);
         std::fprintf(stderr, "mksfx: overwrite %s? [y/N] ", printable_name(where + s.header->name).c_str());
         return read_answer();
