@@ -517,29 +517,31 @@ TEST(MksfxExtract, SignalLeavesNoTemporaryFile) {
 #endif
 #endif
 
-// `mksfx test` of a 768 MiB member, stored and compressed, under an address
-// space limit that the member itself would not fit in twice: the member is
-// read from the file and its output counted, never held.
+// `mksfx test` of a 768 MiB member, compressed and stored, under address
+// space limits it would not fit in: the member is read from the file and
+// its output counted, never held. The compressed member's file is a few
+// bytes, so its run gets the 256 MB that any input must do with; the stored
+// member's file is the member, and its limit leaves room for one copy of
+// the file (which reading the headers may take) and none for a second.
 TEST(MksfxTest, LargeMembersUnderAMemoryLimit) {
 #ifdef KIV_ASAN
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address space limit";
 #endif
     const uint32_t size = 768u << 20;
-    // The headers are read with the whole file today: the limit leaves room
-    // for that, and none for a second copy of the member.
-    const long limit_kb = static_cast<long>(size / 1024) + 128 * 1024;
     TempDir dir;
-    ASSERT_TRUE(fixture::write_large_stored(dir / "stored.sfx", linux_stub(), size));
     ASSERT_TRUE(fixture::write_large_compressed(dir / "packed.sfx", linux_stub(), (size - 1) / 256));
+    ASSERT_TRUE(fixture::write_large_stored(dir / "stored.sfx", linux_stub(), size));
     struct Case {
         const char* file;
+        long limit_kb;
         std::string out;
     };
-    for (const Case& c : {Case{"stored.sfx", "ZEROS.DAT    OK\nstored.sfx: 1 member OK\n"},
-                          Case{"packed.sfx", "K.DAT        OK\npacked.sfx: 1 member OK\n"}}) {
+    for (const Case& c : {Case{"packed.sfx", 256 * 1024, "K.DAT        OK\npacked.sfx: 1 member OK\n"},
+                          Case{"stored.sfx", static_cast<long>(size / 1024) + 128 * 1024,
+                               "ZEROS.DAT    OK\nstored.sfx: 1 member OK\n"}}) {
         SCOPED_TRACE(c.file);
         RunResult r = fixture::run_program(
-            {"/bin/sh", "-c", "ulimit -v " + std::to_string(limit_kb) + " && exec \"$0\" test " + c.file, mksfx_path()},
+            {"/bin/sh", "-c", "ulimit -v " + std::to_string(c.limit_kb) + " && exec \"$0\" test " + c.file, mksfx_path()},
             cwd(dir.path()));
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, c.out);
