@@ -74,7 +74,7 @@ void write_sfx(const std::string& path, const Bytes& stub, const Bytes& archive)
 // modification time: what a run must leave as it was, or change only as
 // expected.
 struct Entry {
-    std::string bytes;  // "<dir>" for a directory, "-> target" for a link
+    std::string bytes;  // "<dir>" for a directory, "-> target" for a link, "<special>" for a FIFO or the like
     time_t mtime = 0;
     bool operator==(const Entry& o) const { return bytes == o.bytes && mtime == o.mtime; }
 };
@@ -91,6 +91,7 @@ Tree tree(const std::string& dir) {
         e.mtime = st.st_mtime;
         if (S_ISDIR(st.st_mode)) e.bytes = "<dir>";
         else if (S_ISLNK(st.st_mode)) e.bytes = "-> " + std::filesystem::read_symlink(p.path()).string();
+        else if (!S_ISREG(st.st_mode)) e.bytes = "<special>";
         else {
             Bytes b = fixture::read_file(p.path());
             e.bytes.assign(b.begin(), b.end());
@@ -221,19 +222,26 @@ TEST(MksfxExtract, RefusesHostileNames) {
 }
 
 // A symbolic link on the way out of the directory is not followed, and one
-// in the member's place is not written through.
-TEST(MksfxExtract, FollowsNoSymbolicLink) {
-    Sandbox box(fixture::archive({file_member("link/x.txt", "evil"), file_member("target", "evil")}));
+// in the member's place is not written through; a directory or a FIFO in
+// its place is left alone (and the FIFO never opened, which would hang).
+TEST(MksfxExtract, ReplacesOnlyFiles) {
+    Sandbox box(fixture::archive({file_member("link/x.txt", "evil"), file_member("target", "evil"),
+                                  file_member("dir", "d"), file_member("fifo", "f")}));
     TempDir elsewhere;
     ASSERT_EQ(::symlink(elsewhere.path().c_str(), (box.out + "/link").c_str()), 0);
     ASSERT_EQ(::symlink((elsewhere / "t").c_str(), (box.out + "/target").c_str()), 0);
+    ASSERT_EQ(::mkdir((box.out + "/dir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((box.out + "/fifo").c_str(), 0644), 0);
+    Tree before = tree(box.out);
     RunResult r = box.extract({"-y"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err,
               "mksfx: test.sfx: link/x.txt: cannot create: directory 'link': a symbolic link\n"
-              "mksfx: test.sfx: target: a symbolic link is in its place; not replaced\n");
+              "mksfx: test.sfx: target: a symbolic link is in its place; not replaced\n"
+              "mksfx: test.sfx: dir: a directory is in its place; not replaced\n"
+              "mksfx: test.sfx: fifo: something other than a file is in its place; not replaced\n");
     EXPECT_TRUE(tree(elsewhere.path()).empty());
-    EXPECT_EQ(tree(box.out).size(), 2u);
+    EXPECT_EQ(tree(box.out), before);
 }
 
 // MS-DOS names take "\" for a directory separator, as the MS-DOS stub does;
