@@ -65,6 +65,7 @@ struct Session {
     bool notice_declined = false;
     // Progress line.
     bool progress = false;
+    std::string progress_name;  // the member's printable name
     int percent = -1;
     // Notice text: a CR held back until the next byte shows whether it ends
     // a line, and whether the last byte shown ended one.
@@ -155,7 +156,7 @@ void show_progress(uint64_t written, void* context) {
     int percent = total == 0 ? 100 : static_cast<int>(written * 100 / total);
     if (percent == s.percent) return;
     s.percent = percent;
-    std::fprintf(stderr, "\r%s %3d%%", printable_name(s.header->name).c_str(), percent);
+    std::fprintf(stderr, "\r%s %3d%%", s.progress_name.c_str(), percent);
 }
 
 void end_progress(Session& s) {
@@ -262,6 +263,7 @@ int extract(const Options& o) {
         s.header = &h;
         s.no_terminal_refusal = false;
         s.progress = show_progress_line && h.original_size >= (1u << 20);
+        s.progress_name = name;
         std::fflush(stdout);
         toolhost::Result r = toolhost::run(view);
         end_progress(s);

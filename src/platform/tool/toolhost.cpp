@@ -1,3 +1,5 @@
+// mksfx's host: the platform calls over one member's view of a file on
+// disk (toolhost.h says what each kind of run does with the output).
 #include "toolhost.h"
 
 #include <errno.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <new>
 
 #include "platform/dos_time.h"
 #include "platform/platform.h"
@@ -32,6 +35,20 @@ uint64_t position;        // in the view
 bool archive_open;
 bool output_open;
 bool last_query_found;    // the core's last query_attributes found the name
+bool out_of_memory;       // an allocation failed during the run
+
+// The core is built without exceptions, so none may pass through its
+// frames: an allocation that fails in a platform call is noted, the call
+// fails with `fallback`, and run() reports it once the core has ended.
+template <class T, class F>
+T guarded(T fallback, F body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        return fallback;
+    }
+}
 
 // The console's last bytes: a buffer of twice the kept size, shifted down
 // by half when it fills, so that a put_char costs a store.
@@ -42,7 +59,7 @@ size_t console_used;
 // initial value 0.
 uint16_t crc_table[256];
 
-void build_crc_table() {
+void build_notice_crc_table() {
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t value = static_cast<uint16_t>(i);
         for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? static_cast<uint16_t>((value >> 1) ^ 0xA001) : static_cast<uint16_t>(value >> 1);
@@ -64,7 +81,6 @@ volatile sig_atomic_t temp_pending = 0;  // temp_name exists and is ours
 int temp_fd = -1;
 bool temp_new;          // the name was free: nothing may be replaced on commit
 char leaf[256];         // the member's last component, in temp_dir
-uint64_t counted;       // Output::count: bytes "written"
 
 void close_dir(int dir) {
     if (dir >= 0) close(dir);
@@ -298,14 +314,14 @@ Result run(const Member& m) {
     position = 0;
     archive_open = output_open = last_query_found = false;
     console_used = 0;
-    counted = 0;
     temp_fd = -1;
-    if (crc_table[1] == 0) build_crc_table();
+    if (crc_table[1] == 0) build_notice_crc_table();
     if (setjmp(exit_point) == 0) stub_main();
     r.console.assign(console, console_used);
     if (r.console.size() > kConsoleKept) r.console.erase(0, r.console.size() - kConsoleKept);
     member = nullptr;
     result = nullptr;
+    if (out_of_memory) throw std::bad_alloc();
     return r;
 }
 
@@ -358,17 +374,17 @@ bool open_read(const char*, handle_t* handle) {
 }
 
 bool query_attributes(const char* name) {
-    last_query_found = member->output == Output::extract && query_disk(name);
+    last_query_found = member->output == Output::extract && guarded(false, [&] { return query_disk(name); });
     return last_query_found;
 }
 
 bool create_file(const char* name, bool replace, handle_t* handle) {
-    std::string problem = name_problem(name, member->dos);
-    if (!problem.empty()) {
-        result->reason = "name refused: " + problem;
-        return false;
-    }
-    if (member->output == Output::extract && !create_on_disk(name, replace)) return false;
+    bool ok = guarded(false, [&] {
+        std::string problem = name_problem(name, member->dos);
+        if (!problem.empty()) result->reason = "name refused: " + problem;
+        return problem.empty() && (member->output != Output::extract || create_on_disk(name, replace));
+    });
+    if (!ok) return false;
     output_open = true;
     result->created = true;
     *handle = OUTPUT_HANDLE;
@@ -377,7 +393,7 @@ bool create_file(const char* name, bool replace, handle_t* handle) {
 
 bool commit_file() {
     if (!output_open) return false;
-    if (member->output == Output::extract && !commit_on_disk()) return false;
+    if (member->output == Output::extract && !guarded(false, commit_on_disk)) return false;
     output_open = false;
     result->committed = true;
     return true;
@@ -385,7 +401,7 @@ bool commit_file() {
 
 // Reads from the view: the file's bytes from the member's offset on, up to
 // its length, then the closing zero byte.
-static size_t read_view(uint8_t* buf, size_t count) {
+static size_t read_view_body(uint8_t* buf, size_t count) {
     size_t done = 0;
     while (done < count && position < member->length) {
         uint64_t left = member->length - position;
@@ -404,6 +420,10 @@ static size_t read_view(uint8_t* buf, size_t count) {
         ++position;
     }
     return done;
+}
+
+static size_t read_view(uint8_t* buf, size_t count) {
+    return guarded(size_t{0}, [&] { return read_view_body(buf, count); });
 }
 
 uint16_t read_file(handle_t handle, void* buf, uint16_t count) {
@@ -435,7 +455,11 @@ uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
             if (n > 0) done = static_cast<uint16_t>(done + n);
             else if (n < 0 && errno == EINTR) continue;
             else {
-                result->reason = "cannot write: " + error_text(n < 0 ? errno : ENOSPC);
+                int error = n < 0 ? errno : ENOSPC;
+                guarded(0, [&] {
+                    result->reason = "cannot write: " + error_text(error);
+                    return 0;
+                });
                 break;
             }
         }

@@ -66,7 +66,9 @@ struct Result {
 
 constexpr size_t kConsoleKept = 256;
 
-// Runs the core over one member. Not reentrant: one run at a time.
+// Runs the core over one member. Not reentrant: one run at a time. Throws
+// std::bad_alloc, once the core has ended (and removed what it began), when
+// an allocation failed during the run.
 Result run(const Member& member);
 
 // Why the stub refuses `name` before looking at any file, or "": absolute,
