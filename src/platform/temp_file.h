@@ -11,6 +11,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,22 @@ inline int open_temp_file(int dir, mode_t mode, char* name) {
         else if (errno != EEXIST) break;
     }
     return fd;
+}
+
+// Puts handler in place for each of the count signals, each to end the
+// run once it has removed the pending file; a signal the caller chose to
+// ignore stays ignored. SA_NODEFER lets the handler raise its own signal
+// again with the default action.
+inline void catch_ending_signals(void (*handler)(int), const int* signals, int count) {
+    for (int i = 0; i < count; ++i) {
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        if (sigaction(signals[i], nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        action.sa_handler = handler;
+        action.sa_flags = SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(signals[i], &action, nullptr);
+    }
 }
 
 #endif

@@ -369,16 +369,7 @@ static void end_by_signal(int sig) {
 
 static void install_handlers() {
     static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-    for (int sig : signals) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        // A signal the caller chose to ignore stays ignored.
-        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = end_by_signal;
-        action.sa_flags = SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    catch_ending_signals(end_by_signal, signals, sizeof signals / sizeof signals[0]);
 }
 
 // ---------------------------------------------------------------------------

@@ -327,15 +327,7 @@ Result run(const Member& m) {
 
 void install_signal_handlers() {
     static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
-    for (int sig : signals) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = end_by_signal;
-        action.sa_flags = SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    catch_ending_signals(end_by_signal, signals, sizeof signals / sizeof signals[0]);
 }
 
 }  // namespace toolhost
