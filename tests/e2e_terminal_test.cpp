@@ -20,113 +20,12 @@
 
 #include "archive.h"
 #include "process.h"
+#include "pty_run.h"
 
 namespace {
 
 using fixture::Bytes;
-
-class PtyRun {
-public:
-    // Runs the stub in cwd as the session leader of a fresh terminal.
-    PtyRun(const std::string& sfx, const std::string& cwd) {
-        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty failed";
-            return;
-        }
-        ::tcgetattr(slave_, &initial_);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            struct rlimit none = {0, 0};  // no core file from SIGQUIT
-            ::setrlimit(RLIMIT_CORE, &none);
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            ::dup2(slave_, 0), ::dup2(slave_, 1), ::dup2(slave_, 2);
-            ::close(master_), ::close(slave_);
-            if (::chdir(cwd.c_str()) != 0) _exit(126);
-            ::execl(sfx.c_str(), sfx.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~PtyRun() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // Reads the terminal's output until it holds `what`; false after 10 s.
-    bool wait_for(const std::string& what) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (output_.find(what) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            struct pollfd p = {master_, POLLIN, 0};
-            if (::poll(&p, 1, 50) == 1) {
-                char buf[4096];
-                ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0) output_.append(buf, static_cast<size_t>(n));
-            }
-        }
-        return true;
-    }
-
-    // Waits until the stub has taken the terminal out of canonical mode,
-    // that is until it sits in its key read.
-    bool wait_for_key_mode() {
-        for (int i = 0; i < 500; ++i) {
-            if (!(mode().c_lflag & ICANON)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    void type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-    struct termios mode() const {
-        struct termios t;
-        ::tcgetattr(slave_, &t);
-        return t;
-    }
-    const struct termios& initial() const { return initial_; }
-
-    // The wait status of the finished child; -1 when it is still running
-    // after 10 s.
-    int finish() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                drain();
-                return status;
-            }
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    const std::string& output() const { return output_; }
-
-private:
-    void drain() {
-        struct pollfd p = {master_, POLLIN, 0};
-        while (::poll(&p, 1, 0) == 1) {
-            char buf[4096];
-            ssize_t n = ::read(master_, buf, sizeof buf);
-            if (n <= 0) break;
-            output_.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-    int master_ = -1, slave_ = -1;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    struct termios initial_ {};
-    std::string output_;
-};
+using fixture::PtyRun;
 
 struct TerminalBox {
     fixture::TempDir dir;

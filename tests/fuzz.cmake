@@ -67,12 +67,15 @@ target_link_libraries(mksfxlib_fuzz PUBLIC Threads::Threads)
 # fuzzer to open; tracing them in the match finder's and the parser's loops
 # would cost most of each run.
 target_compile_options(mksfxlib_fuzz PRIVATE -fno-sanitize-coverage=trace-cmp)
+# `mksfx test`'s decoding on mksfx's own host, for targets that run it.
+kiv_fuzz_copy(kivtoolhost_fuzz kivtoolhost)
+target_link_libraries(kivtoolhost_fuzz PUBLIC kivcore_fuzz)
 kiv_fuzz_copy(mksfxverify_fuzz mksfxverify)
-target_link_libraries(mksfxverify_fuzz PUBLIC mksfxlib_fuzz kivmemhost_fuzz)
+target_link_libraries(mksfxverify_fuzz PUBLIC mksfxlib_fuzz kivtoolhost_fuzz)
 add_executable(fuzz_roundtrip fuzz/fuzz_roundtrip.cpp)
 target_compile_options(fuzz_roundtrip PRIVATE ${KIV_FUZZ_FLAGS})
 target_link_options(fuzz_roundtrip PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(fuzz_roundtrip PRIVATE mksfxverify_fuzz)
+target_link_libraries(fuzz_roundtrip PRIVATE mksfxlib_fuzz kivmemhost_fuzz)
 
 add_executable(fuzz_corpus fuzz/make_corpus.cpp)
 target_include_directories(fuzz_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)

@@ -4,6 +4,15 @@
 # (mksfx_tool_test).
 add_executable(mksfx_tests mksfx_compress_test.cpp mksfx_tool_test.cpp)
 target_sources(mksfx_tests PRIVATE mksfx_options_test.cpp)  # the build's command line and input checks
-target_link_libraries(mksfx_tests PRIVATE kivtestfix mksfxverify GTest::gtest_main)
+target_link_libraries(mksfx_tests PRIVATE kivtestfix kivmemhost GTest::gtest_main)
 add_dependencies(mksfx_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_tests)
+# mksfx extract and mksfx test on real files: names, failures, prompts at a
+# pseudo-terminal, signals, and large members under a memory limit.
+add_executable(mksfx_extract_tests mksfx_extract_test.cpp)
+target_link_libraries(mksfx_extract_tests PRIVATE kivtestfix kivstreams mksfxverify GTest::gtest_main util)
+add_dependencies(mksfx_extract_tests mksfx sfxstub)
+gtest_discover_tests(mksfx_extract_tests)
+# Not a test: writes such a file for measuring mksfx test by hand.
+add_executable(make_large_sfx make_large_sfx.cpp)
+target_link_libraries(make_large_sfx PRIVATE kivtestfix kivstreams)

@@ -20,6 +20,9 @@ extern const char* const kUsage;
 int run_list(const std::string& path);
 int run_test(const std::string& path, bool quiet);
 
+// mksfx extract: the arguments after "extract".
+int run_extract(const std::vector<std::string>& args);
+
 // A build: the arguments after the program name.
 int run_build(const std::vector<std::string>& args);
 

@@ -1,6 +1,7 @@
 // mksfx: makes self-extracting files, lists them and tests them. Each
 // command has a file of its own; this one picks it.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,16 @@ int usage_error(const std::string& message) {
 
 using namespace mksfx;
 
-int main(int argc, char** argv) {
+// An allocation that fails on any path is a failure with a message.
+int main(int argc, char** argv) try {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "extract") return run_extract(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && (args[0] == "list" || args[0] == "test")) {
         bool quiet = args.size() == 3 && args[1] == "-q";
         if (args.size() != 2 + quiet) return usage_error(args[0] + " takes one file");
         return args[0] == "list" ? run_list(args.back()) : run_test(args.back(), quiet);
     }
     return run_build(args);
+} catch (const std::bad_alloc&) {
+    return fail("out of memory");
 }

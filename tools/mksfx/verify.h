@@ -1,11 +1,14 @@
-// `mksfx test`: every member decoded in memory by the extractor's own core,
-// on the in-memory host, and its CRC checked.
+// `mksfx test`: every member decoded by the extractor's own core on mksfx's
+// host, reading from the open file with memory bounded whatever the
+// member's size, and its CRC checked. `mksfx extract` runs the same core
+// over the same views.
 #ifndef MKSFX_VERIFY_H
 #define MKSFX_VERIFY_H
 
 #include <string>
 
 #include "sfx_file.h"
+#include "toolhost.h"
 
 namespace mksfx {
 
@@ -13,8 +16,19 @@ namespace mksfx {
 // then the archive's closing zero byte). "" when it extracts to its
 // original size with the CRC its header records; otherwise what went
 // wrong, in the extractor's words where it has any ("CRC Error",
-// "Broken file  Error").
+// "Broken file  Error"), with the host's reason after them in brackets
+// where it has one.
 std::string test_member(const SfxFile& sfx, const MemberInfo& member);
+
+// The host's view of the member in sfx: its header and data read from the
+// open file, then a closing zero byte (none when the file ends first), with
+// the stub's name rules (MS-DOS ones too for an MS-DOS file). Output and
+// callbacks are left for the caller to set.
+toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member);
+
+// The extractor's message that ended a failed run ("CRC Error", "Broken
+// file  Error", "Write Error", "Header Error").
+std::string core_failure(const toolhost::Result& result);
 
 }  // namespace mksfx
 

@@ -24,6 +24,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/dos_time.h"
+#include "platform/temp_file.h"
 #include "platform/platform.h"
 #include "window.h"
 
@@ -184,13 +186,8 @@ bool query_attributes(const char* name) {
 // replaced rather than written through, and the old file's own inode is
 // never opened with O_TRUNC.
 //
-// The new file's name is 240 bytes, ".kivsfx-", eight hex digits and a run
-// of "~": longer than any member name can be (233), so that no member is
-// ever mistaken for it or written over it. A file system whose names are
-// shorter gets the first 16 bytes. It is created exclusively (O_EXCL, which
-// never follows a link); a name that exists gives the next number.
-enum { TEMP_LONG = 240, TEMP_SHORT = 16, TEMP_TRIES = 64 };
-static char temp_name[TEMP_LONG + 1];
+// The new file's name (platform/temp_file.h) is longer than any member name.
+static char temp_name[TEMP_NAME_LONG + 1];
 static int temp_dir;                       // where temp_name lies
 static int temp_fd;
 static volatile sig_atomic_t temp_pending;  // temp_name exists and is ours
@@ -216,23 +213,11 @@ static long kernel(long number, long a, long b, long c, long d = 0, long e = 0) 
 static int create_temp(int dir, mode_t mode) {
     uint64_t all = ~uint64_t{0}, old;
     kernel(SYS_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<long>(&all), reinterpret_cast<long>(&old), sizeof old);
-    memset(temp_name, '~', TEMP_LONG);
-    memcpy(temp_name, ".kivsfx-", 8);
-    unsigned number = static_cast<unsigned>(getpid());
-    size_t length = TEMP_LONG;
-    int fd = -1;
-    for (int tries = 0; tries < TEMP_TRIES; ++tries, ++number) {
-        for (int i = 0; i < 8; ++i) temp_name[8 + i] = "0123456789abcdef"[(number >> (28 - 4 * i)) & 15];
-        temp_name[length] = 0;
-        fd = openat(dir, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            temp_dir = dir;
-            temp_fd = fd;
-            temp_pending = 1;
-            break;
-        }
-        if (errno == ENAMETOOLONG && length != TEMP_SHORT) length = TEMP_SHORT;
-        else if (errno != EEXIST) break;
+    int fd = open_temp_file(dir, mode, temp_name);
+    if (fd >= 0) {
+        temp_dir = dir;
+        temp_fd = fd;
+        temp_pending = 1;
     }
     kernel(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&old), 0, sizeof old);
     return fd;
@@ -354,35 +339,10 @@ void seek_forward(handle_t handle, uint32_t offset) { lseek(handle, offset, SEEK
 // ---------------------------------------------------------------------------
 // File time.
 
-// The MS-DOS words name a local time: seconds/2 in bits 4-0, minutes in
-// 10-5, hours in 15-11; day in 4-0, month in 8-5, years since 1980 in 15-9.
-// mktime normalizes what it is given, so a field out of range (month 0 or
-// 13, day 31 of April, hour 24, 60 seconds) or a local time skipped by a
-// clock change comes back as another moment. Such a stamp names no real time
-// and the file keeps the time it has. Only the modification time is set; the
-// access time is left alone.
+// The MS-DOS words name a local time (platform/dos_time.h); a stamp that
+// names no real time leaves the file's time as it is.
 void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
-    struct tm want;
-    memset(&want, 0, sizeof want);
-    want.tm_sec = (time & 0x1F) * 2;
-    want.tm_min = (time >> 5) & 0x3F;
-    want.tm_hour = time >> 11;
-    want.tm_mday = date & 0x1F;
-    want.tm_mon = ((date >> 5) & 0x0F) - 1;
-    want.tm_year = (date >> 9) + 80;
-    want.tm_isdst = -1;
-    struct tm got = want;
-    time_t when = mktime(&got);
-    if (when == static_cast<time_t>(-1) || got.tm_sec != want.tm_sec || got.tm_min != want.tm_min ||
-        got.tm_hour != want.tm_hour || got.tm_mday != want.tm_mday || got.tm_mon != want.tm_mon ||
-        got.tm_year != want.tm_year)
-        return;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = when;
-    times[1].tv_nsec = 0;
-    futimens(handle, times);
+    set_dos_file_time(handle, time, date);
 }
 
 [[noreturn]] void terminate(uint8_t code) {
@@ -409,16 +369,7 @@ static void end_by_signal(int sig) {
 
 static void install_handlers() {
     static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-    for (int sig : signals) {
-        struct sigaction action;
-        memset(&action, 0, sizeof action);
-        // A signal the caller chose to ignore stays ignored.
-        if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
-        action.sa_handler = end_by_signal;
-        action.sa_flags = SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        sigaction(sig, &action, nullptr);
-    }
+    catch_ending_signals(end_by_signal, signals, sizeof signals / sizeof signals[0]);
 }
 
 // ---------------------------------------------------------------------------
