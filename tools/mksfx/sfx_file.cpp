@@ -92,6 +92,7 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
     bool dos = magic == 'M';
     if (!find_first(file, stub, "Rename to ", 13, &at))
         return file.read_error.empty() ? not_sfx("its stub has no name field") : not_sfx(file.read_error);
+    if (stub == sfx->size) return not_sfx("nothing follows its stub");
     if (!dos && find_first(file, stub, "KIVSFXOF", 4, &at)) {
         uint8_t b[4];
         if (!file.read(at + 8, b, 4)) return not_sfx(file.read_error);
@@ -100,7 +101,6 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
             return not_sfx("its stub reads its archive from offset " + std::to_string(recorded) +
                            ", not from its end at " + std::to_string(stub));
     }
-    if (stub == sfx->size) return not_sfx("nothing follows its stub");
     sfx->archive_offset = stub;
     sfx->dos = dos;
     if (!read_members(file, stub, &sfx->members, &sfx->closed, &why)) {
