@@ -134,7 +134,7 @@ target_compile_options(fuzz_read PRIVATE ${KIV_FUZZ_FLAGS})
 target_link_options(fuzz_read PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_libraries(fuzz_read PRIVATE mksfxverify_fuzz)
 add_executable(fuzz_read_seeds fuzz/make_read_seeds.cpp)
-target_link_libraries(fuzz_read_seeds PRIVATE mksfxlib)
+target_link_libraries(fuzz_read_seeds PRIVATE kivtestfix)
 file(MAKE_DIRECTORY ${KIV_FUZZ_WORK}/read-corpus ${KIV_FUZZ_WORK}/read-artifacts)
 add_test(NAME fuzz_read
   COMMAND fuzz_read -max_total_time=${KIV_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=8192

@@ -351,7 +351,7 @@ TEST(MksfxRead, TestPredictsWhatTheExtractorDoesWithEachName) {
     TempDir dir;
     const std::string path = dir / "T.SFX";
     for (const NameCase& c : cases) {
-        Member m = c.name.back() == '/' ? fixture::directory(c.name.substr(0, c.name.size() - 1))
+        Member m = !c.name.empty() && c.name.back() == '/' ? fixture::directory(c.name.substr(0, c.name.size() - 1))
                                         : fixture::stored(c.name, fixture::bytes("text\r\n"));
         fixture::write_file(path, join(c.dos ? dos_stub() : linux_stub(), fixture::archive({m})));
         RunResult r = mksfx({"test", path});

@@ -10,6 +10,7 @@
 
 #include "compress.h"
 #include "files.h"
+#include "process.h"
 #include "sfx.h"
 
 using mksfx::Bytes;
@@ -18,12 +19,7 @@ namespace {
 
 std::string dir;
 
-void save(const std::string& name, const Bytes& data) {
-    std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size()) std::perror(path.c_str());
-    if (f) std::fclose(f);
-}
+void save(const std::string& name, const Bytes& data) { fixture::write_file(dir + "/" + name, data); }
 
 Bytes text(size_t size, unsigned seed) {
     static const char* const words[] = {"member ", "window ", "the ", "of ", "block ", "\r\n", "code "};
