@@ -1,7 +1,8 @@
 # libFuzzer targets (clang only): fuzz_stub, the whole stub over any archive
 # on the in-memory host; fuzz_roundtrip, the compressor's output of any
-# bytes extracted through the core; and fuzz_diff, any archive through the
-# exact decoder and the fast path, compared. The sanitizer build runs each
+# bytes extracted through the core; fuzz_diff, any archive through the
+# exact decoder and the fast path, compared; and fuzz_read, mksfx list and
+# test on any file. The sanitizer build runs each
 # for a bounded time from its seed corpus: fuzz/corpus/, which fuzz_corpus
 # (built here, run by hand) writes from the hand-made streams,
 # fuzz/roundtrip-corpus/, text, binary, runs and noise in each method and

@@ -361,6 +361,14 @@ TEST(MksfxRead, TestPredictsWhatTheExtractorDoesWithEachName) {
         EXPECT_EQ(r.err, err) << what << (c.dos ? " (MS-DOS)" : "");
         EXPECT_EQ(r.out, c.out + (c.exit_code ? "" : path + ": 1 member OK\n")) << what;
     }
+    // A directory entry's data is not skipped: here it is the header of an
+    // empty member, which the extractor reads next.
+    Bytes e = fixture::stored("E", {}).header.encode();
+    fixture::write_file(path, join(linux_stub(), fixture::archive({fixture::directory("DATA", e)})));
+    RunResult r = mksfx({"test", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, line("DATA/", kDirectory + "; its 25 bytes of data are read as the next header") + line("E") +
+                         path + ": 2 members OK\n");
 }
 
 // Two members for one file: the extractor asks before the second replaces

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "format_constants.h"
+#include "sfx.h"
 
 namespace mksfx {
 
@@ -138,7 +139,7 @@ bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInf
         hd.method_id.assign(b + HDR_METHOD, b + HDR_METHOD + METHOD_ID_LENGTH);
         for (int method : {0, 4, 5, 6})
             if (hd.method_id == method_id(method)) m.method = method;
-        if (m.method < 0) return fail("unknown method \"" + hd.method_id + "\"");
+        if (m.method < 0) return fail("unknown method \"" + printable_name(hd.method_id) + "\"");
         hd.packed_size = get_le(b + HDR_PACKED, 4);
         hd.original_size = get_le(b + HDR_ORIGINAL, 4);
         hd.time = static_cast<uint16_t>(get_le(b + HDR_TIME, 2));

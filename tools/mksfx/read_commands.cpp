@@ -56,7 +56,12 @@ int run_test(const std::string& path, bool quiet) {
         NameFate fate = member_fate(m.header.name, sfx.dos);
         if (fate.kind == NameFate::REFUSED) return fail(shown + ": " + name + ": " + fate.why);
         if (fate.kind == NameFate::DIRECTORY_ENTRY) {
-            if (!quiet) std::printf("%-12s directory entry: nothing is created\n", name.c_str());
+            // Any packed data it declares is not skipped: the extractor reads
+            // it as the next header, and so did open_sfx.
+            uint32_t data = m.header.packed_size;
+            if (!quiet)
+                std::printf("%-12s directory entry: nothing is created%s\n", name.c_str(),
+                            data == 0 ? "" : ("; its " + std::to_string(data) + " bytes of data are read as the next header").c_str());
             continue;
         }
         if (fate.kind == NameFate::FILE) {
