@@ -241,6 +241,22 @@ TEST(MksfxRead, ReportsAnArchiveCutShort) {
     EXPECT_EQ(r.out, path + ": 0 members OK\n");
 }
 
+// A stored member whose sizes differ: the extractor copies its original
+// size and reads the next header from there, here a zero byte inside the
+// packed data, so that B.TXT would never be extracted.
+TEST(MksfxRead, TestRefusesAStoredMemberWhoseSizesDiffer) {
+    Member a = fixture::stored("A.TXT", fixture::bytes(std::string("abc\0junk", 8)));
+    a.header.original_size = 3;
+    a.header.crc = mksfx::crc16(fixture::bytes("abc"));
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    fixture::write_file(path, join(dos_stub(), fixture::archive({a, fixture::stored("B.TXT", fixture::bytes("b"))})));
+    RunResult r = mksfx({"test", path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: " + path + ": A.TXT: a stored member whose packed size 8 differs from its original size 3: "
+                     "the extractor copies 3 bytes and takes what follows them for the next header\n");
+}
+
 // Archives broken inside: the message names the fault and its offset;
 // list shows the members before it.
 TEST(MksfxRead, ReportsABrokenArchive) {

@@ -79,6 +79,16 @@ int run_test(const std::string& path, bool quiet) {
                 warn(shown + ": " + name + ": goes into the directory " + printable_name(fate.directory) +
                      ", which must exist where the file is run: the extractor creates no directories");
         }
+        // A stored member is copied by its original size; its packed size
+        // only serves to skip it. Where the two differ, the extractor reads
+        // its next header elsewhere than the headers say, and so finds other
+        // members than these (or none).
+        const MemberHeader& h = m.header;
+        if (m.method == 0 && fate.kind == NameFate::FILE && h.packed_size != h.original_size)
+            return fail(shown + ": " + name + ": a stored member whose packed size " + std::to_string(h.packed_size) +
+                        " differs from its original size " + std::to_string(h.original_size) +
+                        ": the extractor copies " + std::to_string(h.original_size) +
+                        " bytes and takes what follows them for the next header");
         std::string problem = test_member(sfx, m);
         if (!problem.empty()) return fail(shown + ": " + name + ": " + problem);
         if (!quiet) std::printf("%-12s OK\n", name.c_str());
