@@ -64,11 +64,12 @@ struct MemberInfo {
     MemberHeader header;
 };
 
-// Walks the members from `offset` on, as the extractor does: a zero size
-// byte ends the archive (*closed true), and so does the end of the file
-// where a header would begin (*closed false: the closing byte is missing).
-// A directory entry's packed size is not skipped: the next header follows
-// its header directly. False, with *error set, at a header that is cut
+// Walks the members from `offset` on, each header after the previous
+// member's packed data: a zero size byte ends the archive (*closed true),
+// and so does the end of the file where a header would begin (*closed
+// false: the closing byte is missing), as for the extractor. A directory
+// entry's packed size is not skipped: the extractor reads the next header
+// right after its header. False, with *error set, at a header that is cut
 // short, has a wrong checksum, an unknown method or a name that overruns
 // its counted bytes, or whose data runs past the end; *members then holds
 // the members before it.

@@ -84,7 +84,7 @@ int run_test(const std::string& path, bool quiet) {
         // its next header elsewhere than the headers say, and so finds other
         // members than these (or none).
         const MemberHeader& h = m.header;
-        if (m.method == 0 && fate.kind == NameFate::FILE && h.packed_size != h.original_size)
+        if (m.method == 0 && h.packed_size != h.original_size)
             return fail(shown + ": " + name + ": a stored member whose packed size " + std::to_string(h.packed_size) +
                         " differs from its original size " + std::to_string(h.original_size) +
                         ": the extractor copies " + std::to_string(h.original_size) +
