@@ -1,7 +1,8 @@
 # libFuzzer targets (clang only): fuzz_stub, the whole stub over any archive
 # on the in-memory host; fuzz_roundtrip, the compressor's output of any
-# bytes extracted through the core; and fuzz_diff, any archive through the
-# exact decoder and the fast path, compared. The sanitizer build runs each
+# bytes extracted through the core; fuzz_diff, any archive through the
+# exact decoder and the fast path, compared; and fuzz_read, mksfx list and
+# test on any file. The sanitizer build runs each
 # for a bounded time from its seed corpus: fuzz/corpus/, which fuzz_corpus
 # (built here, run by hand) writes from the hand-made streams,
 # fuzz/roundtrip-corpus/, text, binary, runs and noise in each method and
@@ -127,3 +128,20 @@ add_test(NAME fuzz_diff
           -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/artifacts/diff-
           ${KIV_FUZZ_WORK}/diff-corpus ${KIV_DIFF_SEEDS} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
 set_tests_properties(fuzz_diff PROPERTIES TIMEOUT 300 LABELS fuzz)
+
+# mksfx list and test on any file (fuzz_read): the reading side of the
+# builder's library and the commands' own entry points, all instrumented.
+# Its seeds, fuzz/read-corpus/, are self-extracting files a few KB long that
+# fuzz_read_seeds (built here, run by hand) makes with the builder's library.
+add_executable(fuzz_read fuzz/fuzz_read.cpp ${PROJECT_SOURCE_DIR}/tools/mksfx/read_commands.cpp)
+target_compile_options(fuzz_read PRIVATE ${KIV_FUZZ_FLAGS})
+target_link_options(fuzz_read PRIVATE -fsanitize=fuzzer,address,undefined)
+target_link_libraries(fuzz_read PRIVATE mksfxverify_fuzz)
+add_executable(fuzz_read_seeds fuzz/make_read_seeds.cpp)
+target_link_libraries(fuzz_read_seeds PRIVATE kivtestfix)
+file(MAKE_DIRECTORY ${KIV_FUZZ_WORK}/read-corpus ${KIV_FUZZ_WORK}/read-artifacts)
+add_test(NAME fuzz_read
+  COMMAND fuzz_read -max_total_time=${KIV_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=8192
+          -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=${KIV_FUZZ_WORK}/read-artifacts/
+          ${KIV_FUZZ_WORK}/read-corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/read-corpus)
+set_tests_properties(fuzz_read PROPERTIES TIMEOUT 300 LABELS fuzz)

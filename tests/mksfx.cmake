@@ -1,9 +1,9 @@
 # Tests of the builder: the compressor's pieces and round trips through the
 # extractor core on the in-memory host (mksfx_compress_test), and the real
 # build/mksfx and build/sfxstub on real files in temporary directories
-# (mksfx_tool_test).
-add_executable(mksfx_tests mksfx_compress_test.cpp mksfx_tool_test.cpp)
-target_sources(mksfx_tests PRIVATE mksfx_options_test.cpp)  # the build's command line and input checks
+# (mksfx_tool_test), its command line (mksfx_options_test), and its reading
+# of good and bad files (mksfx_read_test).
+add_executable(mksfx_tests mksfx_compress_test.cpp mksfx_tool_test.cpp mksfx_options_test.cpp mksfx_read_test.cpp)
 target_link_libraries(mksfx_tests PRIVATE kivtestfix kivmemhost GTest::gtest_main)
 add_dependencies(mksfx_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_tests)

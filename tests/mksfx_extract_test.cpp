@@ -527,10 +527,9 @@ TEST(MksfxExtract, SignalLeavesNoTemporaryFile) {
 
 // `mksfx test` of a 768 MiB member, compressed and stored, under address
 // space limits it would not fit in: the member is read from the file and
-// its output counted, never held. The compressed member's file is a few
-// bytes, so its run gets the 256 MB that any input must do with; the stored
-// member's file is the member, and its limit leaves room for one copy of
-// the file (which reading the headers may take) and none for a second.
+// its output counted, never held: each run gets the 256 MB that any input
+// must do with, whether the file is a few bytes (compressed) or the whole
+// member (stored).
 TEST(MksfxTest, LargeMembersUnderAMemoryLimit) {
 #ifdef KIV_ASAN
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address space limit";
@@ -545,7 +544,7 @@ TEST(MksfxTest, LargeMembersUnderAMemoryLimit) {
         std::string out;
     };
     for (const Case& c : {Case{"packed.sfx", 256 * 1024, "K.DAT        OK\npacked.sfx: 1 member OK\n"},
-                          Case{"stored.sfx", static_cast<long>(size / 1024) + 128 * 1024,
+                          Case{"stored.sfx", 256 * 1024,
                                "ZEROS.DAT    OK\nstored.sfx: 1 member OK\n"}}) {
         SCOPED_TRACE(c.file);
         RunResult r = fixture::run_program(
@@ -569,8 +568,8 @@ TEST(MksfxTest, ReportsWhatTheStubWouldDo) {
     const std::vector<Case> cases = {
         {"CRC", fixture::with_crc(file_member("F.TXT", "abc"), 7), false, "mksfx: test.sfx: F.TXT: CRC Error\n"},
         {"notice CRC", fixture::with_crc(fixture::stored("!", fixture::bytes("hi")), 7), false, "mksfx: test.sfx: !: CRC Error\n"},
-        {"parent", file_member("../F.TXT", "abc"), false, "mksfx: test.sfx: ../F.TXT: Write Error (name refused: '..' in the name)\n"},
-        {"device", file_member("PRN.TXT", "abc"), true, "mksfx: test.sfx: PRN.TXT: Write Error (name refused: an MS-DOS device name)\n"},
+        {"parent", file_member("../F.TXT", "abc"), false, "mksfx: test.sfx: ../F.TXT: a \"..\" component in its name: the extractor stops at it with \"Write Error\"\n"},
+        {"device", file_member("PRN.TXT", "abc"), true, "mksfx: test.sfx: PRN.TXT: the MS-DOS device name PRN: the extractor stops at it with \"Write Error\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -417,9 +417,12 @@ TEST(MksfxOutput, ListAndTestReadArchivesMadeElsewhere) {
     w.put(0, 16), w.put(0, 5), w.put(0, 5), w.put(0, 9), w.put(65, 9), w.put(0, 5), w.put(0, 5);
     Bytes arc = fixture::archive({fixture::stored("HELLO.TXT", text("hello\r\n")),
                                   fixture::packed(6, "A.BIN", w.finish(), Bytes(65536, 'A'))});
-    // An MZ header declaring 3 pages of which the last holds 100 bytes.
+    // An MZ header declaring 3 pages of which the last holds 100 bytes, and
+    // a name field inside them.
     Bytes mz(1124, 0);
     mz[0] = 'M', mz[1] = 'Z', mz[2] = 100, mz[4] = 3;
+    const std::string field = "Rename to X.SFX";
+    std::copy(field.begin(), field.end(), mz.begin() + 64);
     Bytes linux_stub = fixture::read_file(fixture::build_path("sfxstub"));
     TempDir dir;
     for (const Bytes& stub : {mz, linux_stub}) {

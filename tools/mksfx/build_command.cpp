@@ -298,7 +298,7 @@ int build(const BuildRequest& r) {
         options.threads = r.threads;
         if (progress_line && content.size() >= (4u << 20)) {
             size_t total = content.size();
-            std::string name = in.name;
+            std::string name = printable_name(in.name);
             options.progress = [total, name](size_t done) {
                 std::fprintf(stderr, "\rmksfx: %s %3u%%", name.c_str(), static_cast<unsigned>(done * 100 / total));
                 std::fflush(stderr);
@@ -307,8 +307,8 @@ int build(const BuildRequest& r) {
         members.push_back(make_member(in.name, content, time, date, r.method, options));
         if (options.progress) std::fprintf(stderr, "\r\033[K");
         const MemberHeader& h = members.back().header;
-        char line[400];
-        std::snprintf(line, sizeof line, "%-12s %s %10u -> %10u\n", h.name.c_str(), h.method_id.c_str(),
+        char line[1200];
+        std::snprintf(line, sizeof line, "%-12s %s %10u -> %10u\n", printable_name(h.name).c_str(), h.method_id.c_str(),
                       h.original_size, h.packed_size);
         report += line;
     }

@@ -4,6 +4,10 @@
 #ifndef MKSFX_EXECUTABLE_H
 #define MKSFX_EXECUTABLE_H
 
+#include <cstdint>
+#include <string>
+
+#include "byte_source.h"
 #include "bytes.h"
 
 namespace mksfx {
@@ -17,8 +21,12 @@ ExecutableKind executable_kind(const Bytes& file);
 // in front of it, as its own executable headers declare. MZ: the pages
 // times 512, less the unused part of the last page. ELF (32 or 64 bit,
 // either byte order): the farthest extent of the section header table and
-// of every program header's file bytes. -1 when the bytes are neither, or
-// their headers are cut short.
+// of every program header's file bytes. False, with *why set, when the
+// bytes are neither, their headers are cut short, or the size they declare
+// is more than the file holds (or than 64 bits can say).
+bool stub_size(const ByteSource& file, uint64_t* size, std::string* why);
+
+// The same over bytes in memory: the size, or -1.
 long stub_size(const Bytes& file);
 
 }  // namespace mksfx

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "format_constants.h"
+#include "sfx.h"
 
 namespace mksfx {
 
@@ -182,57 +183,70 @@ bool parse_mtime(const std::string& when, bool utc, uint16_t* time, uint16_t* da
     return true;
 }
 
-static uint32_t get_le(const Bytes& file, size_t at, int bytes) {
+static uint32_t get_le(const uint8_t* p, int bytes) {
     uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | file[at + static_cast<size_t>(i)];
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
 
-bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* members, std::string* error) {
+// Each header is read on its own (at most 257 bytes) at its 64-bit offset,
+// so that a file of any size is walked in constant memory.
+bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInfo>* members, bool* closed,
+                  std::string* error) {
     members->clear();
-    size_t at = offset;
-    while (at < file.size() && file[at] != 0) {
-        size_t h = file[at];
-        auto fail = [&](const std::string& why) {
-            *error = why + " at offset " + std::to_string(at);
-            return false;
-        };
-        if (at + h + 2 > file.size()) return fail("member header cut short");
+    *closed = false;
+    uint64_t at = offset;
+    uint8_t b[MAX_HEADER_COUNT + 2];
+    auto fail = [&](const std::string& why) {
+        *error = (file.read_error.empty() ? why : file.read_error) + " at offset " + std::to_string(at);
+        return false;
+    };
+    while (at < file.size) {
+        if (!file.read(at, b, 1)) return fail("member header unreadable");
+        if (b[HDR_SIZE] == 0) {
+            *closed = true;
+            return true;
+        }
+        size_t h = b[HDR_SIZE];
+        if (!file.read(at, b, h + 2)) return fail("member header cut short");
         // The counted bytes hold the fixed fields from the method on, the
         // name and the 2-byte CRC.
-        if (h < HDR_NAME || file[at + HDR_NAME_LENGTH] > h - HDR_NAME)
-            return fail("member header too short for its name");
+        if (h < HDR_NAME || b[HDR_NAME_LENGTH] > h - HDR_NAME) return fail("member header too short for its name");
         uint8_t sum = 0;
-        for (size_t i = HDR_METHOD; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + file[at + i]);
-        if (sum != file[at + HDR_CHECKSUM]) return fail("member header checksum wrong");
+        for (size_t i = HDR_METHOD; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + b[i]);
+        if (sum != b[HDR_CHECKSUM]) return fail("member header checksum wrong");
         MemberInfo m;
         m.offset = at;
         MemberHeader& hd = m.header;
-        hd.method_id.assign(file.begin() + static_cast<long>(at + HDR_METHOD),
-                            file.begin() + static_cast<long>(at + HDR_METHOD + METHOD_ID_LENGTH));
+        hd.method_id.assign(b + HDR_METHOD, b + HDR_METHOD + METHOD_ID_LENGTH);
         for (int method : {0, 4, 5, 6})
             if (hd.method_id == method_id(method)) m.method = method;
-        if (m.method < 0) return fail("unknown method \"" + hd.method_id + "\"");
-        hd.packed_size = get_le(file, at + HDR_PACKED, 4);
-        hd.original_size = get_le(file, at + HDR_ORIGINAL, 4);
-        hd.time = static_cast<uint16_t>(get_le(file, at + HDR_TIME, 2));
-        hd.date = static_cast<uint16_t>(get_le(file, at + HDR_DATE, 2));
-        hd.attribute = file[at + HDR_ATTRIBUTE];
-        hd.level = file[at + HDR_LEVEL];
-        size_t name = at + HDR_NAME, n = file[at + HDR_NAME_LENGTH];
-        hd.name.assign(file.begin() + static_cast<long>(name), file.begin() + static_cast<long>(name + n));
-        hd.crc = static_cast<uint16_t>(get_le(file, name + n, 2));
-        hd.extra.assign(file.begin() + static_cast<long>(name + n + 2), file.begin() + static_cast<long>(at + h + 2));
+        if (m.method < 0) return fail("unknown method \"" + printable_name(hd.method_id) + "\"");
+        hd.packed_size = get_le(b + HDR_PACKED, 4);
+        hd.original_size = get_le(b + HDR_ORIGINAL, 4);
+        hd.time = static_cast<uint16_t>(get_le(b + HDR_TIME, 2));
+        hd.date = static_cast<uint16_t>(get_le(b + HDR_DATE, 2));
+        hd.attribute = b[HDR_ATTRIBUTE];
+        hd.level = b[HDR_LEVEL];
+        size_t n = b[HDR_NAME_LENGTH];
+        hd.name.assign(b + HDR_NAME, b + HDR_NAME + n);
+        hd.crc = static_cast<uint16_t>(get_le(b + HDR_NAME + n, 2));
+        hd.extra.assign(b + HDR_NAME + n + 2, b + h + 2);
         m.data_offset = at + h + 2;
         // A directory entry's data is not skipped by the extractor: the
         // next header follows its header directly.
         bool directory = !hd.name.empty() && hd.name.back() == '/';
-        size_t data = directory ? 0 : hd.packed_size;
-        if (m.data_offset + data > file.size()) return fail("member data cut short");
+        uint64_t data = directory ? 0 : hd.packed_size;
+        if (!file.holds(m.data_offset, data)) return fail("member data cut short");
         members->push_back(m);
         at = m.data_offset + data;
     }
     return true;
+}
+
+bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* members, std::string* error) {
+    bool closed;
+    return read_members(ByteSource::of(file), offset, members, &closed, error);
 }
 
 }  // namespace mksfx

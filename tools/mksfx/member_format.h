@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "bytes.h"
 
 namespace mksfx {
@@ -83,15 +84,24 @@ bool parse_source_date_epoch(const std::string& value, long long* seconds);
 
 // One member as it stands in an archive, read back from its header.
 struct MemberInfo {
-    size_t offset = 0;       // of the header size byte in the file
-    size_t data_offset = 0;  // of the packed data
-    int method = -1;         // 0, 4, 5, 6 (the identifier's digit); -1 unknown
+    uint64_t offset = 0;       // of the header size byte in the file
+    uint64_t data_offset = 0;  // of the packed data
+    int method = -1;           // 0, 4, 5, 6 (the identifier's digit); -1 unknown
     MemberHeader header;
 };
 
-// Walks the members from `offset` on. Stops at a zero size byte or at the
-// end of the file. False, with *error set, at a header that is cut short, has
-// a wrong checksum or an unknown method, or whose data runs past the end.
+// Walks the members from `offset` on, each header after the previous
+// member's packed data: a zero size byte ends the archive (*closed true),
+// and so does the end of the file where a header would begin (*closed
+// false: the closing byte is missing), as for the extractor. A directory
+// entry's packed size is not skipped: the extractor reads the next header
+// right after its header. False, with *error set, at a header that is cut
+// short, has a wrong checksum, an unknown method or a name that overruns
+// its counted bytes, or whose data runs past the end; *members then holds
+// the members before it.
+bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInfo>* members, bool* closed,
+                  std::string* error);
+// The same over bytes in memory, for tests.
 bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* members, std::string* error);
 
 }  // namespace mksfx

@@ -1,35 +1,100 @@
 // mksfx list and mksfx test: a self-extracting file read back, its members
-// listed or decoded by the extractor's own core.
+// listed or decoded by the extractor's own core. Names reach the terminal
+// only in their printable form.
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "member_names.h"
 #include "sfx.h"
 #include "sfx_file.h"
 #include "verify.h"
 
 namespace mksfx {
 
+namespace {
+
+// The report on an archive that ends without its closing zero byte.
+std::string cut_short(const SfxFile& sfx) {
+    size_t n = sfx.members.size();
+    return printable_name(sfx.path) + ": the archive has no closing zero byte after its " + std::to_string(n) +
+           (n == 1 ? " member" : " members") + ": probably cut short";
+}
+
+void warn(const std::string& message) { std::fprintf(stderr, "mksfx: warning: %s\n", message.c_str()); }
+
+}  // namespace
+
 int run_list(const std::string& path) {
     SfxFile sfx;
     std::string error;
-    if (!open_sfx(path, &sfx, &error)) return fail(error);
+    if (!open_sfx(path, &sfx, &error)) {
+        // What was read before a fault in the archive is shown first.
+        if (sfx.archive_offset != 0) std::fputs(listing(sfx.members).c_str(), stdout);
+        std::fflush(stdout);
+        return fail(error);
+    }
     std::fputs(listing(sfx.members).c_str(), stdout);
+    std::fflush(stdout);
+    if (!sfx.closed) return fail(cut_short(sfx));
     return 0;
 }
 
+// Each member in the order the extractor takes them: first what its name
+// makes of it, then its data decoded. The first failure ends the test, as
+// it ends the extractor's run.
 int run_test(const std::string& path, bool quiet) {
     SfxFile sfx;
     std::string error;
     if (!open_sfx(path, &sfx, &error)) return fail(error);
-    const std::vector<MemberInfo>& members = sfx.members;
-    for (const MemberInfo& m : members) {
+    const std::string shown = printable_name(path);
+    std::set<std::string> files;  // the keys of the files made so far
+    for (const MemberInfo& m : sfx.members) {
+        const std::string name = printable_name(m.header.name);
+        NameFate fate = member_fate(m.header.name, sfx.dos);
+        if (fate.kind == NameFate::REFUSED) return fail(shown + ": " + name + ": " + fate.why);
+        if (fate.kind == NameFate::DIRECTORY_ENTRY) {
+            // Any packed data it declares is not skipped: the extractor reads
+            // it as the next header, and so did open_sfx.
+            uint32_t data = m.header.packed_size;
+            if (!quiet)
+                std::printf("%-12s directory entry: nothing is created%s\n", name.c_str(),
+                            data == 0 ? "" : ("; its " + std::to_string(data) + " bytes of data are read as the next header").c_str());
+            continue;
+        }
+        if (fate.kind == NameFate::FILE) {
+            // A file that an earlier member made stands where this one needs
+            // a directory: the host's walk cannot pass through it.
+            for (size_t at = fate.key.find(key_separator(sfx.dos)); at != std::string::npos;
+                 at = fate.key.find(key_separator(sfx.dos), at + 1))
+                if (files.count(fate.key.substr(0, at)))
+                    return fail(shown + ": " + name + ": its directory is a file that an earlier member makes: " +
+                                "the extractor stops at it with \"Write Error\"");
+            if (!files.insert(fate.key).second)
+                warn(shown + ": " + name + ": a second member for the same file: the extractor asks whether " +
+                     "to overwrite the first");
+            if (!fate.directory.empty())
+                warn(shown + ": " + name + ": goes into the directory " + printable_name(fate.directory) +
+                     ", which must exist where the file is run: the extractor creates no directories");
+        }
+        // A stored member is copied by its original size; its packed size
+        // only serves to skip it. Where the two differ, the extractor reads
+        // its next header elsewhere than the headers say, and so finds other
+        // members than these (or none).
+        const MemberHeader& h = m.header;
+        if (m.method == 0 && h.packed_size != h.original_size)
+            return fail(shown + ": " + name + ": a stored member whose packed size " + std::to_string(h.packed_size) +
+                        " differs from its original size " + std::to_string(h.original_size) +
+                        ": the extractor copies " + std::to_string(h.original_size) +
+                        " bytes and takes what follows them for the next header");
         std::string problem = test_member(sfx, m);
-        if (!problem.empty()) return fail(path + ": " + m.header.name + ": " + problem);
-        if (!quiet) std::printf("%-12s OK\n", m.header.name.c_str());
+        if (!problem.empty()) return fail(shown + ": " + name + ": " + problem);
+        if (!quiet) std::printf("%-12s OK\n", name.c_str());
     }
-    if (!quiet) std::printf("%s: %zu member%s OK\n", path.c_str(), members.size(), members.size() == 1 ? "" : "s");
+    if (!sfx.closed) return fail(cut_short(sfx));
+    if (!quiet) std::printf("%s: %zu member%s OK\n", shown.c_str(), sfx.members.size(), sfx.members.size() == 1 ? "" : "s");
     return 0;
 }
 

@@ -164,11 +164,11 @@ static std::string ratio(uint64_t packed, uint64_t original) {
 std::string listing(const std::vector<MemberInfo>& members) {
     std::string out = "Name          Method    Original      Packed  Ratio  Date       Time\n";
     uint64_t total_original = 0, total_packed = 0;
-    char line[512];
+    char line[1200];  // a printable name takes up to four bytes for each of its 233
     for (const MemberInfo& m : members) {
         const MemberHeader& h = m.header;
-        std::snprintf(line, sizeof line, "%-12s  %-5s  %10u  %10u %s  %s\n", h.name.c_str(), h.method_id.c_str(),
-                      h.original_size, h.packed_size, ratio(h.packed_size, h.original_size).c_str(),
+        std::snprintf(line, sizeof line, "%-12s  %-5s  %10u  %10u %s  %s\n", printable_name(h.name).c_str(),
+                      h.method_id.c_str(), h.original_size, h.packed_size, ratio(h.packed_size, h.original_size).c_str(),
                       format_dos_time(h.time, h.date).c_str());
         out += line;
         total_original += h.original_size;

@@ -1,0 +1,459 @@
+// End-to-end tests of the reading side of build/mksfx, `list` and `test`,
+// on files in a temporary directory: what is not a self-extracting file,
+// what is not a regular file, archives that are broken or cut short,
+// member names the extractor refuses or treats in its own way, and a file
+// over 4 GB. Each case checks the exact message on standard error, the
+// exit code and, where there is one, the output.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive.h"
+#include "member_format.h"
+#include "process.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Member;
+using fixture::RunResult;
+using fixture::TempDir;
+
+RunResult mksfx(std::vector<std::string> args) {
+    args.insert(args.begin(), fixture::build_path("mksfx"));
+    fixture::RunOptions o;
+    o.no_stdin = true;
+    o.timeout_seconds = 20;
+    return fixture::run_program(args, o);
+}
+
+Bytes dos_stub() {
+    Bytes stub = fixture::read_file(fixture::build_path("sfxstub.exe"));
+    EXPECT_TRUE(mksfx::set_name_field(stub, "T.SFX"));
+    return stub;
+}
+
+Bytes linux_stub() { return fixture::read_file(fixture::build_path("sfxstub")); }
+
+Bytes join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void put_le(Bytes& b, size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A 64-bit little-endian ELF header with the given table fields, a name
+// field after it and room up to `size` bytes.
+Bytes elf(uint64_t phoff, uint16_t phnum, uint64_t shoff, uint16_t shnum, size_t size = 512) {
+    Bytes b(size, 0);
+    b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = 2, b[5] = 1;
+    put_le(b, 32, phoff, 8);
+    put_le(b, 40, shoff, 8);
+    put_le(b, 54, 56, 2);
+    put_le(b, 56, phnum, 2);
+    put_le(b, 58, 64, 2);
+    put_le(b, 60, shnum, 2);
+    const std::string field = "Rename to T.SFX";
+    std::copy(field.begin(), field.end(), b.begin() + 100);
+    return b;
+}
+
+// An MZ header declaring `size` bytes, with a name field at 64 unless
+// `field` is false.
+Bytes mz(size_t size, bool field = true, size_t file_size = 0) {
+    Bytes b(file_size ? file_size : size, 0);
+    b[0] = 'M', b[1] = 'Z';
+    put_le(b, 2, size % 512, 2);
+    put_le(b, 4, (size + 511) / 512, 2);
+    if (field) {
+        const std::string f = "Rename to T.SFX";
+        std::copy(f.begin(), f.end(), b.begin() + 64);
+    }
+    return b;
+}
+
+const Bytes kArchive = fixture::archive({fixture::stored("A.TXT", fixture::bytes("alpha\r\n"))});
+
+struct BadFile {
+    const char* what;
+    Bytes file;
+    std::string message;  // after "mksfx: PATH: "
+};
+
+// Files that are no self-extracting file of this layout: both commands
+// refuse them with the same message and exit code 1, and print nothing.
+TEST(MksfxRead, RefusesWhatIsNotASelfExtractingFile) {
+    Bytes wrong_offset = linux_stub();
+    size_t tag = 0;
+    for (size_t i = 0; i + 12 <= wrong_offset.size(); ++i)
+        if (std::string(wrong_offset.begin() + static_cast<long>(i), wrong_offset.begin() + static_cast<long>(i) + 8) ==
+            "KIVSFXOF")
+            tag = i + 8;
+    ASSERT_NE(tag, 0u);
+    size_t linux_size = wrong_offset.size();
+    put_le(wrong_offset, tag, linux_size + 5, 4);
+    Bytes no_field_in_stub = join(mz(600, false), join(fixture::bytes("Rename to T.SFX"), kArchive));
+
+    const std::vector<BadFile> cases = {
+        {"noise", fixture::noise(3000), "not a self-extracting file (no MS-DOS or ELF executable header)"},
+        {"empty", {}, "not a self-extracting file (no MS-DOS or ELF executable header)"},
+        {"bare MS-DOS stub", dos_stub(), "not a self-extracting file (nothing follows its stub)"},
+        {"bare Linux stub", linux_stub(), "not a self-extracting file (nothing follows its stub)"},
+        {"MZ without a name field", join(mz(600, false), kArchive),
+         "not a self-extracting file (its stub has no name field)"},
+        {"name field only after the stub", no_field_in_stub, "not a self-extracting file (its stub has no name field)"},
+        {"MZ cut short", Bytes{'M', 'Z', 1, 0, 1, 0, 0, 0, 0, 0},
+         "not a self-extracting file (its MS-DOS executable header is cut short or unsound)"},
+        {"MZ of no pages", join(mz(0, true, 600), kArchive),
+         "not a self-extracting file (its MS-DOS executable header is cut short or unsound)"},
+        {"MZ larger than the file", mz(70000, true, 2000),
+         "not a self-extracting file (its executable headers declare 70000 bytes, more than the file's 2000)"},
+        {"ELF program headers past 2^64", join(elf(~uint64_t{0} - 8, 1, 0, 0), kArchive),
+         "not a self-extracting file (its executable headers declare an offset past 2^64)"},
+        {"ELF section headers past 2^64", join(elf(64, 0, ~uint64_t{0} - 100, 2), kArchive),
+         "not a self-extracting file (its executable headers declare an offset past 2^64)"},
+        {"ELF sections past the end", join(elf(64, 0, 1u << 20, 1), kArchive),
+         "not a self-extracting file (its executable headers declare 1048640 bytes, more than the file's " +
+             std::to_string(512 + kArchive.size()) + ")"},
+        {"ELF header cut short", Bytes{0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0},
+         "not a self-extracting file (its ELF header is cut short or unsound)"},
+        {"ELF of no class", join(Bytes{0x7F, 'E', 'L', 'F', 0, 1}, Bytes(600, 0)),
+         "not a self-extracting file (its ELF header is cut short or unsound)"},
+        {"Linux stub that reads elsewhere", join(wrong_offset, kArchive),
+         "not a self-extracting file (its stub reads its archive from offset " + std::to_string(linux_size + 5) +
+             ", not from its end at " + std::to_string(linux_size) + ")"},
+    };
+    TempDir dir;
+    for (const BadFile& c : cases) {
+        fixture::write_file(dir / "F", c.file);
+        for (const char* command : {"list", "test"}) {
+            RunResult r = mksfx({command, dir / "F"});
+            EXPECT_EQ(r.exit_code, 1) << c.what << ", " << command;
+            EXPECT_EQ(r.err, "mksfx: " + dir / "F" + ": " + c.message + "\n") << c.what << ", " << command;
+            EXPECT_EQ(r.out, "") << c.what << ", " << command;
+        }
+    }
+}
+
+// mksfx itself is an ELF file whose headers cover all of it, with the stubs
+// (and so "Rename to ") inside: nothing follows, and with bytes appended,
+// the Linux stub inside it records another offset.
+TEST(MksfxRead, RefusesAnOrdinaryExecutable) {
+    TempDir dir;
+    Bytes program = fixture::read_file(fixture::build_path("mksfx"));
+    fixture::write_file(dir / "P", program);
+    RunResult r = mksfx({"test", dir / "P"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: " + dir / "P" + ": not a self-extracting file (nothing follows its stub)\n");
+    fixture::write_file(dir / "P", join(program, kArchive));
+    r = mksfx({"list", dir / "P"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: " + dir / "P" + ": not a self-extracting file (its stub reads its archive from offset " +
+                         std::to_string(linux_stub().size()) + ", not from its end at " +
+                         std::to_string(program.size()) + ")\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// A FIFO without a writer would hold a plain open() for ever; the run's
+// timeout turns such a hang into a failure. A directory and a device are
+// refused as well, before anything is read from them.
+TEST(MksfxRead, RefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir / "fifo", "not a regular file (a FIFO)"},
+        {dir / "dir", "not a regular file (a directory)"},
+        {"/dev/null", "not a regular file (a device)"},
+        {dir / "none", "cannot open: No such file or directory"},
+    };
+    for (const auto& c : cases)
+        for (const char* command : {"list", "test"}) {
+            RunResult r = mksfx({command, c.first});
+            EXPECT_EQ(r.exit_code, 1) << c.first << ", " << command << ", signal " << r.signal;
+            EXPECT_EQ(r.err, "mksfx: " + c.first + ": " + c.second + "\n") << command;
+        }
+}
+
+const std::string kHeader = "Name          Method    Original      Packed  Ratio  Date       Time\n";
+
+std::string list_line(const std::string& name, size_t size) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-12s  -kv0-  %10zu  %10zu 100.0%%  2026-12-22 11:30:44\n", name.c_str(), size,
+                  size);
+    return line;
+}
+
+std::string total_line(size_t members, uint64_t size) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%-12s  %-5s  %10llu  %10llu 100.0%%\n",
+                  (std::to_string(members) + (members == 1 ? " member" : " members")).c_str(), "",
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(size));
+    return line;
+}
+
+// A line of test's report: the name as printed, then what became of it.
+std::string line(const std::string& shown, const std::string& what = "OK") {
+    char text[300];
+    std::snprintf(text, sizeof text, "%-12s %s\n", shown.c_str(), what.c_str());
+    return text;
+}
+
+const std::string kDirectory = "directory entry: nothing is created";
+
+// A file cut at a member boundary reads as a whole archive to the
+// extractor, which stops there with success; list and test show what is
+// there and then say that the closing byte is missing, exit 1.
+TEST(MksfxRead, ReportsAnArchiveCutShort) {
+    std::vector<Member> members = {fixture::stored("A.TXT", fixture::bytes("alpha\r\n")),
+                                   fixture::stored("B.TXT", fixture::bytes("beta\r\n")),
+                                   fixture::stored("C.TXT", fixture::bytes("gamma\r\n"))};
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    // The whole archive, then only its first member.
+    fixture::write_file(path, join(dos_stub(), fixture::archive(members, false)));
+    RunResult r = mksfx({"list", path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, kHeader + list_line("A.TXT", 7) + list_line("B.TXT", 6) + list_line("C.TXT", 7) + total_line(3, 20));
+    EXPECT_EQ(r.err, "mksfx: " + path + ": the archive has no closing zero byte after its 3 members: probably cut short\n");
+    r = mksfx({"test", path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "A.TXT        OK\nB.TXT        OK\nC.TXT        OK\n");
+    EXPECT_EQ(r.err, "mksfx: " + path + ": the archive has no closing zero byte after its 3 members: probably cut short\n");
+
+    fixture::write_file(path, join(dos_stub(), fixture::archive({members[0]}, false)));
+    r = mksfx({"test", "-q", path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mksfx: " + path + ": the archive has no closing zero byte after its 1 member: probably cut short\n");
+
+    // The closing byte alone is a sound empty archive.
+    fixture::write_file(path, join(dos_stub(), Bytes{0}));
+    r = mksfx({"test", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, path + ": 0 members OK\n");
+}
+
+// A stored member whose sizes differ: the extractor copies its original
+// size and reads the next header from there, here a zero byte inside the
+// packed data, so that B.TXT would never be extracted.
+TEST(MksfxRead, TestRefusesAStoredMemberWhoseSizesDiffer) {
+    Member a = fixture::stored("A.TXT", fixture::bytes(std::string("abc\0junk", 8)));
+    a.header.original_size = 3;
+    a.header.crc = mksfx::crc16(fixture::bytes("abc"));
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    fixture::write_file(path, join(dos_stub(), fixture::archive({a, fixture::stored("B.TXT", fixture::bytes("b"))})));
+    RunResult r = mksfx({"test", path});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: " + path + ": A.TXT: a stored member whose packed size 8 differs from its original size 3: "
+                     "the extractor copies 3 bytes and takes what follows them for the next header\n");
+}
+
+// Archives broken inside: the message names the fault and its offset;
+// list shows the members before it.
+TEST(MksfxRead, ReportsABrokenArchive) {
+    Bytes stub = dos_stub();
+    const size_t a = stub.size();
+    Member first = fixture::stored("A.TXT", fixture::bytes("alpha\r\n"));
+    const size_t b = a + first.header.encode().size() + 7;  // the second header
+    Bytes good = fixture::archive({first, fixture::stored("B.TXT", fixture::bytes("beta\r\n"))});
+    Bytes cut_header(good.begin(), good.begin() + static_cast<long>(b - a + 10));
+    Bytes cut_data(good.begin(), good.end() - 3);
+    Bytes checksum = good;
+    checksum[b - a + 1] ^= 1;
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"header cut short", cut_header, "member header cut short at offset " + std::to_string(b)},
+        {"data cut short", cut_data, "member data cut short at offset " + std::to_string(b)},
+        {"checksum", checksum, "member header checksum wrong at offset " + std::to_string(b)},
+        {"method", fixture::archive({first, fixture::with_id(fixture::stored("B.TXT", {}), "-kv3-")}),
+         "unknown method \"-kv3-\" at offset " + std::to_string(b)},
+    };
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    for (const Case& c : cases) {
+        fixture::write_file(path, join(stub, c.archive));
+        RunResult r = mksfx({"list", path});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.err, "mksfx: " + path + ": " + c.message + "\n") << c.what;
+        EXPECT_EQ(r.out, kHeader + list_line("A.TXT", 7) + total_line(1, 7))
+            << c.what;
+        r = mksfx({"test", path});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.err, "mksfx: " + path + ": " + c.message + "\n") << c.what;
+    }
+}
+
+struct NameCase {
+    std::string name;
+    bool dos;
+    int exit_code;
+    std::string out;  // test's line for the member ("" for none)
+    std::string err;  // after "mksfx: PATH: " (or "mksfx: warning: PATH: "); "" for none
+};
+
+const std::string kStops = ": the extractor stops at it with \"Write Error\"";
+
+// One member of each name, tested on the stub it is meant for: refused
+// names fail with the reason, others pass with what the extractor does.
+TEST(MksfxRead, TestPredictsWhatTheExtractorDoesWithEachName) {
+    const std::vector<NameCase> cases = {
+        // Names both stubs refuse.
+        {"../EVIL", false, 1, "", "../EVIL: a \"..\" component in its name" + kStops},
+        {"../EVIL", true, 1, "", "../EVIL: a \"..\" component in its name" + kStops},
+        {"A/../../B", false, 1, "", "A/../../B: a \"..\" component in its name" + kStops},
+        {"A\\..\\B", false, 1, "", "A\\\\..\\\\B: a \"..\" component in its name" + kStops},
+        {"A\\..\\B", true, 1, "", "A\\\\..\\\\B: a \"..\" component in its name" + kStops},
+        {"/ETC/X", false, 1, "", "/ETC/X: an absolute name" + kStops},
+        {"\\X.TXT", true, 1, "", "\\\\X.TXT: an absolute name" + kStops},
+        {"\\X.TXT", false, 1, "", "\\\\X.TXT: an absolute name on MS-DOS (a leading \"\\\")" + kStops},
+        {"C:X.TXT", false, 1, "", "C:X.TXT: a \":\" in its name (an MS-DOS drive)" + kStops},
+        {"C:X.TXT", true, 1, "", "C:X.TXT: a \":\" in its name (an MS-DOS drive)" + kStops},
+        {"A\x1b[2JB", false, 1, "", "A\\x1B[2JB: a control character in its name" + kStops},
+        {std::string("A\0B", 3), true, 1, "", "A\\x00B: a control character in its name" + kStops},
+        {"A\x7f", false, 1, "", "A\\x7F: a control character in its name" + kStops},
+        {"", false, 1, "", ": an empty name" + kStops},
+        {"", true, 1, "", ": an empty name" + kStops},
+        {".", false, 1, "", ".: a name that ends in no file name" + kStops},
+        {"A/.", false, 1, "", "A/.: a name that ends in no file name" + kStops},
+        {"A\\", true, 1, "", "A\\\\: a name that ends in no file name" + kStops},
+        // MS-DOS devices and the MS-DOS stub's own temporary files.
+        {"CON", true, 1, "", "CON: the MS-DOS device name CON" + kStops},
+        {"con.txt", true, 1, "", "con.txt: the MS-DOS device name CON" + kStops},
+        {"C ON", true, 1, "", "C ON: the MS-DOS device name CON" + kStops},
+        {"Lpt3.X", true, 1, "", "Lpt3.X: the MS-DOS device name LPT3" + kStops},
+        {"SUB\\NUL.TXT", true, 1, "", "SUB\\\\NUL.TXT: the MS-DOS device name NUL" + kStops},
+        {"SUB/clock$", true, 1, "", "SUB/clock$: the MS-DOS device name CLOCK$" + kStops},
+        {"KIVSFX$.001", true, 1, "",
+         "KIVSFX$.001: the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files" + kStops},
+        {"LONGFILENAME.TXT", true, 1, "",
+         "LONGFILENAME.TXT: not an MS-DOS 8.3 name (LONGFILENAME.TXT): MS-DOS shortens such a name or refuses it"},
+        {"SUB\\A+B.TXT", true, 1, "",
+         "SUB\\\\A+B.TXT: not an MS-DOS 8.3 name (A+B.TXT): MS-DOS shortens such a name or refuses it"},
+        // What only the other host refuses passes.
+        {"CON", false, 0, line("CON"), ""},
+        {"COM0.TXT", true, 0, line("COM0.TXT"), ""},
+        {"A\\", false, 0, line("A\\\\"), ""},
+        {"A\\B", false, 0, line("A\\\\B"), ""},
+        {"LONGFILENAME.TXT", false, 0, line("LONGFILENAME.TXT"), ""},
+        {"...", false, 0, line("..."), ""},
+        // Directory entries: nothing is made, whatever the name.
+        {"DOCS/", false, 0, line("DOCS/", kDirectory), ""},
+        {"../", true, 0, line("../", kDirectory), ""},
+        {"A\x1b/", false, 0, line("A\\x1B/", kDirectory), ""},
+        // Files in a subdirectory that must be there already.
+        {"SUB/A.TXT", false, 0, line("SUB/A.TXT"),
+         "SUB/A.TXT: goes into the directory SUB, which must exist where the file is run: the extractor creates no "
+         "directories"},
+        {"./X/./Y//A", false, 0, line("./X/./Y//A"),
+         "./X/./Y//A: goes into the directory X/Y, which must exist where the file is run: the extractor creates no "
+         "directories"},
+        {"SUB\\A.TXT", true, 0, line("SUB\\\\A.TXT"),
+         "SUB\\\\A.TXT: goes into the directory SUB, which must exist where the file is run: the extractor creates "
+         "no directories"},
+    };
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    for (const NameCase& c : cases) {
+        Member m = !c.name.empty() && c.name.back() == '/' ? fixture::directory(c.name.substr(0, c.name.size() - 1))
+                                        : fixture::stored(c.name, fixture::bytes("text\r\n"));
+        fixture::write_file(path, join(c.dos ? dos_stub() : linux_stub(), fixture::archive({m})));
+        RunResult r = mksfx({"test", path});
+        std::string what = fixture::bytes(c.name).empty() ? "(empty)" : c.name;
+        EXPECT_EQ(r.exit_code, c.exit_code) << what << (c.dos ? " (MS-DOS)" : "") << ": " << r.err;
+        std::string err = c.err.empty() ? "" : std::string("mksfx: ") + (c.exit_code ? "" : "warning: ") + path + ": " + c.err + "\n";
+        EXPECT_EQ(r.err, err) << what << (c.dos ? " (MS-DOS)" : "");
+        EXPECT_EQ(r.out, c.out + (c.exit_code ? "" : path + ": 1 member OK\n")) << what;
+    }
+    // A directory entry's data is not skipped: here it is the header of an
+    // empty member, which the extractor reads next.
+    Bytes e = fixture::stored("E", {}).header.encode();
+    fixture::write_file(path, join(linux_stub(), fixture::archive({fixture::directory("DATA", e)})));
+    RunResult r = mksfx({"test", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, line("DATA/", kDirectory + "; its 25 bytes of data are read as the next header") + line("E") +
+                         path + ": 2 members OK\n");
+}
+
+// Two members for one file: the extractor asks before the second replaces
+// the first (on MS-DOS names that differ only in case are one file); a
+// file where a later member needs a directory stops the run.
+TEST(MksfxRead, TestWarnsOfTwoMembersForOneFileAndStopsAtAFileInTheWay) {
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    const std::string warning = ": a second member for the same file: the extractor asks whether to overwrite the first\n";
+    auto run = [&](const Bytes& stub, const std::vector<std::string>& names) {
+        std::vector<Member> members;
+        for (const std::string& n : names) members.push_back(fixture::stored(n, fixture::bytes("x")));
+        fixture::write_file(path, join(stub, fixture::archive(members)));
+        return mksfx({"test", "-q", path});
+    };
+    RunResult r = run(dos_stub(), {"A.TXT", "B.TXT", "a.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "mksfx: warning: " + path + ": a.txt" + warning);
+    r = run(linux_stub(), {"A.TXT", "a.txt", "./A.TXT"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "mksfx: warning: " + path + ": ./A.TXT" + warning);
+    r = run(linux_stub(), {"A", "A/B"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "mksfx: " + path + ": A/B: its directory is a file that an earlier member makes" + kStops + "\n");
+    // Names are printed escaped in list too.
+    fixture::write_file(path, join(linux_stub(), fixture::archive({fixture::stored("\x1b]0;X\x07", {})})));
+    r = mksfx({"list", path});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("\n\\x1B]0;X\\x07  -kv0-  "), std::string::npos) << r.out;
+}
+
+// A file of over 4 GB, sparse: two stored members of 2.2 GB of zeros (their
+// CRC-16 is 0) and the closing byte. Headers past 4 GB are read and
+// reported at their true offsets.
+TEST(MksfxRead, ReadsAFileOver4GB) {
+    const uint32_t big = 2200000000u;
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    Bytes stub = dos_stub();
+    auto header = [&](const std::string& name) {
+        Member m = fixture::stored(name, {});
+        m.header.packed_size = m.header.original_size = big;
+        return m.header.encode();
+    };
+    Bytes h1 = header("ZERO1.BIN"), h2 = header("ZERO2.BIN");
+    const uint64_t second = stub.size() + h1.size() + uint64_t{big};
+    const uint64_t end = second + h2.size() + big;
+    auto write = [&](uint8_t checksum_flip) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        Bytes h = h2;
+        h[1] ^= checksum_flip;
+        ASSERT_EQ(::pwrite(fd, stub.data(), stub.size(), 0), static_cast<ssize_t>(stub.size()));
+        ASSERT_EQ(::pwrite(fd, h1.data(), h1.size(), static_cast<off_t>(stub.size())), static_cast<ssize_t>(h1.size()));
+        ASSERT_EQ(::pwrite(fd, h.data(), h.size(), static_cast<off_t>(second)), static_cast<ssize_t>(h.size()));
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(end + 1)), 0);
+        ::close(fd);
+    };
+    write(0);
+    RunResult r = mksfx({"list", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, kHeader + list_line("ZERO1.BIN", big) + list_line("ZERO2.BIN", big) + total_line(2, 2 * uint64_t{big}));
+    write(1);
+    for (const char* command : {"list", "test"}) {
+        r = mksfx({command, path});
+        EXPECT_EQ(r.exit_code, 1) << command;
+        EXPECT_EQ(r.err, "mksfx: " + path + ": member header checksum wrong at offset " + std::to_string(second) + "\n")
+            << command;
+    }
+}
+
+}  // namespace

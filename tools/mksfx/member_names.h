@@ -1,0 +1,33 @@
+// What the extractor will do with a member's name, worked out without
+// running it, so that `mksfx test` can say beforehand which member a run
+// stops at and why.
+#ifndef MKSFX_MEMBER_NAMES_H
+#define MKSFX_MEMBER_NAMES_H
+
+#include <string>
+
+namespace mksfx {
+
+struct NameFate {
+    enum Kind { FILE, NOTICE, DIRECTORY_ENTRY, REFUSED } kind = FILE;
+    // REFUSED: why, and what the extractor then does, as a whole sentence.
+    std::string why;
+    // FILE: the directory it goes into ("" for the current one), components
+    // as the name gives them, which the extractor does not create.
+    std::string directory;
+    // FILE: the file it names, in the form the host compares names in
+    // (empty and "." components dropped; on MS-DOS "\" for "/" and capitals
+    // for small letters), so that two members of one file compare equal.
+    // Its separator is key_separator(dos).
+    std::string key;
+};
+
+inline char key_separator(bool dos) { return dos ? '\\' : '/'; }
+
+// The extractor's rules for a member's name, on the MS-DOS stub (dos) or
+// the Linux one.
+NameFate member_fate(const std::string& name, bool dos);
+
+}  // namespace mksfx
+
+#endif
