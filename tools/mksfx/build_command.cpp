@@ -62,7 +62,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
             std::fputs(kUsage, stdout);
             return stop(0);
         } else if (a == "--version") {
-            std::printf("mksfx 1.0.0\n");
+            std::printf("mksfx %s\n", KIV_VERSION);
             return stop(0);
         } else if (a == "-o") {
             if (!value(&r.out)) return stop(usage_error("-o needs a file name"));
