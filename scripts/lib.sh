@@ -1,15 +1,26 @@
 # shellcheck shell=bash
 # Shared by the scripts: the Debian packages the build and the tests need,
-# installed only when missing, as root or through sudo.
+# installed only when missing, as root or through sudo, and the configure
+# of a build tree from a preset of CMakePresets.json.
 
-KIV_PACKAGES=(cmake ninja-build clang lld musl-tools libgtest-dev libbenchmark-dev
+# What building mksfx and the stubs needs: a compiler, cmake, ninja, and the
+# stubs' own tools (clang, lld, llvm-strip and llvm-objcopy, musl).
+KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools)
+
+# What the tests need besides.
+KIV_PACKAGES=("${KIV_BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev
               libclang-rt-14-dev dosbox zip p7zip-full gzip file)
+# The manual page's lint, and the Debian package test (dpkg-shlibdeps).
+KIV_PACKAGES+=(mandoc dpkg-dev)
 
 kiv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# ensure_packages [PACKAGE...]: installs those missing of the packages
+# given (by default KIV_PACKAGES).
 ensure_packages() {
-    local missing=() pkg
-    for pkg in "${KIV_PACKAGES[@]}"; do
+    local wanted=("$@") missing=() pkg
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${KIV_PACKAGES[@]}")
+    for pkg in "${wanted[@]}"; do
         dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -23,9 +34,11 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# configure_build DIR [cmake options...]: a clang + Ninja build tree.
-configure_build() {
-    local dir=$1
-    shift
-    cmake -S "$kiv_root" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+# configure_preset PRESET [DIR [cmake options...]]: the build tree of a
+# preset (release, debug or sanitize), in the preset's own directory or in
+# DIR.
+configure_preset() {
+    local preset=$1 dir=${2:-}
+    shift $(($# < 2 ? $# : 2))
+    cmake -S "$kiv_root" --preset "$preset" ${dir:+-B "$dir"} "$@"
 }
