@@ -53,7 +53,7 @@ man)
     [ -n "$help" ] || fail "found no options in mksfx --help"
     documented=$(page_words)
     gaps=$(missing "$help" "$documented")
-    [ -z "$gaps" ] || fail "mksfx --help names what the manual page does not document:" $gaps
+    [ -z "$gaps" ] || fail "mksfx --help names what the manual page does not document:" "${gaps//$'\n'/ }"
     # Every section a user looks for.
     for section in SYNOPSIS DESCRIPTION ENVIRONMENT "EXIT STATUS" EXAMPLES; do
         grep -qx "\.Sh $section" "$page" || fail "no $section section"
@@ -80,25 +80,26 @@ completion)
     } | grep -E '^(-|list$|test$|extract$)' | sort -u)
     documented=$(page_words)
     gaps=$(missing "$documented" "$offered")
-    [ -z "$gaps" ] || fail "the completion does not offer:" $gaps
+    [ -z "$gaps" ] || fail "the completion does not offer:" "${gaps//$'\n'/ }"
     extra=$(missing "$offered" "$documented")
-    [ -z "$extra" ] || fail "the completion offers what the manual page does not document:" $extra
+    [ -z "$extra" ] || fail "the completion offers what the manual page does not document:" "${extra//$'\n'/ }"
     gaps=$(missing "$(help_words)" "$offered")
-    [ -z "$gaps" ] || fail "the completion does not offer what mksfx --help names:" $gaps
+    [ -z "$gaps" ] || fail "the completion does not offer what mksfx --help names:" "${gaps//$'\n'/ }"
 
     # Values: the methods after -m; only directories after extract's -d;
-    # files after --stub.
+    # files after --stub, a name with a blank kept whole.
     methods=$(complete_words mksfx -m '' | tr '\n' ' ')
     [ "$methods" = "0 4 5 6 " ] || fail "-m completes to '$methods'"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     mkdir "$work/outdir"
     : >"$work/outfile"
+: >"$work/out file"
     cd "$work"
     dirs=$(complete_words mksfx extract -d out | tr '\n' ' ')
     [ "$dirs" = "outdir " ] || fail "extract -d completes to '$dirs'"
-    files=$(complete_words mksfx --stub out | sort | tr '\n' ' ')
-    [ "$files" = "outdir outfile " ] || fail "--stub completes to '$files'"
+    files=$(complete_words mksfx --stub out | sort | tr '\n' '|')
+    [ "$files" = "out file|outdir|outfile|" ] || fail "--stub completes to '$files'"
     echo "completion: offers the page's $(wc -l <<<"$documented") options and commands"
     ;;
 *)
