@@ -3,15 +3,16 @@
 # installed only when missing, as root or through sudo, and the configure
 # of a build tree from a preset of CMakePresets.json.
 
-# What building mksfx and the stubs needs: a compiler, cmake, ninja, and the
-# stubs' own tools (clang, lld, llvm-strip and llvm-objcopy, musl).
-KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools)
-
-# What the tests need besides.
-KIV_PACKAGES=("${KIV_BUILD_PACKAGES[@]}" libgtest-dev libbenchmark-dev
+KIV_PACKAGES=(cmake ninja-build clang lld musl-tools libgtest-dev libbenchmark-dev
               libclang-rt-14-dev dosbox zip p7zip-full gzip file)
-# The manual page's lint, and the Debian package test (dpkg-shlibdeps).
-KIV_PACKAGES+=(mandoc dpkg-dev)
+# llvm-strip and llvm-objcopy for the stubs; the manual page's lint; the
+# Debian package test (dpkg-shlibdeps).
+KIV_PACKAGES+=(llvm mandoc dpkg-dev)
+
+# What building mksfx and the stubs needs, and no more (scripts/demo.sh): a
+# compiler, cmake, ninja, and the stubs' own tools (clang, lld, llvm-strip
+# and llvm-objcopy, musl).
+KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools)
 
 kiv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
