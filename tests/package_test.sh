@@ -30,12 +30,22 @@ fi
 exec 9>/tmp/kivsfx-package-test.lock
 flock 9
 
+# dpkg ACTION... as root, its output in $work/dpkg.log; a dpkg lock held by
+# another install on the machine is waited for (up to two minutes).
+run_dpkg() {
+    local tries=60
+    until "${sudo[@]}" dpkg "$@" >"$work/dpkg.log" 2>&1; do
+        grep -qi 'lock' "$work/dpkg.log" && [ $((tries -= 1)) -gt 0 ] || return 1
+        sleep 2
+    done
+}
+
 installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' kivsfx 2>/dev/null)" = installed ]; }
 installed && fail "a kivsfx package is installed on this machine already (dpkg -r kivsfx first)"
 
 work=$(mktemp -d)
 cleanup() {
-    installed && "${sudo[@]}" dpkg -r kivsfx >/dev/null 2>&1
+    installed && run_dpkg -r kivsfx
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -84,7 +94,7 @@ expected="./usr/bin/mksfx
 [ "$contents" = "$expected" ] || fail "the package holds:"$'\n'"$contents"$'\n'"wanted:"$'\n'"$expected"
 
 # --- installed
-"${sudo[@]}" dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1 || { cat "$work/dpkg-i.log"; fail "dpkg -i failed"; }
+run_dpkg -i "$deb" || { cat "$work/dpkg.log"; fail "dpkg -i failed"; }
 installed || fail "dpkg -i did not leave kivsfx installed"
 
 mksfx=/usr/bin/mksfx
@@ -127,7 +137,7 @@ cmp "$work/dos/HELLO.EXE" "$work/dos-stub/HELLO.EXE" || fail "--stub /usr/share/
 
 # --- removed: nothing left
 files=$(dpkg -L kivsfx)
-"${sudo[@]}" dpkg -r kivsfx >"$work/dpkg-r.log" 2>&1 || { cat "$work/dpkg-r.log"; fail "dpkg -r failed"; }
+run_dpkg -r kivsfx || { cat "$work/dpkg.log"; fail "dpkg -r failed"; }
 status=$(dpkg-query -W -f='${db:Status-Status}' kivsfx 2>/dev/null || true)
 [ -z "$status" ] || [ "$status" = not-installed ] || fail "after dpkg -r, kivsfx is '$status'"
 left=
