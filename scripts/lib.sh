@@ -35,11 +35,21 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# configure_preset PRESET [DIR [cmake options...]]: the build tree of a
-# preset (release, debug or sanitize), in the preset's own directory or in
-# DIR.
+# configure_preset PRESET DIR [cmake options...]: the build tree of a preset
+# (release, debug or sanitize) in DIR (the scripts name the presets' own
+# directories, or KIV_BUILD and KIV_BUILD_SAN). A tree that a plain
+# `cmake -S . -B DIR` made with another generator is not reused (CMake
+# cannot switch it to Ninja): the message says so.
 configure_preset() {
-    local preset=$1 dir=${2:-}
-    shift $(($# < 2 ? $# : 2))
-    cmake -S "$kiv_root" --preset "$preset" ${dir:+-B "$dir"} "$@"
+    local preset=$1 dir=$2 generator
+    shift 2
+    if [ -f "$dir/CMakeCache.txt" ]; then
+        generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dir/CMakeCache.txt")
+        if [ "$generator" != Ninja ]; then
+            echo "$dir was configured with '$generator', the presets use Ninja:" \
+                 "remove it, or name another build directory (KIV_BUILD, KIV_BUILD_SAN)" >&2
+            return 1
+        fi
+    fi
+    cmake -S "$kiv_root" --preset "$preset" -B "$dir" "$@"
 }
