@@ -90,7 +90,7 @@ expected="./usr/bin/mksfx
 ./usr/share/doc/kivsfx/copyright
 ./usr/share/kivsfx/sfxstub
 ./usr/share/kivsfx/sfxstub.exe
-./usr/share/man/man1/mksfx.1"
+./usr/share/man/man1/mksfx.1.gz"
 [ "$contents" = "$expected" ] || fail "the package holds:"$'\n'"$contents"$'\n'"wanted:"$'\n'"$expected"
 
 # --- installed
@@ -113,7 +113,7 @@ cmp /usr/share/kivsfx/sfxstub "$build/sfxstub" || fail "the installed Linux stub
 cmp /usr/share/kivsfx/sfxstub.exe "$build/sfxstub.exe" || fail "the installed MS-DOS stub is not the built one"
 cmp /usr/share/doc/kivsfx/copyright "$source/LICENSE" || fail "the installed copyright file is not LICENSE"
 page=$(man -w mksfx) || fail "man -w mksfx finds no page"
-[ "$page" = /usr/share/man/man1/mksfx.1 ] || fail "man -w mksfx gives $page"
+[ "$page" = /usr/share/man/man1/mksfx.1.gz ] || fail "man -w mksfx gives $page"
 bash -c 'source /usr/share/bash-completion/completions/mksfx && complete -p mksfx' >/dev/null ||
     fail "the installed completion does not complete mksfx"
 
