@@ -10,12 +10,12 @@
 # configure with one message that names everything missing and the Debian
 # packages that bring it.
 
+# (A tool not found is looked for again at the next configure.)
+set(kiv_clang_names clang++ clang++-14)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(kiv_clang_default ${CMAKE_CXX_COMPILER})
-else()
-  find_program(kiv_clang_default NAMES clang++ clang++-14 clang)
+  list(PREPEND kiv_clang_names ${CMAKE_CXX_COMPILER})
 endif()
-set(KIV_CLANG "${kiv_clang_default}" CACHE FILEPATH "clang, which compiles both stubs")
+find_program(KIV_CLANG NAMES ${kiv_clang_names} DOC "clang, which compiles both stubs")
 find_program(KIV_LLD NAMES ld.lld ld.lld-14)
 find_program(KIV_STRIP NAMES llvm-strip llvm-strip-14)
 find_program(KIV_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14)
