@@ -1,15 +1,27 @@
 # shellcheck shell=bash
 # Shared by the scripts: the Debian packages the build and the tests need,
-# installed only when missing, as root or through sudo.
+# installed only when missing, as root or through sudo, and the configure
+# of a build tree from a preset of CMakePresets.json.
 
 KIV_PACKAGES=(cmake ninja-build clang lld musl-tools libgtest-dev libbenchmark-dev
               libclang-rt-14-dev dosbox zip p7zip-full gzip file)
+# llvm-strip and llvm-objcopy for the stubs; the manual page's lint; the
+# Debian package test (dpkg-shlibdeps).
+KIV_PACKAGES+=(llvm mandoc dpkg-dev)
+
+# What building mksfx and the stubs needs, and no more (scripts/demo.sh): a
+# compiler, cmake, ninja, and the stubs' own tools (clang, lld, llvm-strip
+# and llvm-objcopy, musl).
+KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools)
 
 kiv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# ensure_packages [PACKAGE...]: installs those missing of the packages
+# given (by default KIV_PACKAGES).
 ensure_packages() {
-    local missing=() pkg
-    for pkg in "${KIV_PACKAGES[@]}"; do
+    local wanted=("$@") missing=() pkg
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${KIV_PACKAGES[@]}")
+    for pkg in "${wanted[@]}"; do
         dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -23,9 +35,21 @@ ensure_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# configure_build DIR [cmake options...]: a clang + Ninja build tree.
-configure_build() {
-    local dir=$1
-    shift
-    cmake -S "$kiv_root" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@"
+# configure_preset PRESET DIR [cmake options...]: the build tree of a preset
+# (release, debug or sanitize) in DIR (the scripts name the presets' own
+# directories, or KIV_BUILD and KIV_BUILD_SAN). A tree that a plain
+# `cmake -S . -B DIR` made with another generator is not reused (CMake
+# cannot switch it to Ninja): the message says so.
+configure_preset() {
+    local preset=$1 dir=$2 generator
+    shift 2
+    if [ -f "$dir/CMakeCache.txt" ]; then
+        generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dir/CMakeCache.txt")
+        if [ "$generator" != Ninja ]; then
+            echo "$dir was configured with '$generator', the presets use Ninja:" \
+                 "remove it, or name another build directory (KIV_BUILD, KIV_BUILD_SAN)" >&2
+            return 1
+        fi
+    fi
+    cmake -S "$kiv_root" --preset "$preset" -B "$dir" "$@"
 }

@@ -44,7 +44,7 @@ TEST(InputReader, FillsAreBoundedByThePackedSize) {
                 size_t take = std::min<size_t>(16384, size > i ? size - i : 0);
                 std::copy(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + take), model.begin());
             }
-            if (i >= size) EXPECT_EQ(got[i], model[i % 16384]) << "look-ahead byte " << (i - size);
+            if (i >= size) { EXPECT_EQ(got[i], model[i % 16384]) << "look-ahead byte " << (i - size); }
         }
     }
 }

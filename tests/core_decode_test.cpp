@@ -375,7 +375,7 @@ TEST(Decoder, ZeroRunsAgainstTheEndOfTheLengths) {
         Outcome o = extract(5, w.finish(), content);
         EXPECT_EQ(o.code, c.broken ? 1 : 0);
         EXPECT_EQ(o.line, c.broken ? "F Broken file  Error" : "F .\r\n");
-        if (!c.broken) EXPECT_EQ(o.file, content);
+        if (!c.broken) { EXPECT_EQ(o.file, content); }
     }
 }
 
@@ -586,7 +586,7 @@ TEST(Decoder, BrokenStreamsEndCleanly) {
             bool message = o.line == "F Broken file  Error" || (o.line.size() >= 11 && o.line.substr(o.line.size() - 9) == "CRC Error");
             bool done = o.code == 0 && o.file.size() == content.size();
             EXPECT_TRUE((o.code == 1 && message) || done) << "method " << method << " seed " << seed << ": " << o.line;
-            if (o.code == 1 && o.exists) EXPECT_LE(o.file.size(), content.size());
+            if (o.code == 1 && o.exists) { EXPECT_LE(o.file.size(), content.size()); }
         }
     }
 }

@@ -3,6 +3,7 @@
 #ifndef KIV_CORE_HOST_H
 #define KIV_CORE_HOST_H
 
+#include <algorithm>
 #include <string>
 
 #include "archive.h"
@@ -23,8 +24,8 @@ constexpr uint32_t kOffset = 100;  // archive offset of the test's SELF.EXE
 inline memhost::Host& self_host(const Bytes& arc, const std::string& keys = "") {
     memhost::reset();
     auto& h = memhost::host();
-    Bytes file(kOffset, 0xEE);
-    file.insert(file.end(), arc.begin(), arc.end());
+    Bytes file(kOffset + arc.size(), 0xEE);
+    std::copy(arc.begin(), arc.end(), file.begin() + kOffset);
     h.files["SELF.EXE"].data = file;
     h.program_path = "SELF.EXE";
     h.archive_offset = kOffset;

@@ -94,7 +94,7 @@ TEST(MemberLoop, CrcMismatchLeavesTheOldFile) {
         EXPECT_EQ(h.files.size(), existing ? 3u : 2u);
         EXPECT_EQ(h.files.count("C"), 0u);
         EXPECT_EQ(h.files["A"].data, bytes("a"));
-        if (existing) EXPECT_EQ(h.files["B"].data, bytes("old"));
+        if (existing) { EXPECT_EQ(h.files["B"].data, bytes("old")); }
         EXPECT_EQ(h.log, (Log{"create A", "time A", "commit A", "create B", "time B", "discard B"}));
     }
 }
@@ -217,8 +217,8 @@ TEST(MemberLoop, NamesWithControlBytes) {
         EXPECT_EQ(h.console, kStart + c.line) << c.what;
         size_t expected = 1 + (c.file ? 1 : 0) + (!cut.empty() && cut != c.name ? 1 : 0);
         EXPECT_EQ(h.files.size(), expected) << c.what;
-        if (c.file) EXPECT_EQ(h.files[c.file].data, bytes("z")) << c.what;
-        if (!cut.empty() && cut != c.name) EXPECT_EQ(h.files[cut].data, bytes("keep")) << c.what;
+        if (c.file) { EXPECT_EQ(h.files[c.file].data, bytes("z")) << c.what; }
+        if (!cut.empty() && cut != c.name) { EXPECT_EQ(h.files[cut].data, bytes("keep")) << c.what; }
     }
 }
 

@@ -50,7 +50,7 @@ TEST(Differential, CompressedStreamsOfEveryMethodAndSize) {
             EXPECT_TRUE(r.fast.files["T"].data == bytes("tail"));
             EXPECT_EQ(r.exact.fast_bytes, 0u);
             // Most of a large member goes through the fast path.
-            if (size >= 32768) EXPECT_GT(r.fast.fast_bytes, size * 9 / 10);
+            if (size >= 32768) { EXPECT_GT(r.fast.fast_bytes, size * 9 / 10); }
         }
     }
 }

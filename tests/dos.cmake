@@ -14,7 +14,7 @@ if(TARGET sfxstub_exe)
     set(break_object ${CMAKE_CURRENT_BINARY_DIR}/dos_break.o)
     set(break_com ${CMAKE_CURRENT_BINARY_DIR}/BREAK.COM)
     add_custom_command(OUTPUT ${break_com}
-      COMMAND ${CMAKE_CXX_COMPILER} --target=i386-unknown-none -m16 -c ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.S -o ${break_object}
+      COMMAND ${KIV_CLANG} --target=i386-unknown-none -m16 -c ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.S -o ${break_object}
       COMMAND ${KIV_LLD} -m elf_i386 -Ttext=0x100 -e _start --oformat=binary ${break_object} -o ${break_com}
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.S
       COMMENT "DOS tests: assembling BREAK.COM"

@@ -146,7 +146,7 @@ void expect_directory(const std::string& dir, const std::vector<Entry>& want) {
             continue;
         }
         const Entry& g = it->second;
-        char kind = w.kind == LINK_OUT ? REGULAR : w.kind;
+        char kind = w.kind == LINK_OUT ? char(REGULAR) : w.kind;
         EXPECT_EQ(g.kind, kind) << w.name;
         if (kind != REGULAR) continue;
         EXPECT_TRUE(g.data == w.data) << w.name << ": " << g.data.size() << " bytes, wanted " << w.data.size();
@@ -337,8 +337,9 @@ TEST(StubFaults, NothingIsLost) {
         bool made = true;
         for (const Entry& e : c.before) made = put(box.out, outside.path(), e) && made;
         ASSERT_TRUE(made) << "could not set up the directory";
-        if (options.uid >= 0 && c.before[0].mode == 0444)
+        if (options.uid >= 0 && c.before[0].mode == 0444) {
             ASSERT_EQ(::chown(box.at(c.before[0].name).c_str(), kNobody, kNobody), 0);
+        }
         auto outside_before = snapshot(outside.path());
 
         RunResult r = box.run(c.keys, options);
@@ -420,7 +421,7 @@ TEST(StubSignals, MidMemberLeavesNothing) {
         for (bool existing : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + (existing ? ", over an existing file" : ", new name"));
             Sandbox box(arc);
-            if (existing) ASSERT_TRUE(put(box.out, box.dir.path(), file("big.bin", kOld, 0600)));
+            if (existing) { ASSERT_TRUE(put(box.out, box.dir.path(), file("big.bin", kOld, 0600))); }
             fixture::write_file(box.dir / "keys", bytes("y"));
             int in = ::open((box.dir / "keys").c_str(), O_RDONLY);
             pid_t pid = start_stub(box.sfx, box.out, in, box.dir / "console");

@@ -437,7 +437,7 @@ TEST(StubSelf, NameFieldFallbackAndRenameTo) {
         EXPECT_EQ(r.out, c.expected);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_FALSE(exists(cwd + "/own.txt"));
-        if (c.extracted) EXPECT_TRUE(exists(cwd + "/" + c.extracted));
+        if (c.extracted) { EXPECT_TRUE(exists(cwd + "/" + c.extracted)); }
     }
 }
 

@@ -639,7 +639,7 @@ TEST(RoundTrip, SizesAroundTheWindowHalvesEveryMethodAndMode) {
                 std::string what = std::to_string(size) + " bytes, method " + std::to_string(method) + ", " + mode.name;
                 int used = -1;
                 EXPECT_EQ(round_trip(content, method, mode, what, &used), content) << what;
-                if (size >= 300) EXPECT_EQ(used, method) << what;
+                if (size >= 300) { EXPECT_EQ(used, method) << what; }
             }
 }
 

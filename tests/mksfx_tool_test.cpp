@@ -318,7 +318,7 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
         EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
         EXPECT_EQ(r.err, c.message) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
-        if (!c.out.empty()) EXPECT_FALSE(exists(c.out)) << c.what;
+        if (!c.out.empty()) { EXPECT_FALSE(exists(c.out)) << c.what; }
     }
     // Nothing else was left in the directory: no temporary files.
     std::vector<std::string> left;

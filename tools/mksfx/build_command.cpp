@@ -105,7 +105,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
             std::fputs(kUsage, stdout);
             return stop(0);
         } else if (a == "--version") {
-            std::printf("mksfx 1.0.0\n");
+            std::printf("mksfx %s\n", KIV_VERSION);
             return stop(0);
         } else if (a == "-o" || a == "--output") {
             code = once(&r.out, "-o");

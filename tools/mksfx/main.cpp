@@ -85,7 +85,7 @@ int main(int argc, char** argv) try {
     if (!args.empty() && args[0] == "extract") return run_extract(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && (args[0] == "list" || args[0] == "test")) {
         bool quiet = args.size() == 3 && args[1] == "-q";
-        if (args.size() != 2 + quiet) return usage_error(args[0] + " takes one file");
+        if (args.size() != 2u + quiet) return usage_error(args[0] + " takes one file");
         return args[0] == "list" ? run_list(args.back()) : run_test(args.back(), quiet);
     }
     return run_build(args);
