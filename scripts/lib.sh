@@ -4,6 +4,8 @@
 
 KIV_PACKAGES=(cmake ninja-build clang lld musl-tools libgtest-dev libbenchmark-dev
               libclang-rt-14-dev dosbox zip p7zip-full gzip file)
+# DOSBox-X's FAT disk images for the MS-DOS tests.
+KIV_PACKAGES+=(dosfstools mtools)
 
 kiv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -21,6 +23,17 @@ ensure_packages() {
     echo "installing: ${missing[*]}"
     "${sudo[@]}" apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# The tests' npm packages (DOSBox-X, run by tests/dos_x.js), as
+# tests/package-lock.json pins them, into tests/node_modules. Node.js and
+# npm come from Debian where the machine has none.
+ensure_test_modules() {
+    if ! command -v npm >/dev/null; then
+        local KIV_PACKAGES=(nodejs npm)
+        ensure_packages || return 1
+    fi
+    npm ci --prefix "$kiv_root/tests" --no-audit --no-fund
 }
 
 # configure_build DIR [cmake options...]: a clang + Ninja build tree.
