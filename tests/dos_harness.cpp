@@ -134,9 +134,10 @@ static bool mtools(std::vector<std::string> argv, const std::string& cwd, std::s
 // The keys come from E:, a directory of the emulator's own mounted as such;
 // consoles and exit codes from the emulator's console, which dos_x.js
 // records. This build of DOSBox-X now and then crashes where a program's
-// output is redirected to a file, on a disk image or not (a program that
-// writes one byte to it with int 21h 02h and exits brings it down about one
-// run in twenty). The batch ends by reading both disks, which writes out
+// output is redirected to a file, on a disk image or not: a program that
+// writes one byte with int 21h 02h and exits, run 60 times in a batch with
+// its output so redirected, brings one start in three or so down, in the
+// file closing at the program's end. The batch ends by reading both disks, which writes out
 // what DOSBox-X still holds of the images in its file buffers, then tells
 // dos_x.js that it is done.
 bool Session::run_x(const XTools& tools, int timeout_seconds) {

@@ -12,7 +12,8 @@
 // gets it as a FAT hard disk image, made and read back with mtools, so
 // that the programs meet a real FAT file system and the file times they
 // set come back: with the host files' modification times as the FAT's,
-// read as UTC.
+// read as UTC. Under DOSBox-X the console bytes and exit codes come from
+// the emulator's console instead of files (see run_x()).
 #ifndef KIV_DOS_HARNESS_H
 #define KIV_DOS_HARNESS_H
 
