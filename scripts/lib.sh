@@ -13,6 +13,8 @@ KIV_PACKAGES+=(llvm mandoc dpkg-dev)
 # compiler, cmake, ninja, and the stubs' own tools (clang, lld, llvm-strip
 # and llvm-objcopy, musl).
 KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools)
+# DOSBox-X's FAT disk images for the MS-DOS tests.
+KIV_PACKAGES+=(dosfstools mtools)
 
 kiv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -33,6 +35,14 @@ ensure_packages() {
     echo "installing: ${missing[*]}"
     "${sudo[@]}" apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# The tests' npm packages (DOSBox-X, run by tests/dos_x.js), as
+# tests/package-lock.json pins them, into tests/node_modules. Node.js and
+# npm come from Debian where the machine has none.
+ensure_test_modules() {
+    command -v npm >/dev/null || ensure_packages nodejs npm || return 1
+    npm ci --prefix "$kiv_root/tests" --no-audit --no-fund
 }
 
 # configure_preset PRESET DIR [cmake options...]: the build tree of a preset

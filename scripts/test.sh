@@ -13,6 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$kiv_root"
 
 ensure_packages
+ensure_test_modules
 jobs=$(nproc)
 build=${KIV_BUILD:-build}
 build_san=${KIV_BUILD_SAN:-build-san}

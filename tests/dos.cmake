@@ -1,6 +1,7 @@
 # The MS-DOS stub: its executable header checked on the host, and the stub
-# itself run under DOSBox (one DOSBox start for the whole suite, hence one
-# ctest entry rather than one per test).
+# itself run under DOSBox 0.74 and under DOSBox-X (one emulator start for
+# the whole suite, hence one ctest entry for each emulator rather than one
+# per test).
 if(TARGET sfxstub_exe)
   add_executable(dos_image_tests dos_image_test.cpp)
   target_link_libraries(dos_image_tests PRIVATE kivtestfix GTest::gtest_main)
@@ -21,8 +22,26 @@ if(TARGET sfxstub_exe)
       VERBATIM)
     add_custom_target(dos_break_com DEPENDS ${break_com})
 
+    # DOSBox-X: Node.js running tests/dos_x.js over the npm package that
+    # `npm ci` in tests/ installs (scripts/test.sh does), on a FAT image
+    # made by mkfs.fat and filled and read back by mcopy. A missing tool
+    # fails the test with its name rather than skipping it.
+    find_program(KIV_NODE_PROGRAM node)
+    find_program(KIV_MKFS_FAT_PROGRAM mkfs.fat PATHS /usr/sbin /sbin)
+    find_program(KIV_MCOPY_PROGRAM mcopy)
+    foreach(tool NODE MKFS_FAT MCOPY)
+      if(NOT KIV_${tool}_PROGRAM)
+        message(WARNING "${tool} not found: the MS-DOS tests under DOSBox-X will fail")
+        string(TOLOWER ${tool} name)
+        string(REPLACE "_" "." name ${name})
+        set(KIV_${tool}_PROGRAM ${name})
+      endif()
+    endforeach()
+
     add_executable(dos_stub_tests dos_stub_test.cpp dos_harness.cpp)
-    target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}" KIV_BREAK_COM="${break_com}")
+    target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}" KIV_BREAK_COM="${break_com}"
+      KIV_NODE="${KIV_NODE_PROGRAM}" KIV_DOS_X_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/dos_x.js"
+      KIV_MKFS_FAT="${KIV_MKFS_FAT_PROGRAM}" KIV_MCOPY="${KIV_MCOPY_PROGRAM}")
     add_dependencies(dos_stub_tests dos_break_com)
     target_link_libraries(dos_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
     add_dependencies(dos_stub_tests sfxstub_exe)
@@ -31,8 +50,10 @@ if(TARGET sfxstub_exe)
         add_dependencies(dos_stub_tests ${tool})
       endif()
     endforeach()
-    add_test(NAME dos_stub COMMAND dos_stub_tests --gtest_filter=-*RefusesDosPathForms)
+    add_test(NAME dos_stub COMMAND dos_stub_tests --gtest_filter=-*RefusesDosPathForms:*DosboxX*)
     set_tests_properties(dos_stub PROPERTIES TIMEOUT 240)
+    add_test(NAME dos_x_stub COMMAND dos_stub_tests --gtest_filter=*DosboxX*)
+    set_tests_properties(dos_x_stub PROPERTIES TIMEOUT 300)
     # Apart, so that a disagreement of the Linux stub on DOS path forms is
     # named by itself; it starts no DOSBox.
     add_test(NAME dos_linux_path_forms COMMAND dos_stub_tests --gtest_filter=*RefusesDosPathForms)

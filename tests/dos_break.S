@@ -1,5 +1,6 @@
 // BREAK.COM: runs X.EXE and breaks into it as Ctrl-C would, once it is
-// writing a member. For the tests of the MS-DOS stub under DOSBox only.
+// writing a member. For the tests of the MS-DOS stub under DOSBox and
+// DOSBox-X only.
 //
 // DOSBox 0.74 never issues int 23h for a redirected 0x03 key (nor for
 // anything else a headless run can send), so this program does it: it
@@ -12,8 +13,8 @@
 // return. BREAK.COM then ends with X.EXE's exit code.
 //
 // The tick asks DOS whether the file exists (int 21h 4300h) from inside an
-// interrupt. Real MS-DOS would not allow that; DOSBox carries out each DOS
-// call whole, so no tick can find it half done.
+// interrupt. Real MS-DOS would not allow that; both emulators carry out
+// each DOS call whole, so no tick can find it half done.
         .code16
         .text
         .globl  _start

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace dos {
@@ -30,10 +31,12 @@ int Session::add(const Run& run) {
 std::string Session::case_dir(int n) const { return tmp_ / ("C" + number(n)); }
 
 // Exit codes come back through "if errorlevel", which tests "at least":
-// hence the descending tests and the jumps.
-bool Session::run(const std::string& dosbox, int timeout_seconds) {
-    fs::create_directories(tmp_ / "IO");
+// hence the descending tests and the jumps. Without io, each run's console
+// and exit code go to the emulator's console, the run closed by a line
+// "KIV-END-nn-c" (c the exit code).
+std::string Session::batch(const std::string& keys, const std::string& io) const {
     std::string bat = "@echo off\r\n";
+    if (io.empty()) bat += "echo KIV-BEGIN\r\n";
     for (size_t i = 0; i < runs_.size(); ++i) {
         const Run& r = runs_[i];
         std::string n = number(static_cast<int>(i));
@@ -43,17 +46,24 @@ bool Session::run(const std::string& dosbox, int timeout_seconds) {
         else
             bat += "c:\r\ncd \\C" + n + "\\" + r.cwd + "\r\n";
         if (!r.version.empty()) bat += "ver set " + r.version + "\r\n";
-        bat += r.command + " < C:\\IO\\K" + n + ".TXT > C:\\IO\\O" + n + ".TXT\r\n";
+        bat += r.command + " < " + keys + "K" + n + ".TXT" + (io.empty() ? "" : " > " + io + "O" + n + ".TXT") + "\r\n";
+        auto code = [&](char c) {
+            return io.empty() ? "echo KIV-END-" + n + "-" + c + "\r\n" : std::string("echo ") + c + " > " + io + "R" + n + ".TXT\r\n";
+        };
         bat += "if errorlevel 2 goto x" + n + "\r\n";
         bat += "if errorlevel 1 goto e" + n + "\r\n";
-        bat += "echo 0 > C:\\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
-        bat += ":e" + n + "\r\necho 1 > C:\\IO\\R" + n + ".TXT\r\ngoto z" + n + "\r\n";
-        bat += ":x" + n + "\r\necho 2 > C:\\IO\\R" + n + ".TXT\r\n";
+        bat += code('0') + "goto z" + n + "\r\n";
+        bat += ":e" + n + "\r\n" + code('1') + "goto z" + n + "\r\n";
+        bat += ":x" + n + "\r\n" + code('2');
         bat += ":z" + n + "\r\nc:\r\n";
         if (!r.version.empty()) bat += "ver set 5 0\r\n";
     }
-    bat += "exit\r\n";
-    fixture::write_file(tmp_ / "RUN.BAT", text(bat));
+    return bat;
+}
+
+bool Session::run(const std::string& dosbox, int timeout_seconds) {
+    fs::create_directories(tmp_ / "IO");
+    fixture::write_file(tmp_ / "RUN.BAT", text(batch("C:\\IO\\", "C:\\IO\\") + "exit\r\n"));
 
     // The normal core with a 386 makes any later instruction an invalid
     // opcode, which keeps the stub honest about the processor it needs.
@@ -76,6 +86,122 @@ bool Session::run(const std::string& dosbox, int timeout_seconds) {
     log_ = "dosbox exit " + std::to_string(result.exit_code) + " signal " + std::to_string(result.signal) +
            "\n" + result.out + result.err;
     return result.exit_code == 0;
+}
+
+// A hard disk image of 32 MB for DOSBox-X, which mounts a disk only by its
+// partition table: 65 cylinders of 16 heads and 63 sectors, one FAT16
+// partition from sector 63 (cylinder 0, head 1) to the end, filled in by
+// mkfs.fat. mtools reaches the file system at byte 63 * 512.
+static const char kDiskAt[] = "C.IMG@@32256";
+
+static bool make_disk(const std::string& mkfs_fat, const std::string& path, std::string* log) {
+    const unsigned heads = 16, sectors = 63, cylinders = 65, total = heads * sectors * cylinders, start = 63;
+    mksfx::Bytes img(size_t{total} * 512, 0);
+    auto chs = [&](unsigned lba, uint8_t* at) {
+        unsigned c = lba / (heads * sectors), h = lba / sectors % heads, s = lba % sectors + 1;
+        at[0] = static_cast<uint8_t>(h);
+        at[1] = static_cast<uint8_t>((c >> 2 & 0xC0) | s);
+        at[2] = static_cast<uint8_t>(c);
+    };
+    uint8_t* entry = &img[446];
+    entry[0] = 0x80;
+    chs(start, entry + 1);
+    entry[4] = 0x04;  // FAT16 under 32 MB
+    chs(total - 1, entry + 5);
+    for (int i = 0; i < 4; ++i) {
+        entry[8 + i] = static_cast<uint8_t>(start >> 8 * i);
+        entry[12 + i] = static_cast<uint8_t>((total - start) >> 8 * i);
+    }
+    img[510] = 0x55, img[511] = 0xAA;
+    fixture::write_file(path, img);
+    fixture::RunResult r = fixture::run_program(
+        {mkfs_fat, "--offset=63", "-h", "63", "-g", "16/63", "-n", "KIVSFX", path, std::to_string((total - start) / 2)});
+    if (r.exit_code != 0) *log += mkfs_fat + " failed (Debian package dosfstools): " + r.out + r.err;
+    return r.exit_code == 0;
+}
+
+// mtools with FAT times read and written as UTC.
+static bool mtools(std::vector<std::string> argv, const std::string& cwd, std::string* log) {
+    fixture::RunOptions options;
+    options.cwd = cwd;
+    options.no_stdin = true;
+    options.env = {"TZ=UTC0", "MTOOLS_SKIP_CHECK=1"};
+    fixture::RunResult r = fixture::run_program(argv, options);
+    if (r.exit_code != 0) *log += argv[0] + " failed (Debian package mtools): " + r.out + r.err;
+    return r.exit_code == 0;
+}
+
+// The keys come from E:, a directory of the emulator's own mounted as such;
+// consoles and exit codes from the emulator's console, which dos_x.js
+// records. This build of DOSBox-X now and then crashes where a program's
+// output is redirected to a file, on a disk image or not: a program that
+// writes one byte with int 21h 02h and exits, run 60 times in a batch with
+// its output so redirected, brings one start in three or so down, in the
+// file closing at the program's end. The batch ends by reading both disks, which writes out
+// what DOSBox-X still holds of the images in its file buffers, then tells
+// dos_x.js that it is done.
+bool Session::run_x(const XTools& tools, int timeout_seconds) {
+    log_.clear();
+    bool has_floppy = fs::exists(floppy());
+    fs::create_directories(work_ / "IO");
+    fs::create_directories(tmp_ / "IO");
+    std::string tail = "dir C:\\ > NUL\r\n";
+    if (has_floppy) tail += "dir A:\\ > NUL\r\n";
+    fixture::write_file(tmp_ / "RUN.BAT", text(batch("E:\\", "") + tail + "echo KIV-BATCH-DONE\r\n"));
+    for (auto& e : fs::directory_iterator(tmp_ / "IO")) fs::rename(e.path(), work_ / "IO" / e.path().filename());
+    fs::remove(tmp_ / "IO");
+
+    // The same machine as under DOSBox 0.74, less "[speaker] pcspeaker=false",
+    // which this build of DOSBox-X cannot start with.
+    std::string conf =
+        "[sdl]\nautolock=false\n"
+        "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+        "[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
+        "[mixer]\nnosound=true\n"
+        "[autoexec]\nimgmount c C.IMG -t hdd\nmount e IO\n" +
+        std::string(has_floppy ? "imgmount a A.IMG -t floppy\n" : "") + "c:\nRUN.BAT\n";
+    fixture::write_file(work_ / "dosbox.conf", text(conf));
+
+    std::vector<std::string> copy_in = {tools.mcopy, "-s", "-m", "-i", work_ / kDiskAt};
+    for (auto& e : fs::directory_iterator(tmp_.path()))
+        if (e.path().filename() != "A.IMG") copy_in.push_back(e.path().filename().string());
+    copy_in.push_back("::/");
+    if (!make_disk(tools.mkfs_fat, work_ / "C.IMG", &log_) || !mtools(copy_in, tmp_.path(), &log_)) return false;
+    if (has_floppy) fs::copy_file(floppy(), work_ / "A.IMG", fs::copy_options::overwrite_existing);
+    // To look into a run by hand: KIV_DOS_X_KEEP=DIR leaves a copy of what
+    // dos_x.js is given in DIR.
+    if (const char* keep = std::getenv("KIV_DOS_X_KEEP"))
+        fs::copy(work_.path(), keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    fixture::RunOptions options;
+    options.no_stdin = true;
+    options.timeout_seconds = timeout_seconds + 10;
+    fixture::RunResult result =
+        fixture::run_program({tools.node, tools.script, work_.path(), std::to_string(timeout_seconds)}, options);
+    mksfx::Bytes console = fixture::read_file(work_ / "console.log");
+    log_ += "node exit " + std::to_string(result.exit_code) + " signal " + std::to_string(result.signal) + "\n" +
+            result.out + result.err + "\nconsole:\n" + std::string(console.begin(), console.end());
+    if (result.exit_code != 0) return false;
+
+    // Each run's console is what came between the end of the line that
+    // closed the run before it and its own closing line.
+    std::string screen(console.begin(), console.end());
+    size_t at = screen.find("KIV-BEGIN\r\n");
+    for (size_t i = 0; at != std::string::npos && i < runs_.size(); ++i) {
+        if (i == 0) at += 11;
+        std::string n = number(static_cast<int>(i)), end = "KIV-END-" + n + "-";
+        size_t found = screen.find(end, at);
+        if (found == std::string::npos || found + end.size() + 3 > screen.size()) break;
+        fixture::write_file(work_ / ("IO/O" + n + ".TXT"), text(screen.substr(at, found - at)));
+        fixture::write_file(work_ / ("IO/R" + n + ".TXT"), text(screen.substr(found + end.size(), 1)));
+        at = found + end.size() + 3;
+    }
+
+    // The disk's contents replace the directory's.
+    for (auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
+    if (has_floppy) fs::copy_file(work_ / "A.IMG", floppy());
+    fs::copy(work_ / "IO", tmp_ / "IO");
+    return mtools({tools.mcopy, "-s", "-m", "-n", "-i", work_ / kDiskAt, "::/*", tmp_.path()}, tmp_.path(), &log_);
 }
 
 Outcome Session::outcome(int n) const {
@@ -113,7 +239,8 @@ std::vector<DirEntry> floppy_root(const mksfx::Bytes& image) {
         base.erase(base.find_last_not_of(' ') + 1);
         ext.erase(ext.find_last_not_of(' ') + 1);
         uint32_t size = e[28] | e[29] << 8 | e[30] << 16 | static_cast<uint32_t>(e[31]) << 24;
-        out.push_back({ext.empty() ? base : base + "." + ext, size, static_cast<uint16_t>(e[26] | e[27] << 8)});
+        auto word = [e](int at) { return static_cast<uint16_t>(e[at] | e[at + 1] << 8); };
+        out.push_back({ext.empty() ? base : base + "." + ext, size, word(26), word(22), word(24)});
     }
     return out;
 }

@@ -1,11 +1,19 @@
 // Running MS-DOS programs under DOSBox, many runs to one start.
 //
 // A DOSBox start costs about a second, so the runs of a whole suite go into
-// one batch file: each run gets a case directory C:\Cnn on a mounted
-// temporary directory, its keys from a file through "<", its console bytes
-// into a file through ">", and its exit code through "if errorlevel" (DOSBox
-// does not hand a program's exit code back to the host). The test fills the
-// case directories on the host before run() and inspects them afterwards.
+// one batch file: each run gets a case directory C:\Cnn, its keys from a
+// file through "<", its console bytes into a file through ">", and its exit
+// code through "if errorlevel" (DOSBox does not hand a program's exit code
+// back to the host). The test fills the case directories on the host before
+// the run and inspects them afterwards.
+//
+// Two emulators run the same batch. DOSBox 0.74 (run()) mounts the
+// temporary directory itself as C:. DOSBox-X (run_x(), under Node.js)
+// gets it as a FAT hard disk image, made and read back with mtools, so
+// that the programs meet a real FAT file system and the file times they
+// set come back: with the host files' modification times as the FAT's,
+// read as UTC. Under DOSBox-X the console bytes and exit codes come from
+// the emulator's console instead of files (see run_x()).
 #ifndef KIV_DOS_HARNESS_H
 #define KIV_DOS_HARNESS_H
 
@@ -43,11 +51,24 @@ public:
     // Runs every run in one DOSBox start. False when DOSBox could not be
     // started or did not finish in time; log() then says what happened.
     bool run(const std::string& dosbox, int timeout_seconds);
+    // The same under DOSBox-X: `node script` (tests/dos_x.js) over a FAT
+    // image of root(), which afterwards holds what the image held. False,
+    // with log(), when a tool is missing or the batch did not finish.
+    struct XTools {
+        std::string node, script, mkfs_fat, mcopy;  // full paths
+    };
+    bool run_x(const XTools& tools, int timeout_seconds);
     Outcome outcome(int n) const;
     const std::string& log() const { return log_; }
 
 private:
+    // The batch, with the keys from the directory keys ("C:\\IO\\") and
+    // consoles and exit codes into io, or to the console (io empty); writes
+    // the keys files into root()/IO.
+    std::string batch(const std::string& keys, const std::string& io) const;
+
     fixture::TempDir tmp_;
+    fixture::TempDir work_;  // DOSBox-X's images and configuration
     std::vector<Run> runs_;
     std::string log_;
 };
@@ -57,11 +78,13 @@ private:
 // which its mounted host directories do not.
 mksfx::Bytes blank_floppy();
 
-// The names ("NAME.EXT") and sizes of the files in a floppy's root directory.
+// The names ("NAME.EXT"), sizes and MS-DOS times of the files in a
+// floppy's root directory.
 struct DirEntry {
     std::string name;
     uint32_t size;
     uint16_t first_cluster;
+    uint16_t time, date;
 };
 std::vector<DirEntry> floppy_root(const mksfx::Bytes& image);
 // The bytes of a file in the floppy's root directory, by its FAT chain;

@@ -1,0 +1,69 @@
+// Runs DOSBox-X (the build in the npm package "emulators", installed by
+// `npm ci` in this directory) headless over the disk images of a directory.
+//
+//   node dos_x.js DIR TIMEOUT_SECONDS
+//
+// DIR holds dosbox.conf, the images it mounts (C.IMG, and A.IMG when there
+// is one) and a directory IO of keys files Knn.TXT. The emulator starts
+// with them in its own working directory; its autoexec runs a batch file
+// that ends by printing KIV-BATCH-DONE. Then the images are read back into
+// DIR and the emulator is stopped. Everything the emulator printed goes to
+// DIR/console.log as it comes. Exit code 0 when the batch finished, 1 otherwise.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+
+const [dir, timeoutArg] = process.argv.slice(2);
+if (!dir) {
+    console.error("usage: node dos_x.js DIR [TIMEOUT_SECONDS]");
+    process.exit(2);
+}
+const timeoutMs = 1000 * Number(timeoutArg || 120);
+const done = "KIV-BATCH-DONE";
+
+let dist;
+try {
+    dist = path.dirname(require.resolve("emulators"));
+} catch (e) {
+    console.error("dos_x.js: the npm package emulators is missing: run `npm ci` in " + __dirname);
+    process.exit(1);
+}
+require("emulators");
+const emulators = globalThis.emulators;
+emulators.pathPrefix = dist + "/";
+
+// A fresh copy: a Buffer can be a view into a larger pool, all of which
+// would otherwise be written.
+const contents = (file) => new Uint8Array(fs.readFileSync(path.join(dir, file)));
+const images = ["C.IMG", "A.IMG"].filter((f) => fs.existsSync(path.join(dir, f)));
+
+(async () => {
+    const files = [{ path: ".jsdos/dosbox.conf", contents: contents("dosbox.conf") }];
+    for (const image of images) files.push({ path: image, contents: contents(image) });
+    const keys = fs.readdirSync(path.join(dir, "IO")).filter((f) => /^K\d+\.TXT$/.test(f));
+    for (const k of keys) files.push({ path: "IO/" + k, contents: contents("IO/" + k) });
+
+    const log = path.join(dir, "console.log");
+    fs.writeFileSync(log, "");
+    let console_ = "";
+    let finished;
+    const batchDone = new Promise((resolve) => (finished = resolve));
+    const ci = await emulators.dosboxXNode(files);
+    ci.events().onStdout((text) => {
+        console_ += text;
+        fs.appendFileSync(log, text);
+        if (console_.includes(done)) finished(true);
+    });
+    ci.events().onMessage((type, ...args) => fs.appendFileSync(log, "\n[" + type + "] " + args.join(" ") + "\n"));
+    const timer = setTimeout(() => finished(false), timeoutMs);
+    const ok = await batchDone;
+    clearTimeout(timer);
+
+    for (const image of images) fs.writeFileSync(path.join(dir, image), await ci.fsReadFile(image));
+    await ci.exit();
+    if (!ok) console.error("dos_x.js: the batch did not finish in " + timeoutMs / 1000 + " s");
+    process.exit(ok ? 0 : 1);
+})().catch((e) => {
+    console.error("dos_x.js: " + (e && e.stack ? e.stack : e));
+    process.exit(1);
+});
