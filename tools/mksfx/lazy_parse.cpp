@@ -36,16 +36,18 @@ void report(const ProgressFn& progress, size_t done, size_t* next_report) {
 
 }  // namespace
 
-std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, const ProgressFn& progress) {
+std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, const ProgressFn& progress,
+                               size_t begin) {
     const LazyParams p = lazy_params(method);
     MatchFinder finder(data, size, max_distance(method));
     std::vector<Symbol> out;
-    out.reserve(size / 3 + 16);
+    out.reserve((size - begin) / 3 + 16);
+    finder.skip_to(begin);
     size_t next_report = 1u << 20;
 
     bool pending = false;  // a literal at i - 1 may yet start the candidate match
     unsigned prev_len = 0, prev_dist = 0;
-    size_t i = 0;
+    size_t i = begin;
     while (i < size) {
         unsigned cur_len = 0, cur_dist = 0;
         if (prev_len < p.lazy) {
@@ -65,7 +67,7 @@ std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, con
             i = end;
             pending = false;
             prev_len = 0;
-            report(progress, i, &next_report);
+            report(progress, i - begin, &next_report);
             continue;
         }
         if (pending) out.push_back(literal(data[i - 1]));

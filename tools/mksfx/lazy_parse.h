@@ -12,10 +12,11 @@
 
 namespace mksfx {
 
-// The symbols that reproduce the size bytes of data under the method's
-// window. progress, if set, is told of the bytes parsed after each
-// megabyte.
-std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, const ProgressFn& progress);
+// The symbols that reproduce bytes [begin, size) of data under the method's
+// window, matches reaching back before begin. progress, if set, is told of
+// the bytes parsed after each megabyte.
+std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, const ProgressFn& progress,
+                               size_t begin = 0);
 
 }  // namespace mksfx
 

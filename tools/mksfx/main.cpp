@@ -1,6 +1,7 @@
 // mksfx: makes self-extracting files, lists them and tests them. Each
 // command has a file of its own; this one picks it.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,23 @@ int usage_error(const std::string& message) {
 
 using namespace mksfx;
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+static int run(const std::vector<std::string>& args) {
     if (!args.empty() && (args[0] == "list" || args[0] == "test")) {
         bool quiet = args.size() == 3 && args[1] == "-q";
         if (args.size() != 2 + quiet) return usage_error(args[0] + " takes one file");
         return args[0] == "list" ? run_list(args.back()) : run_test(args.back(), quiet);
     }
     return run_build(args);
+}
+
+// Memory that cannot be had ends any command with a message; the stack
+// unwound on the way removes a temporary output file.
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("mksfx: out of memory\n", stderr);
+        return 1;
+    }
 }
