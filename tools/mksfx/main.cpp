@@ -1,5 +1,7 @@
 // mksfx: makes self-extracting files, lists them and tests them. Each
 // command has a file of its own; this one picks it.
+#include <malloc.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -58,8 +60,12 @@ static int run(const std::vector<std::string>& args) {
 }
 
 // Memory that cannot be had ends any command with a message; the stack
-// unwound on the way removes a temporary output file.
+// unwound on the way removes a temporary output file. The threads share
+// one malloc arena: their allocations are few, and an arena of each one's
+// own would reserve 64 MB of address space, which a limit on it (ulimit
+// -v) counts as if it were used.
 int main(int argc, char** argv) {
+    ::mallopt(M_ARENA_MAX, 1);
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
