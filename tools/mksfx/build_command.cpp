@@ -126,6 +126,7 @@ bool load_stub(const BuildRequest& r, Bytes* stub, std::string* error) {
 class ProgressLine {
 public:
     ProgressLine(std::string name, uint64_t total) : name_(std::move(name)), total_(total) {}
+    ~ProgressLine() { clear(); }
     void show(uint64_t done) {
         int percent = static_cast<int>(done * 100 / total_);
         if (percent == shown_) return;
@@ -186,11 +187,12 @@ int build(const BuildRequest& r) {
         CompressOptions options;
         options.parse = r.parse;
         ProgressLine progress(printable_name(in.name), file.size());
-        if (progress_line && file.size() >= (4u << 20)) options.progress = [&progress](size_t done) { progress.show(done); };
+        if (progress_line && file.size() >= (4u << 20))
+            options.progress = [&progress](size_t done) { progress.show(done); };
         MemberHeader h;
-        if (!write_member(in.name, time, date, file.size(), r.method, options, &file, &out, &h, &error))
-            return fail(error);
+        bool written = write_member(in.name, time, date, file.size(), r.method, options, &file, &out, &h, &error);
         progress.clear();
+        if (!written) return fail(error);
         char line[400];
         std::snprintf(line, sizeof line, "%-12s %s %10u -> %10u\n", h.name.c_str(), h.method_id.c_str(),
                       h.original_size, h.packed_size);

@@ -150,7 +150,7 @@ ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
 StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment)
     : options_(options), planner_(std::make_unique<SegmentPlanner>(options, total)) {
     segment_ = planner_->segment_length(segment);
-    buffer_.reserve(static_cast<size_t>(std::min<uint64_t>(total, HISTORY_BYTES + segment + LOOKAHEAD_BYTES)));
+    buffer_.reserve(static_cast<size_t>(std::min<uint64_t>(total, HISTORY_BYTES + segment_ + LOOKAHEAD_BYTES)));
 }
 
 StreamCompressor::~StreamCompressor() = default;
