@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "compress.h"
 #include "core_host.h"
 #include "files.h"
+#include "jobs.h"
 #include "process.h"
 #include "sfx.h"
 
@@ -160,6 +162,23 @@ TEST(Segments, PiecesOfAnySizeMakeTheSameStream) {
             EXPECT_EQ(w.finish(), stream) << what;
             EXPECT_EQ(extract(method, stream, data, what), data) << what;
         }
+}
+
+TEST(Jobs, AJobThatThrowsEndsTheRunAndTheCallerGetsItsException) {
+    // An allocation that fails on a parsing thread must reach main's
+    // report of it, not end the process from the thread.
+    for (unsigned threads : {1u, 4u}) {
+        std::atomic<size_t> done{0};
+        EXPECT_THROW(mksfx::run_jobs(64, threads,
+                                     [&](size_t j, size_t) {
+                                         if (j == 3) throw std::bad_alloc();
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                         ++done;
+                                     }),
+                     std::bad_alloc)
+            << threads << " threads";
+        EXPECT_LT(done.load(), 63u) << threads << " threads: the jobs after it are not started";
+    }
 }
 
 // ---------------------------------------------------------------------------
