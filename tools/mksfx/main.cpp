@@ -50,27 +50,22 @@ int usage_error(const std::string& message) {
 
 using namespace mksfx;
 
-static int run(const std::vector<std::string>& args) {
+// Memory that cannot be had ends any command with a message; the stack
+// unwound on the way removes a temporary output file. The threads share
+// one malloc arena: their allocations are few, and an arena of each one's
+// own would reserve 64 MB of address space, which a limit on it (ulimit
+// -v) counts as if it were used.
+int main(int argc, char** argv) try {
+    ::mallopt(M_ARENA_MAX, 1);
+    std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && (args[0] == "list" || args[0] == "test")) {
         bool quiet = args.size() == 3 && args[1] == "-q";
         if (args.size() != 2 + quiet) return usage_error(args[0] + " takes one file");
         return args[0] == "list" ? run_list(args.back()) : run_test(args.back(), quiet);
     }
     return run_build(args);
-}
-
-// Memory that cannot be had ends any command with a message; the stack
-// unwound on the way removes a temporary output file. The threads share
-// one malloc arena: their allocations are few, and an arena of each one's
-// own would reserve 64 MB of address space, which a limit on it (ulimit
-// -v) counts as if it were used.
-int main(int argc, char** argv) {
-    ::mallopt(M_ARENA_MAX, 1);
-    try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fputs("mksfx: out of memory\n", stderr);
-        return 1;
-    }
+} catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fputs("mksfx: out of memory\n", stderr);
+    return 1;
 }
