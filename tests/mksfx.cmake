@@ -7,6 +7,7 @@ add_executable(mksfx_tests mksfx_compress_test.cpp mksfx_tool_test.cpp mksfx_opt
 target_link_libraries(mksfx_tests PRIVATE kivtestfix kivmemhost GTest::gtest_main)
 add_dependencies(mksfx_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_tests)
+target_sources(mksfx_tests PRIVATE mksfx_stream_test.cpp)  # the streamed build
 # mksfx extract and mksfx test on real files: names, failures, prompts at a
 # pseudo-terminal, signals, and large members under a memory limit.
 add_executable(mksfx_extract_tests mksfx_extract_test.cpp)

@@ -40,7 +40,15 @@ public:
         used_ = bytes_.size();
         return bytes_;
     }
-    size_t bit_count() const { return used_ * 8 + pending_; }
+    // Appends the whole bytes written so far to *out and drops them, so that
+    // a long stream can leave as it is made; the bits of a byte not yet
+    // whole stay.
+    void take(Bytes* out) {
+        out->insert(out->end(), bytes_.begin(), bytes_.begin() + static_cast<long>(used_));
+        taken_ += used_;
+        used_ = 0;
+    }
+    size_t bit_count() const { return (taken_ + used_) * 8 + pending_; }
 
 private:
     // The oldest 32 pending bits, as four bytes.
@@ -58,6 +66,7 @@ private:
 
     Bytes bytes_;       // the bytes written are the first used_
     size_t used_ = 0;
+    size_t taken_ = 0;  // bytes handed over by take
     uint64_t word_ = 0;     // the pending bits, right-aligned
     unsigned pending_ = 0;  // how many (0 to 31 between calls)
 };

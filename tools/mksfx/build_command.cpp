@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -270,6 +271,32 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
     return 0;
 }
 
+// "mksfx: NAME  42%" on standard error while a large member is made,
+// drawn again only when its figure changes: a redraw per chunk parsed
+// would send thousands of lines to a slow terminal.
+class ProgressLine {
+public:
+    ProgressLine(std::string name, uint64_t total) : name_(std::move(name)), total_(total) {}
+    ~ProgressLine() { clear(); }
+    void show(uint64_t done) {
+        int percent = static_cast<int>(done * 100 / total_);
+        if (percent == shown_) return;
+        shown_ = percent;
+        std::fprintf(stderr, "\rmksfx: %s %3d%%", name_.c_str(), percent);
+        std::fflush(stderr);
+    }
+    // Clears the line, if it was drawn.
+    void clear() {
+        if (shown_ >= 0) std::fprintf(stderr, "\r\033[K");
+        shown_ = -1;
+    }
+
+private:
+    std::string name_;
+    uint64_t total_;
+    int shown_ = -1;
+};
+
 // Makes the self-extracting file the request asks for; returns the exit
 // code.
 int build(const BuildRequest& r) {
@@ -284,39 +311,44 @@ int build(const BuildRequest& r) {
     if (!r.notice_path.empty()) all.push_back({r.notice_path, notice_name()});
     all.insert(all.end(), inputs.begin(), inputs.end());
 
-    bool progress_line = !r.quiet && ::isatty(2);
-    std::vector<Member> members;
+    // Every input is checked before the output is made: a FIFO, a device,
+    // a directory or a file too large is refused with nothing written.
+    for (const Input& in : all) {
+        InputFile file;
+        if (!file.open(in.path, &error)) return fail(error);
+    }
+    if (!set_name_field(stub, out_name)) return fail(printable_name(r.out) + ": the name does not fit the stub's name field");
+
+    OutputFile out;
+    if (!out.create(r.out, &error) || !out.write(stub.data(), stub.size(), &error)) return fail(error);
+    const bool progress_line = !r.quiet && ::isatty(2);
     std::string report;  // printed once the file is written
     for (const Input& in : all) {
-        Bytes content;
-        struct stat st;
-        if (!read_whole(in.path, &content, &st, &error)) return fail(error);
+        InputFile file;
+        if (!file.open(in.path, &error)) return fail(error);
+        const struct stat& st = file.status();
         uint16_t time, date;
         member_time(static_cast<long long>(st.st_mtime), r.times, &time, &date);
         CompressOptions options;
         options.parse = r.parse;
         options.threads = r.threads;
-        if (progress_line && content.size() >= (4u << 20)) {
-            size_t total = content.size();
-            std::string name = printable_name(in.name);
-            options.progress = [total, name](size_t done) {
-                std::fprintf(stderr, "\rmksfx: %s %3u%%", name.c_str(), static_cast<unsigned>(done * 100 / total));
-                std::fflush(stderr);
-            };
-        }
-        members.push_back(make_member(in.name, content, time, date, r.method, options));
-        if (options.progress) std::fprintf(stderr, "\r\033[K");
-        const MemberHeader& h = members.back().header;
+        ProgressLine progress(printable_name(in.name), file.size());
+        if (progress_line && file.size() >= (4u << 20))
+            options.progress = [&progress](size_t done) { progress.show(done); };
+        MemberHeader h;
+        bool written = write_member(in.name, time, date, file.size(), r.method, options, &file, &out, &h, &error);
+        progress.clear();
+        if (!written) return fail(error);
         char line[1200];
         std::snprintf(line, sizeof line, "%-12s %s %10u -> %10u\n", printable_name(h.name).c_str(), h.method_id.c_str(),
                       h.original_size, h.packed_size);
         report += line;
     }
-
-    Bytes file;
-    if (!assemble(stub, out_name, members, &file, &error)) return fail(r.out + ": " + error);
-    if (!write_atomically(r.out, file, &error)) return fail(error);
-    if (!r.quiet) std::printf("%s%s: %zu bytes\n", report.c_str(), printable_name(r.out).c_str(), file.size());
+    const uint8_t end_of_archive = 0;
+    if (!out.write(&end_of_archive, 1, &error)) return fail(error);
+    const uint64_t size = out.size();
+    if (!out.commit(&error)) return fail(error);
+    if (!r.quiet) std::printf("%s%s: %llu bytes\n", report.c_str(), printable_name(r.out).c_str(), static_cast<unsigned long long>(size));
     return 0;
 }
 

@@ -41,67 +41,190 @@ namespace {
 // least 256 KB each, so that the threads have work to share.
 enum : size_t { REGION = 1u << 20, MIN_REGION = 1u << 18, MIN_REGIONS = 16 };
 
-size_t region_size(size_t size) {
-    size_t region = (size + MIN_REGIONS - 1) / MIN_REGIONS;
+size_t region_size(uint64_t size) {
+    size_t region = static_cast<size_t>(std::min<uint64_t>((size + MIN_REGIONS - 1) / MIN_REGIONS, REGION));
     return std::clamp<size_t>((region + 65535) & ~size_t(65535), MIN_REGION, REGION);
-}
-
-// --best: the regions parsed side by side, each cut into blocks of its
-// own; then the cuts on either side of each seam between regions refined
-// together, by exact sizes, so that a block may reach across a seam.
-StreamPlan best_plan(const uint8_t* data, size_t size, int method, unsigned threads, const ProgressFn& on_progress) {
-    const size_t region = region_size(size);
-    const size_t regions = (size + region - 1) / region;
-    std::vector<ParsedRegion> parts(regions);
-    Progress progress(on_progress);
-    run_jobs(regions, threads, [&](size_t r, size_t) {
-        size_t begin = r * region, end = std::min(size, begin + region);
-        parts[r] = best_parse_region(data, size, begin, end, method);
-        progress.add(end - begin);
-    });
-    StreamPlan plan;
-    for (ParsedRegion& part : parts) {
-        if (!plan.blocks.empty() && !part.blocks.empty()) {
-            // The last block so far and the region's first, as a pair.
-            size_t last = plan.blocks.back();
-            std::vector<Symbol> pair(plan.symbols.end() - static_cast<long>(last), plan.symbols.end());
-            pair.insert(pair.end(), part.symbols.begin(), part.symbols.begin() + static_cast<long>(part.blocks[0]));
-            std::vector<size_t> cuts = refine_cuts(pair, {last, part.blocks[0]}, method);
-            plan.blocks.pop_back();
-            plan.blocks.insert(plan.blocks.end(), cuts.begin(), cuts.end());
-            plan.blocks.insert(plan.blocks.end(), part.blocks.begin() + 1, part.blocks.end());
-        } else {
-            plan.blocks.insert(plan.blocks.end(), part.blocks.begin(), part.blocks.end());
-        }
-        plan.symbols.insert(plan.symbols.end(), part.symbols.begin(), part.symbols.end());
-    }
-    return plan;
 }
 
 }  // namespace
 
-StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& options) {
-    const int method = options.method;
+// The parse and the cuts of a stream, one segment after the other, with
+// the blocks not yet written.
+class SegmentPlanner {
+public:
+    SegmentPlanner(const CompressOptions& options, uint64_t total)
+        : options_(options), region_(region_size(total)) {}
+
     StreamPlan plan;
-    switch (options.parse) {
-    case Parse::FAST:
-        plan.symbols = lazy_parse(data, size, method, options.threads, options.progress);
-        break;
-    case Parse::NORMAL:
-        plan.symbols = cost_parse(data, size, method, options.threads, options.progress);
-        break;
-    case Parse::BEST:
-        return best_plan(data, size, method, options.threads, options.progress);
+
+    // The segment length to use for one of about `segment` bytes: for
+    // --best a whole number of regions, so that they fall where they would
+    // in the whole input.
+    size_t segment_length(size_t segment) const {
+        return options_.parse == Parse::BEST ? std::max<size_t>(1, segment / region_) * region_ : segment;
     }
-    plan.blocks = split_blocks(plan.symbols, method);
-    return plan;
+
+    // Plans bytes [begin, end) of the size bytes at data (the bytes before
+    // begin are its history, those after end its lookahead), appending to
+    // plan. progress, if set, is told of the segment's bytes parsed.
+    void add(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& progress) {
+        const int method = options_.method;
+        std::vector<Symbol> symbols;
+        switch (options_.parse) {
+        case Parse::FAST:
+            // The lazy parse runs to the end of the bytes it is given.
+            symbols = lazy_parse(data, end, method, options_.threads, progress, begin);
+            break;
+        case Parse::NORMAL:
+            symbols = cost_parse(data, size, begin, end, method, options_.threads, progress);
+            break;
+        case Parse::BEST:
+            return add_best(data, size, begin, end, progress);
+        }
+        std::vector<size_t> blocks = split_blocks(symbols, method);
+        append(std::move(symbols), blocks.begin(), blocks.end());
+    }
+
+    // The blocks at the front of the plan that no later segment changes:
+    // all but --best's last, which may yet be cut again with the next
+    // segment's first.
+    size_t settled() const {
+        return options_.parse == Parse::BEST && !plan.blocks.empty() ? plan.blocks.size() - 1 : plan.blocks.size();
+    }
+
+private:
+    void append(std::vector<Symbol>&& symbols, std::vector<size_t>::const_iterator first,
+                std::vector<size_t>::const_iterator last) {
+        if (plan.symbols.empty())
+            plan.symbols = std::move(symbols);
+        else
+            plan.symbols.insert(plan.symbols.end(), symbols.begin(), symbols.end());
+        plan.blocks.insert(plan.blocks.end(), first, last);
+    }
+
+    // --best: the segment's regions parsed side by side, each cut into
+    // blocks of its own; then the cuts on either side of each seam between
+    // regions refined together, by exact sizes, so that a block may reach
+    // across a seam.
+    void add_best(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& on_progress) {
+        const int method = options_.method;
+        const size_t regions = (end - begin + region_ - 1) / region_;
+        std::vector<ParsedRegion> parts(regions);
+        Progress progress(on_progress);
+        run_jobs(regions, options_.threads, [&](size_t r, size_t) {
+            size_t from = begin + r * region_, to = std::min(end, from + region_);
+            parts[r] = best_parse_region(data, size, from, to, method);
+            progress.add(to - from);
+        });
+        for (ParsedRegion& part : parts) {
+            if (!plan.blocks.empty() && !part.blocks.empty()) {
+                // The last block so far and the region's first, as a pair.
+                size_t last = plan.blocks.back();
+                std::vector<Symbol> pair(plan.symbols.end() - static_cast<long>(last), plan.symbols.end());
+                pair.insert(pair.end(), part.symbols.begin(), part.symbols.begin() + static_cast<long>(part.blocks[0]));
+                std::vector<size_t> cuts = refine_cuts(pair, {last, part.blocks[0]}, method);
+                plan.blocks.pop_back();
+                plan.blocks.insert(plan.blocks.end(), cuts.begin(), cuts.end());
+                append(std::move(part.symbols), part.blocks.begin() + 1, part.blocks.end());
+            } else {
+                append(std::move(part.symbols), part.blocks.begin(), part.blocks.end());
+            }
+        }
+    }
+
+    CompressOptions options_;
+    size_t region_;
+};
+
+namespace {
+
+// The progress of a segment's parse as that of the whole input: `before`
+// bytes came before the segment.
+ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
+    if (!progress) return nullptr;
+    return [&progress, before](size_t done) { progress(static_cast<size_t>(*before + done)); };
+}
+
+}  // namespace
+
+StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment)
+    : options_(options), planner_(std::make_unique<SegmentPlanner>(options, total)) {
+    segment_ = planner_->segment_length(segment);
+    buffer_.reserve(static_cast<size_t>(std::min<uint64_t>(total, HISTORY_BYTES + segment_ + LOOKAHEAD_BYTES)));
+}
+
+StreamCompressor::~StreamCompressor() = default;
+
+void StreamCompressor::add(const uint8_t* data, size_t size, Bytes* out) {
+    const size_t capacity = HISTORY_BYTES + segment_ + LOOKAHEAD_BYTES;
+    while (size > 0) {
+        size_t n = std::min(size, capacity - buffer_.size());
+        buffer_.insert(buffer_.end(), data, data + n);
+        data += n, size -= n;
+        // A segment goes once its lookahead is in: the input may end
+        // within it, and then the segment is parsed with less.
+        if (buffer_.size() == capacity) {
+            compress_segment();
+            write_blocks(planner_->settled(), out);
+        }
+    }
+}
+
+void StreamCompressor::finish(Bytes* out) {
+    while (buffer_.size() > history_) compress_segment();
+    write_blocks(planner_->plan.blocks.size(), out);
+    Bytes tail = writer_.finish();
+    out->insert(out->end(), tail.begin(), tail.end());
+}
+
+// Parses the segment at the front of the buffer, then keeps its last
+// HISTORY_BYTES bytes and its lookahead for the next one.
+void StreamCompressor::compress_segment() {
+    const size_t length = std::min(segment_, buffer_.size() - history_);
+    const size_t end = history_ + length;
+    planner_->add(buffer_.data(), buffer_.size(), history_, end, progress_from(options_.progress, &parsed_));
+    parsed_ += length;
+    const size_t keep_from = end > HISTORY_BYTES ? end - HISTORY_BYTES : 0;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(keep_from));
+    history_ = end - keep_from;
+}
+
+// Writes the plan's first blocks and hands over the whole bytes written.
+void StreamCompressor::write_blocks(size_t blocks, Bytes* out) {
+    StreamPlan& plan = planner_->plan;
+    size_t at = 0;
+    BlockPlan block;
+    for (size_t b = 0; b < blocks; ++b) {
+        plan_block(plan.symbols.data() + at, plan.blocks[b], options_.method, &block);
+        write_block(plan.symbols.data() + at, plan.blocks[b], options_.method, block, &writer_);
+        at += plan.blocks[b];
+    }
+    plan.symbols.erase(plan.symbols.begin(), plan.symbols.begin() + static_cast<long>(at));
+    plan.symbols.shrink_to_fit();
+    plan.blocks.erase(plan.blocks.begin(), plan.blocks.begin() + static_cast<long>(blocks));
+    writer_.take(out);
+}
+
+StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& options, size_t segment) {
+    SegmentPlanner planner(options, size);
+    segment = planner.segment_length(segment);
+    uint64_t before = 0;
+    const ProgressFn progress = progress_from(options.progress, &before);
+    // The same bytes around each segment as a StreamCompressor has.
+    for (; before < size; before += segment) {
+        const size_t begin = static_cast<size_t>(before), end = std::min(size, begin + segment);
+        const size_t from = begin - std::min<size_t>(begin, HISTORY_BYTES), to = std::min(size, end + LOOKAHEAD_BYTES);
+        planner.add(data + from, to - from, begin - from, end - from, progress);
+    }
+    return std::move(planner.plan);
 }
 
 Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options) {
-    StreamPlan plan = plan_stream(data, size, options);
-    BitWriter writer;
-    encode_blocks(plan.symbols, plan.blocks, options.method, &writer);
-    return writer.finish();
+    StreamCompressor compressor(options, size);
+    Bytes out;
+    compressor.add(data, size, &out);
+    compressor.finish(&out);
+    return out;
 }
 
 }  // namespace mksfx

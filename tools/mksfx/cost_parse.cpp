@@ -252,9 +252,9 @@ enum : size_t { CHUNK = 65536, PRICE_RUN = 16 };
 
 }  // namespace
 
-std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, unsigned threads,
-                               const ProgressFn& on_progress) {
-    const size_t chunks = (size + CHUNK - 1) / CHUNK;
+std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, size_t to, int method,
+                               unsigned threads, const ProgressFn& on_progress) {
+    const size_t chunks = (to - from + CHUNK - 1) / CHUNK;
     const size_t price_runs = (chunks + PRICE_RUN - 1) / PRICE_RUN;
     std::vector<std::vector<Symbol>> parts(chunks);
     Progress progress(on_progress);
@@ -270,7 +270,7 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, uns
         PathFinder paths;
         Prices prices;
         for (size_t j = r * per_job; j < std::min(chunks, (r + 1) * per_job); ++j) {
-            size_t begin = j * CHUNK, end = std::min(size, begin + CHUNK);
+            size_t begin = from + j * CHUNK, end = std::min(to, begin + CHUNK);
             if (j == r * per_job) search.start_at(begin);
             search.find(begin, end, &candidates);
             if (j % PRICE_RUN == 0) {

@@ -81,14 +81,17 @@ private:
     std::vector<Symbol> step_;  // the last step of the cheapest path to each position
 };
 
-// The default parse of the size bytes of data under the method's window:
-// one shortest path per chunk of 64 KB, priced by the statistics of the
+// The default parse of bytes [begin, end) of the size bytes of data under
+// the method's window, matches reaching back before begin and looking on
+// past end as far as the data goes (a match is cut at end): one shortest
+// path per chunk of 64 KB from begin, priced by the statistics of the
 // chunk before (every 16 chunks, of a greedy path over its own
 // candidates), runs of chunks side by side on up to `threads` threads (0:
-// one per core, at most eight). progress, if set, is told of each chunk
-// done.
-std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, int method, unsigned threads,
-                               const ProgressFn& progress);
+// one per core, at most eight). The result depends only on the bytes
+// within the window before begin up to the bytes the matches can reach
+// past end. progress, if set, is told of each chunk done.
+std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t begin, size_t end, int method,
+                               unsigned threads, const ProgressFn& progress);
 
 }  // namespace mksfx
 

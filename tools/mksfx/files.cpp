@@ -1,11 +1,12 @@
-// Files: reading inputs whole, and writing the output through a temporary
-// file that a signal handler can remove.
+// Files: inputs read in order and checked to stay the same, and the output
+// written through a temporary file that a signal handler can remove.
 #include "files.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,40 +25,97 @@ std::string dir_name(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool read_whole(const std::string& path, Bytes* data, struct stat* st, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (::fstat(fd, st) != 0) {
-        *error = path + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(st->st_mode)) {
-        *error = path + ": " + (S_ISDIR(st->st_mode) ? "is a directory" : "not a regular file");
-        ::close(fd);
-        return false;
-    }
-    if (static_cast<unsigned long long>(st->st_size) > 0xFFFFFFFFull) {
-        *error = path + ": too large (sizes are kept in 32 bits)";
-        ::close(fd);
-        return false;
-    }
-    data->resize(static_cast<size_t>(st->st_size));
-    size_t got = 0;
-    while (got < data->size()) {
-        ssize_t n = ::read(fd, data->data() + got, data->size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            *error = path + ": " + (n < 0 ? std::strerror(errno) : "changed size while being read");
-            ::close(fd);
-            return false;
+void Digest::add(const uint8_t* data, size_t size) {
+    auto push = [this](uint8_t b) {
+        pending_ |= uint64_t(b) << (8 * fill_);
+        if (++fill_ == 8) {
+            mix(pending_);
+            pending_ = 0;
+            fill_ = 0;
         }
-        got += static_cast<size_t>(n);
+    };
+    for (; size > 0 && fill_ != 0; --size) push(*data++);
+    for (; size >= 8; size -= 8, data += 8) {
+        uint64_t word = 0;
+        for (int k = 0; k < 8; ++k) word |= uint64_t(data[k]) << (8 * k);
+        mix(word);
     }
-    ::close(fd);
+    for (; size > 0; --size) push(*data++);
+}
+
+uint64_t Digest::value() const {
+    Digest d = *this;
+    d.mix(pending_ ^ (uint64_t(fill_) << 61));
+    return d.hash_;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::fail(const std::string& why, std::string* error) {
+    *error = path_ + ": " + why;
+    return false;
+}
+
+bool InputFile::open(const std::string& path, std::string* error) {
+    path_ = path;
+    // O_NONBLOCK: a FIFO opens at once, to be refused below, where a plain
+    // open would wait for a writer. Reads of a regular file ignore it.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return fail(std::strerror(errno), error);
+    if (::fstat(fd_, &st_) != 0) return fail(std::strerror(errno), error);
+    if (S_ISDIR(st_.st_mode)) return fail("is a directory", error);
+    if (S_ISFIFO(st_.st_mode)) return fail("is a FIFO, not a regular file", error);
+    if (S_ISCHR(st_.st_mode) || S_ISBLK(st_.st_mode)) return fail("is a device, not a regular file", error);
+    if (!S_ISREG(st_.st_mode)) return fail("not a regular file", error);
+    if (size() > 0xFFFFFFFFull) return fail("too large (sizes are kept in 32 bits)", error);
+    return true;
+}
+
+bool InputFile::read(uint8_t* buf, size_t size, size_t* got, std::string* error) {
+    *got = 0;
+    const uint64_t left = this->size() - at_;
+    // At the end of the file as it was opened, one more byte must not
+    // come; then the pass is over, and a second one must have given the
+    // first one's bytes.
+    uint8_t probe;
+    if (left == 0) buf = &probe, size = 1;
+    ssize_t n;
+    do {
+        n = ::read(fd_, buf, static_cast<size_t>(std::min<uint64_t>(size, left == 0 ? 1 : left)));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(std::strerror(errno), error);
+    if (n == 0 && left > 0) return fail("changed size while being read (it has shrunk)", error);
+    if (left == 0) {
+        if (n > 0) return fail("changed size while being read (it has grown)", error);
+        if (++passes_ == 1) first_digest_ = digest_.value();
+        else if (digest_.value() != first_digest_) return fail("changed while being read", error);
+        return true;
+    }
+    digest_.add(buf, static_cast<size_t>(n));
+    at_ += static_cast<uint64_t>(n);
+    *got = static_cast<size_t>(n);
+    return true;
+}
+
+bool InputFile::rewind(std::string* error) {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(std::strerror(errno), error);
+    at_ = 0;
+    digest_ = Digest();
+    return true;
+}
+
+bool read_whole(const std::string& path, Bytes* data, struct stat* st, std::string* error) {
+    InputFile file;
+    if (!file.open(path, error)) return false;
+    *st = file.status();
+    data->resize(static_cast<size_t>(file.size()));
+    size_t done = 0, got;
+    do {
+        if (!file.read(data->data() + done, data->size() - done, &got, error)) return false;
+        done += got;
+    } while (got > 0);
     return true;
 }
 
@@ -75,7 +133,24 @@ void remove_temp_and_die(int sig) {
 
 }  // namespace
 
-bool write_atomically(const std::string& path, const Bytes& data, std::string* error) {
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_path);
+    have_temp = 0;
+}
+
+bool OutputFile::fail(const char* what, std::string* error) {
+    *error = path_ + ": " + what + std::strerror(errno);
+    discard();
+    return false;
+}
+
+bool OutputFile::create(const std::string& path, std::string* error) {
+    path_ = path;
     std::string pattern = dir_name(path) + "/." + base_name(path) + ".XXXXXX";
     if (pattern.size() >= sizeof temp_path) {
         *error = path + ": path too long";
@@ -83,44 +158,72 @@ bool write_atomically(const std::string& path, const Bytes& data, std::string* e
     }
     std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, remove_temp_and_die);
-    int fd = ::mkstemp(temp_path);
-    if (fd < 0) {
+    // Past a file size limit a write fails with EFBIG, reported like any
+    // other write error, once SIGXFSZ no longer ends the run.
+    ::signal(SIGXFSZ, SIG_IGN);
+    fd_ = ::mkstemp(temp_path);
+    if (fd_ < 0) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
     have_temp = 1;
-    auto give_up = [&](const char* what) {
-        *error = path + ": " + what + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temp_path);
-        have_temp = 0;
-        return false;
-    };
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    return true;
+}
+
+bool OutputFile::write(const uint8_t* data, size_t size, std::string* error) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return give_up("write");
+        if (n <= 0) return fail("write: ", error);
+        done += static_cast<size_t>(n);
+        size_ += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::write_at(uint64_t offset, const uint8_t* data, size_t size, std::string* error) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("write: ", error);
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool OutputFile::truncate(uint64_t offset, std::string* error) {
+    if (::ftruncate(fd_, static_cast<off_t>(offset)) != 0 || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return fail("truncate: ", error);
+    size_ = offset;
+    return true;
+}
+
+bool OutputFile::commit(std::string* error) {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd, 0755 & ~mask) != 0) return give_up("chmod");
-    if (::close(fd) != 0) {
-        fd = -1;
-        *error = path + ": " + std::strerror(errno);
+    if (::fchmod(fd_, 0755 & ~mask) != 0) return fail("chmod: ", error);
+    if (::fsync(fd_) != 0) return fail("fsync: ", error);
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        *error = path_ + ": " + std::strerror(errno);
         ::unlink(temp_path);
         have_temp = 0;
         return false;
     }
-    if (::rename(temp_path, path.c_str()) != 0) {
-        *error = path + ": " + std::strerror(errno);
+    fd_ = -1;
+    if (::rename(temp_path, path_.c_str()) != 0) {
+        *error = path_ + ": " + std::strerror(errno);
         ::unlink(temp_path);
         have_temp = 0;
         return false;
     }
     have_temp = 0;
     return true;
+}
+
+bool write_atomically(const std::string& path, const Bytes& data, std::string* error) {
+    OutputFile out;
+    return out.create(path, error) && out.write(data.data(), data.size(), error) && out.commit(error);
 }
 
 }  // namespace mksfx

@@ -1,12 +1,15 @@
-// The builder's side of the file system: whole files read, the output
-// written so that it appears whole or not at all, and the parts of paths.
+// The builder's side of the file system: inputs read in order, once or
+// twice, and checked to stay the same file; the output written so that it
+// appears whole or not at all; and the parts of paths.
 #ifndef MKSFX_FILES_H
 #define MKSFX_FILES_H
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
+#include "byte_io.h"
 #include "bytes.h"
 
 namespace mksfx {
@@ -16,14 +19,96 @@ namespace mksfx {
 std::string base_name(const std::string& path);
 std::string dir_name(const std::string& path);
 
-// Reads a whole regular file, at most 4 GB, into *data, with its status in
-// *st. False, with *error "PATH: reason", when it cannot.
+// A 64-bit digest of a stream of bytes, the same however the stream is cut
+// into pieces: enough to tell that a file read twice gave other bytes the
+// second time.
+class Digest {
+public:
+    void add(const uint8_t* data, size_t size);
+    uint64_t value() const;
+
+private:
+    void mix(uint64_t word) {
+        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+        hash_ ^= hash_ >> 29;
+    }
+    uint64_t hash_ = 0;
+    uint64_t pending_ = 0;  // bytes not yet a whole word
+    unsigned fill_ = 0;
+};
+
+// An input file: a regular file of at most 4 GB (member sizes are kept in
+// 32 bits), read from its start once or twice. A pass that finds more or
+// fewer bytes than the file held when it was opened, or a second pass that
+// finds other bytes than the first, fails with "PATH: changed ... while
+// being read": a member must hold one version of a file.
+class InputFile : public InputSource {
+public:
+    InputFile() = default;
+    ~InputFile() override;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens path and checks it before a byte is read: the open does not
+    // wait (as it would for a FIFO without a writer), and anything but a
+    // regular file of at most 4 GB is refused. False, with *error "PATH:
+    // reason", when it cannot be opened or is refused.
+    bool open(const std::string& path, std::string* error);
+    const struct stat& status() const { return st_; }
+    uint64_t size() const { return static_cast<uint64_t>(st_.st_size); }
+
+    bool read(uint8_t* buf, size_t size, size_t* got, std::string* error) override;
+    bool rewind(std::string* error) override;
+
+private:
+    bool fail(const std::string& why, std::string* error);
+
+    int fd_ = -1;
+    std::string path_;
+    struct stat st_ = {};
+    uint64_t at_ = 0;  // bytes read in this pass
+    int passes_ = 0;   // passes read to the end
+    Digest digest_;
+    uint64_t first_digest_ = 0;
+};
+
+// Reads a whole input file (as InputFile opens it) into *data, with its
+// status in *st. False, with *error "PATH: reason", when it cannot.
 bool read_whole(const std::string& path, Bytes* data, struct stat* st, std::string* error);
 
-// Writes data to a temporary file beside path, makes it executable (0755
-// less the umask) and renames it into place, so that path is either the
-// whole new file or untouched; a signal that ends the run on the way
-// removes the temporary file. False, with *error set, when it cannot.
+// The output: a temporary file beside its path, renamed into place by
+// commit, so that the path is either the whole new file or untouched. The
+// temporary file is removed when the object goes uncommitted (an error,
+// an exception) and when SIGINT, SIGTERM or SIGHUP ends the run. A file
+// size limit fails a write with "File too large" as a full disk does with
+// its error, instead of ending the run by SIGXFSZ. Errors read "PATH:
+// what: reason". One at a time.
+class OutputFile : public ByteSink {
+public:
+    OutputFile() = default;
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool create(const std::string& path, std::string* error);
+    bool write(const uint8_t* data, size_t size, std::string* error) override;
+    bool write_at(uint64_t offset, const uint8_t* data, size_t size, std::string* error) override;
+    bool truncate(uint64_t offset, std::string* error) override;
+    uint64_t size() const override { return size_; }
+    // Makes the file executable (0755 less the umask), flushes it to disk
+    // and renames it into place.
+    bool commit(std::string* error);
+
+private:
+    bool fail(const char* what, std::string* error);
+    void discard();
+
+    int fd_ = -1;
+    std::string path_;
+    uint64_t size_ = 0;
+};
+
+// Writes data through an OutputFile: path is the whole of it or untouched.
 bool write_atomically(const std::string& path, const Bytes& data, std::string* error);
 
 }  // namespace mksfx

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -42,7 +43,11 @@ inline unsigned thread_count(unsigned requested) {
 // thread's number. The jobs must share nothing but their input and write
 // only their own results, and what a thread keeps from one job to the next
 // must not change what a job writes: then the outcome does not depend on
-// how many threads there are, nor on how they are scheduled.
+// how many threads there are, nor on how they are scheduled. The calling
+// thread takes jobs too, so a thread that cannot be started (under a
+// tight limit on memory or processes) leaves fewer to share them. A job
+// that throws ends the run once the jobs under way are done, and its
+// exception goes to the caller.
 template <class Job>
 void run_jobs(size_t jobs, unsigned threads_asked, Job job) {
     size_t threads = std::min<size_t>(jobs, thread_count(threads_asked));
@@ -51,12 +56,27 @@ void run_jobs(size_t jobs, unsigned threads_asked, Job job) {
         return;
     }
     std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
+    auto work = [&](size_t t) {
+        try {
             for (size_t j; (j = next++) < jobs;) job(j, t);
-        });
+        } catch (...) {
+            next = jobs;
+            std::lock_guard<std::mutex> lock(failed_mutex);
+            if (!failed) failed = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    } catch (const std::exception&) {
+        // Fewer threads: the same outcome, later.
+    }
+    work(0);
     for (std::thread& t : pool) t.join();
+    if (failed) std::rethrow_exception(failed);
 }
 
 // Progress from the jobs, in order of completion: each adds its bytes as it

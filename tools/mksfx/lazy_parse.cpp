@@ -94,13 +94,13 @@ std::vector<Symbol> parse_piece(const uint8_t* data, size_t begin, size_t end, i
 }  // namespace
 
 std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, unsigned threads,
-                               const ProgressFn& on_progress) {
-    const size_t piece = piece_size(size);
-    const size_t pieces = (size + piece - 1) / piece;
+                               const ProgressFn& on_progress, size_t from) {
+    const size_t piece = piece_size(size - from);
+    const size_t pieces = (size - from + piece - 1) / piece;
     std::vector<std::vector<Symbol>> parts(pieces);
     Progress progress(on_progress);
     run_jobs(pieces, threads, [&](size_t j, size_t) {
-        size_t begin = j * piece, end = std::min(size, begin + piece);
+        size_t begin = from + j * piece, end = std::min(size, begin + piece);
         parts[j] = parse_piece(data, begin, end, method);
         progress.add(end - begin);
     });

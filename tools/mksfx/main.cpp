@@ -1,5 +1,7 @@
 // mksfx: makes self-extracting files, lists them and tests them. Each
 // command has a file of its own; this one picks it.
+#include <malloc.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -79,8 +81,13 @@ int usage_error(const std::string& message) {
 
 using namespace mksfx;
 
-// An allocation that fails on any path is a failure with a message.
+// Memory that cannot be had ends any command with a message; the stack
+// unwound on the way removes a temporary output file. The threads share
+// one malloc arena: their allocations are few, and an arena of each one's
+// own would reserve 64 MB of address space, which a limit on it (ulimit
+// -v) counts as if it were used.
 int main(int argc, char** argv) try {
+    ::mallopt(M_ARENA_MAX, 1);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "extract") return run_extract(std::vector<std::string>(args.begin() + 1, args.end()));
     if (!args.empty() && (args[0] == "list" || args[0] == "test")) {
@@ -90,5 +97,6 @@ int main(int argc, char** argv) try {
     }
     return run_build(args);
 } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
     return fail("out of memory");
 }

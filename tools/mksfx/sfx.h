@@ -1,11 +1,12 @@
-// Self-extracting files: members made from files, the stub with its name
-// field in front, and the reading side for `list` and `test`.
+// Self-extracting files: the names of the stub's field and of members,
+// members written from their inputs, and the listing of `list`.
 #ifndef MKSFX_SFX_H
 #define MKSFX_SFX_H
 
 #include <string>
 #include <vector>
 
+#include "byte_io.h"
 #include "compress.h"
 #include "member_format.h"
 
@@ -48,9 +49,18 @@ std::string name_field_text(const std::string& name);
 // Why `name` cannot be a member's name, or "" when it can.
 std::string member_name_problem(const std::string& name, bool dos);
 
-// A member made from a file's bytes: compressed with options.method, or
-// stored (method 0) when that is asked for or compressing does not shrink
-// the bytes.
+// Writes a member of `size` bytes read from source to sink: its header,
+// then its data compressed with method (4, 5 or 6) as it is read, or stored
+// (method 0) when that is asked for or compressing does not shrink the
+// bytes (then the compressed data is dropped and the source read again),
+// then its header again with the sizes and the CRC. Memory stays bounded
+// whatever the size. *header is the header as written. False, with *error
+// set, when the source or the sink fails.
+bool write_member(const std::string& name, uint16_t time, uint16_t date, uint64_t size, int method,
+                  const CompressOptions& options, InputSource* source, ByteSink* sink, MemberHeader* header,
+                  std::string* error);
+
+// A member made from bytes in memory, as write_member makes it.
 struct Member {
     MemberHeader header;
     Bytes data;
@@ -58,12 +68,6 @@ struct Member {
 };
 Member make_member(const std::string& name, const Bytes& content, uint16_t time, uint16_t date,
                    int method, const CompressOptions& options);
-
-// The stub, its name field set to out_name, then the members and the zero
-// byte that ends the archive. False, with *error set, when the stub has no
-// name field or the name does not fit it.
-bool assemble(const Bytes& stub, const std::string& out_name, const std::vector<Member>& members, Bytes* out,
-              std::string* error);
 
 // The listing of `list`: one line per member, a total line.
 std::string listing(const std::vector<MemberInfo>& members);

@@ -1,0 +1,540 @@
+// The build streamed: the compressor given its input in segments and in
+// pieces of any size, members written as their inputs are read (and
+// refused when an input changes under them), and the real build/mksfx on
+// inputs larger than the memory it may use, against bad inputs, a file
+// size limit, a failing allocation, a signal, and at a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive.h"
+#include "block_coder.h"
+#include "compress.h"
+#include "core_host.h"
+#include "files.h"
+#include "jobs.h"
+#include "process.h"
+#include "sfx.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIV_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KIV_ASAN 1
+#endif
+
+namespace {
+
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory: a build with it cannot run under a limit on address space.
+#ifdef KIV_ASAN
+#define SKIP_UNDER_ADDRESS_LIMIT() GTEST_SKIP() << "built with AddressSanitizer"
+#else
+#define SKIP_UNDER_ADDRESS_LIMIT() (void)0
+#endif
+
+using fixture::Bytes;
+using fixture::RunResult;
+using fixture::TempDir;
+
+// ---------------------------------------------------------------------------
+// The compressor in segments. With segments of 1 MB a few megabytes cross
+// several edges; each parse must see across them what it sees in the whole
+// input: the window before (history) and the bytes after (lookahead).
+
+const size_t kSmallSegment = 1u << 20;
+const size_t kWholeSegment = 64u << 20;  // more than any input here
+
+struct Mode {
+    const char* name;
+    mksfx::Parse parse;
+};
+const Mode kModes[] = {{"default", mksfx::Parse::NORMAL}, {"--fast", mksfx::Parse::FAST}, {"--best", mksfx::Parse::BEST}};
+
+mksfx::CompressOptions options(int method, mksfx::Parse parse) {
+    mksfx::CompressOptions o;
+    o.method = method;
+    o.parse = parse;
+    return o;
+}
+
+// Input with matches across every segment edge: each megabyte ends with a
+// stretch of noise that comes again just after the edge, 40,000 bytes
+// back, and the rest is the varied data of the decoder tests.
+Bytes edgy_data(size_t size, uint32_t seed) {
+    Bytes data = fixture::varied_data(size, seed);
+    for (size_t edge = kSmallSegment; edge + 30000 < size; edge += kSmallSegment) {
+        Bytes noise = fixture::noise(20000, static_cast<uint32_t>(edge));
+        std::copy(noise.begin(), noise.end(), data.begin() + static_cast<long>(edge - 30000));
+        std::copy(noise.begin(), noise.end(), data.begin() + static_cast<long>(edge + 10000));
+    }
+    return data;
+}
+
+// The stream of a StreamCompressor given data in pieces of the sizes in
+// `pieces`, taken in turn.
+Bytes stream_in_pieces(const Bytes& data, const mksfx::CompressOptions& o, size_t segment,
+                       const std::vector<size_t>& pieces) {
+    mksfx::StreamCompressor c(o, data.size(), segment);
+    Bytes out;
+    size_t at = 0;
+    for (size_t k = 0; at < data.size(); ++k) {
+        size_t n = std::min(pieces[k % pieces.size()], data.size() - at);
+        c.add(data.data() + at, n, &out);
+        at += n;
+    }
+    c.finish(&out);
+    return out;
+}
+
+// A plan's symbols, to compare: literal/length and position in one word.
+std::vector<uint32_t> symbols(const mksfx::StreamPlan& plan) {
+    std::vector<uint32_t> out;
+    for (const mksfx::Symbol& s : plan.symbols) out.push_back(uint32_t(s.litlen) << 16 | s.position);
+    return out;
+}
+
+// The bytes that the extractor core makes of the stream.
+Bytes extract(int method, const Bytes& stream, const Bytes& content, const std::string& what) {
+    fixture::Member m = fixture::packed(method, "DATA.BIN", stream, content);
+    EXPECT_EQ(fixture::run_archive(fixture::archive({m})), 0) << what << ": " << memhost::host().console;
+    return memhost::host().files["DATA.BIN"].data;
+}
+
+TEST(Segments, TheParsesSeeAcrossTheEdges) {
+    const Bytes data = edgy_data(2300000, 5);
+    for (int method : {4, 6}) {
+        const std::string m = "method " + std::to_string(method);
+        // The default parse: the same symbols; only the cuts into blocks
+        // may differ, at the edges.
+        auto o = options(method, mksfx::Parse::NORMAL);
+        EXPECT_EQ(symbols(mksfx::plan_stream(data.data(), data.size(), o, kSmallSegment)),
+                  symbols(mksfx::plan_stream(data.data(), data.size(), o, kWholeSegment)))
+            << m;
+        // --best: the same stream, its last block carried across each edge.
+        o = options(method, mksfx::Parse::BEST);
+        EXPECT_EQ(stream_in_pieces(data, o, kSmallSegment, {data.size()}),
+                  stream_in_pieces(data, o, kWholeSegment, {data.size()}))
+            << m;
+        // --fast takes its lazy matching up afresh at each edge, with the
+        // window before it: a cut and a few bytes more at each of the two.
+        o = options(method, mksfx::Parse::FAST);
+        size_t cut = stream_in_pieces(data, o, kSmallSegment, {data.size()}).size();
+        size_t whole = stream_in_pieces(data, o, kWholeSegment, {data.size()}).size();
+        EXPECT_LE(cut, whole + 2 * 200) << m;
+    }
+}
+
+TEST(Segments, PiecesOfAnySizeMakeTheSameStream) {
+    const Bytes data = edgy_data(2300000, 6);
+    // Pieces smaller than the history and the lookahead, and pieces that
+    // fill the compressor's buffer all but a byte.
+    const std::vector<std::vector<size_t>> piecings = {{1, 7, 65536 + 3, 4095}, {kSmallSegment - 1, 2}};
+    for (int method : {4, 6})
+        for (const Mode& mode : kModes) {
+            const std::string what = std::string(mode.name) + ", method " + std::to_string(method);
+            auto o = options(method, mode.parse);
+            const Bytes stream = stream_in_pieces(data, o, kSmallSegment, {data.size()});
+            for (const auto& pieces : piecings)
+                EXPECT_EQ(stream_in_pieces(data, o, kSmallSegment, pieces), stream)
+                    << what << ", pieces of " << pieces[0] << "...";
+            // plan_stream plans the blocks that the compressor writes.
+            mksfx::StreamPlan plan = mksfx::plan_stream(data.data(), data.size(), o, kSmallSegment);
+            mksfx::BitWriter w;
+            mksfx::encode_blocks(plan.symbols, plan.blocks, method, &w);
+            EXPECT_EQ(w.finish(), stream) << what;
+            EXPECT_EQ(extract(method, stream, data, what), data) << what;
+        }
+}
+
+TEST(Jobs, AJobThatThrowsEndsTheRunAndTheCallerGetsItsException) {
+    // An allocation that fails on a parsing thread must reach main's
+    // report of it, not end the process from the thread.
+    for (unsigned threads : {1u, 4u}) {
+        std::atomic<size_t> done{0};
+        EXPECT_THROW(mksfx::run_jobs(64, threads,
+                                     [&](size_t j, size_t) {
+                                         if (j == 3) throw std::bad_alloc();
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                         ++done;
+                                     }),
+                     std::bad_alloc)
+            << threads << " threads";
+        EXPECT_LT(done.load(), 63u) << threads << " threads: the jobs after it are not started";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Members written from real files. The output is in memory; the input is a
+// real file, changed by the test at a chosen moment of the build.
+
+// An InputFile that lets the test change its file after the first read or
+// on the rewind for the second pass.
+class ChangingFile : public mksfx::InputSource {
+public:
+    ChangingFile(mksfx::InputFile* file, std::function<void()> after_first_read, std::function<void()> on_rewind)
+        : file_(file), after_first_read_(std::move(after_first_read)), on_rewind_(std::move(on_rewind)) {}
+    bool read(uint8_t* buf, size_t size, size_t* got, std::string* error) override {
+        bool ok = file_->read(buf, size, got, error);
+        if (reads_++ == 0 && after_first_read_) after_first_read_();
+        return ok;
+    }
+    bool rewind(std::string* error) override {
+        if (on_rewind_) on_rewind_();
+        return file_->rewind(error);
+    }
+
+private:
+    mksfx::InputFile* file_;
+    std::function<void()> after_first_read_, on_rewind_;
+    size_t reads_ = 0;
+};
+
+TEST(Members, AnInputThatChangesWhileItIsReadIsAnError) {
+    TempDir dir;
+    const std::string path = dir / "input.bin";
+    const Bytes noise = fixture::noise(3u << 20, 3);  // stored after all: read twice
+    const Bytes text = fixture::varied_data(3u << 20, 4);
+    auto resize = [&](off_t size) { return [&path, size] { ASSERT_EQ(::truncate(path.c_str(), size), 0); }; };
+    auto overwrite = [&path] {
+        Bytes other = fixture::noise(100, 9);
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 2000000), 100);
+        ::close(fd);
+    };
+    struct Case {
+        const char* what;
+        const Bytes& content;
+        int method;
+        std::function<void()> after_first_read, on_rewind;
+        std::string error;  // "" for none
+    };
+    const Case cases[] = {
+        {"unchanged, compressed", text, 6, nullptr, nullptr, ""},
+        {"unchanged, stored after all", noise, 6, nullptr, nullptr, ""},
+        {"shrunk, compressed", text, 6, resize(1u << 20), nullptr, path + ": changed size while being read (it has shrunk)"},
+        {"grown, compressed", text, 6, resize(4u << 20), nullptr, path + ": changed size while being read (it has grown)"},
+        {"grown, stored", text, 0, resize(4u << 20), nullptr, path + ": changed size while being read (it has grown)"},
+        {"shrunk before the second pass", noise, 6, nullptr, resize(2u << 20),
+         path + ": changed size while being read (it has shrunk)"},
+        {"other bytes in the second pass", noise, 6, nullptr, overwrite, path + ": changed while being read"},
+    };
+    for (const Case& c : cases) {
+        fixture::write_file(path, c.content);
+        mksfx::InputFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(path, &error)) << error;
+        ChangingFile source(&file, c.after_first_read, c.on_rewind);
+        mksfx::MemorySink sink;
+        mksfx::MemberHeader h;
+        bool ok = mksfx::write_member("INPUT.BIN", 0, 0, file.size(), c.method, {}, &source, &sink, &h, &error);
+        EXPECT_EQ(ok, c.error.empty()) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        if (ok) {
+            // The archive as written, its header patched in place.
+            Bytes arc = sink.bytes;
+            arc.push_back(0);
+            EXPECT_EQ(fixture::run_archive(arc), 0) << c.what;
+            EXPECT_EQ(memhost::host().files["INPUT.BIN"].data, c.content) << c.what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The real build/mksfx.
+
+std::string mksfx_path() { return fixture::build_path("mksfx"); }
+
+RunResult mksfx(std::vector<std::string> args, const std::string& cwd, fixture::RunOptions o = {}) {
+    args.insert(args.begin(), mksfx_path());
+    o.cwd = cwd;
+    o.no_stdin = true;
+    return fixture::run_program(args, o);
+}
+
+// mksfx under a limit on its address space, in KB.
+RunResult mksfx_limited(long kilobytes, std::vector<std::string> args, const std::string& cwd) {
+    args.insert(args.begin(), {"/bin/bash", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
+                               mksfx_path()});
+    fixture::RunOptions o;
+    o.cwd = cwd;
+    o.no_stdin = true;
+    o.timeout_seconds = 300;
+    return fixture::run_program(args, o);
+}
+
+// The names in dir, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A sparse file of `size` bytes, zero but for `blocks` at their offsets.
+void write_sparse(const std::string& path, off_t size, const std::vector<std::pair<off_t, Bytes>>& blocks) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    for (const auto& [at, bytes] : blocks)
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// True when the files hold the same bytes; read in blocks, for large files.
+bool same_bytes(const std::string& a, const std::string& b) {
+    FILE* fa = std::fopen(a.c_str(), "rb");
+    FILE* fb = std::fopen(b.c_str(), "rb");
+    bool same = fa && fb;
+    std::vector<char> x(1u << 20), y(1u << 20);
+    while (same) {
+        size_t n = std::fread(x.data(), 1, x.size(), fa), m = std::fread(y.data(), 1, y.size(), fb);
+        same = n == m && std::equal(x.begin(), x.begin() + static_cast<long>(n), y.begin());
+        if (n == 0) break;
+    }
+    if (fa) std::fclose(fa);
+    if (fb) std::fclose(fb);
+    return same;
+}
+
+const Bytes kOlder = fixture::bytes("an older OUT.SFX");
+
+TEST(Build, BadInputsAreRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    fixture::write_file(dir / "good.txt", fixture::bytes("good\n"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir / "subdir").c_str(), 0755), 0);
+    write_sparse(dir / "huge.bin", off_t(0x100000000), {});
+    const std::pair<std::string, std::string> cases[] = {
+        {"fifo", "fifo: is a FIFO, not a regular file"},
+        {"subdir", "subdir: is a directory"},
+        {"/dev/null", "/dev/null: is a device, not a regular file"},
+        {"huge.bin", "huge.bin: too large (sizes are kept in 32 bits)"},
+        {"missing.txt", "missing.txt: No such file or directory"},
+    };
+    for (const auto& [input, message] : cases) {
+        fixture::write_file(dir / "OUT.SFX", kOlder);
+        fixture::RunOptions o;
+        o.timeout_seconds = 10;  // a FIFO opened to be read waits for a writer
+        RunResult r = mksfx({"-o", "OUT.SFX", "good.txt", input}, dir.path(), o);
+        EXPECT_EQ(r.exit_code, 1) << input;
+        EXPECT_EQ(r.err, "mksfx: " + message + "\n") << input;
+        EXPECT_EQ(r.out, "") << input;
+        EXPECT_EQ(fixture::read_file(dir / "OUT.SFX"), kOlder) << input;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "fifo", "good.txt", "huge.bin", "subdir"}))
+            << input;
+    }
+}
+
+TEST(Build, AFileSizeLimitIsAWriteError) {
+    // SIGXFSZ left to its default, which ends the process, as a shell has
+    // it. Stored and compressed, past the limit in a member's data and in
+    // the stub.
+    TempDir dir;
+    fixture::write_file(dir / "noise.bin", fixture::noise(1u << 20, 5));
+    fixture::write_file(dir / "text.bin", fixture::varied_data(4u << 20, 6));
+    const std::pair<std::vector<std::string>, long> cases[] = {
+        {{"-m", "0", "noise.bin"}, 200000},
+        {{"noise.bin"}, 200000},
+        {{"text.bin"}, 200000},
+        {{"text.bin"}, 4096},
+    };
+    for (const auto& [args, limit] : cases) {
+        std::string what = args[0] + ", limit " + std::to_string(limit);
+        fixture::write_file(dir / "OUT.SFX", kOlder);
+        fixture::RunOptions o;
+        o.file_size_limit = limit;
+        o.sigxfsz_default = true;
+        std::vector<std::string> argv = {"-o", "OUT.SFX"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = mksfx(argv, dir.path(), o);
+        EXPECT_EQ(r.signal, 0) << what;
+        EXPECT_EQ(r.exit_code, 1) << what;
+        EXPECT_EQ(r.err, "mksfx: OUT.SFX: write: File too large\n") << what;
+        EXPECT_EQ(fixture::read_file(dir / "OUT.SFX"), kOlder) << what;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "noise.bin", "text.bin"})) << what;
+    }
+}
+
+TEST(Build, AnAllocationThatFailsIsOutOfMemory) {
+    // 12 MB of address space: enough to start and make the output, not to
+    // compress a segment of 8 MB.
+    SKIP_UNDER_ADDRESS_LIMIT();
+    TempDir dir;
+    fixture::write_file(dir / "text.bin", fixture::varied_data(9u << 20, 7));
+    for (const std::string mode : {"-m6", "--best"}) {
+        fixture::write_file(dir / "OUT.SFX", kOlder);
+        RunResult r = mksfx_limited(12 * 1024, {mode, "-o", "OUT.SFX", "text.bin"}, dir.path());
+        EXPECT_EQ(r.signal, 0) << mode;
+        EXPECT_EQ(r.exit_code, 1) << mode;
+        EXPECT_EQ(r.err, "mksfx: out of memory\n") << mode;
+        EXPECT_EQ(fixture::read_file(dir / "OUT.SFX"), kOlder) << mode;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "text.bin"})) << mode;
+    }
+}
+
+TEST(Build, MemoryDoesNotGrowWithTheInput) {
+    // 320 MB, mostly zeros, under 192 MB of address space: reading the
+    // input whole would not fit. Each 8 MB segment's edge has noise before
+    // it that comes again after it, so that the member stays small only if
+    // the window reaches across the edges. The members are extracted by
+    // the real stub and compared.
+    SKIP_UNDER_ADDRESS_LIMIT();
+    TempDir dir;
+    const off_t size = off_t(320) << 20;
+    std::vector<std::pair<off_t, Bytes>> blocks;
+    for (off_t edge = off_t(8) << 20; edge < size; edge += off_t(8) << 20) {
+        Bytes noise = fixture::noise(20000, static_cast<uint32_t>(edge >> 20));
+        blocks.push_back({edge - 30000, noise});
+        blocks.push_back({edge + 10000, noise});
+    }
+    write_sparse(dir / "big.bin", size, blocks);
+    const size_t noise_bytes = 20000 * (blocks.size() / 2);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    const std::pair<std::string, size_t> cases[] = {
+        {"-m0", size_t(size)}, {"-m6", noise_bytes + noise_bytes / 10}, {"--fast", noise_bytes + noise_bytes / 10}};
+    for (const auto& [mode, most] : cases) {
+        RunResult r = mksfx_limited(192 * 1024, {"-q", mode, "-o", "BIG.SFX", "big.bin"}, dir.path());
+        ASSERT_EQ(r.exit_code, 0) << mode << ": " << r.err;
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "BIG.SFX").c_str(), &st), 0);
+        EXPECT_LE(static_cast<size_t>(st.st_size), most + 65536) << mode;
+        fixture::RunOptions o;
+        o.cwd = dir / "out";
+        o.no_stdin = true;
+        o.timeout_seconds = 300;
+        r = fixture::run_program({dir / "BIG.SFX"}, o);
+        EXPECT_EQ(r.exit_code, 0) << mode << ": " << r.out;
+        EXPECT_TRUE(same_bytes(dir / "big.bin", dir / "out/big.bin")) << mode;
+        ::unlink((dir / "out/big.bin").c_str());
+        ::unlink((dir / "BIG.SFX").c_str());
+    }
+}
+
+// mksfx started with standard error on a terminal, not waited for.
+class Started {
+public:
+    explicit Started(const std::vector<std::string>& args, const std::string& cwd) {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty failed";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0), ::dup2(null, 1), ::dup2(slave_, 2);
+            ::close(master_), ::close(slave_);
+            if (::chdir(cwd.c_str()) != 0) _exit(126);
+            std::vector<char*> argv;
+            std::string path = mksfx_path();
+            argv.push_back(path.data());
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(slave_);
+        slave_ = -1;
+    }
+    ~Started() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) ::close(master_);
+    }
+    pid_t pid() const { return pid_; }
+
+    // The terminal's output until the program ends (at most 120 s), and
+    // its wait status.
+    int finish(std::string* output) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            struct pollfd p = {master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1) {
+                char buf[4096];
+                ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n <= 0) break;  // the slave side closed: the program ended
+                output->append(buf, static_cast<size_t>(n));
+            }
+            if (std::chrono::steady_clock::now() > deadline) break;
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return status;
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+TEST(Build, TheProgressLineIsDrawnWhenItsFigureChanges) {
+    // 64 MB: a thousand chunks of the parse and 64 blocks read to store.
+    TempDir dir;
+    write_sparse(dir / "big.bin", off_t(64) << 20, {{off_t(5) << 20, fixture::noise(300000, 1)}});
+    for (const std::string mode : {"-m6", "-m0"}) {
+        Started run({mode, "-o", "BIG.SFX", "big.bin"}, dir.path());
+        std::string tty;
+        int status = run.finish(&tty);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode;
+        // "\rmksfx: big.bin  NN%" each time, then "\r\033[K" to clear it.
+        const std::string clear = "\r\033[K";
+        ASSERT_GE(tty.size(), clear.size()) << mode;
+        EXPECT_EQ(tty.substr(tty.size() - clear.size()), clear) << mode;
+        std::vector<int> shown;
+        for (size_t at = tty.find("\rmksfx: big.bin "); at != std::string::npos;
+             at = tty.find("\rmksfx: big.bin ", at + 1)) {
+            std::string figure = tty.substr(at + 16, 4);
+            EXPECT_EQ(figure.back(), '%') << mode << ": " << figure;
+            shown.push_back(std::stoi(figure));
+        }
+        ASSERT_FALSE(shown.empty()) << mode;
+        for (size_t k = 1; k < shown.size(); ++k) EXPECT_LT(shown[k - 1], shown[k]) << mode << ", draw " << k;
+        EXPECT_EQ(shown.back(), 100) << mode;
+    }
+}
+
+TEST(Build, ASignalRemovesTheTemporaryFile) {
+    TempDir dir;
+    write_sparse(dir / "big.bin", off_t(1) << 30, {{off_t(1) << 20, fixture::noise(100000, 2)}});
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        fixture::write_file(dir / "OUT.SFX", kOlder);
+        Started run({"-q", "-o", "OUT.SFX", "big.bin"}, dir.path());
+        // Signalled once its temporary file is there.
+        bool started = false;
+        for (int i = 0; i < 2000 && !started; ++i) {
+            started = names_in(dir.path()).size() > 2;
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(started) << sig;
+        ::kill(run.pid(), sig);
+        std::string tty;
+        int status = run.finish(&tty);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+        EXPECT_EQ(fixture::read_file(dir / "OUT.SFX"), kOlder) << sig;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "big.bin"})) << sig;
+    }
+}
+
+}  // namespace
