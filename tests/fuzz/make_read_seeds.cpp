@@ -60,10 +60,16 @@ Bytes elf_wrapper(bool wide, bool big) {
 }
 
 Bytes make(const Bytes& stub, const std::vector<mksfx::Member>& members, bool end_byte = true) {
-    Bytes out;
-    std::string error;
-    if (!mksfx::assemble(stub, "T.SFX", members, &out, &error)) std::fprintf(stderr, "%s\n", error.c_str());
-    if (!end_byte) out.pop_back();
+    // The stub with its name field set, then each member's header and data,
+    // then the zero byte that ends the archive, as a build writes them.
+    Bytes out = stub;
+    if (!mksfx::set_name_field(out, "T.SFX")) std::fprintf(stderr, "the stub has no name field\n");
+    for (const mksfx::Member& m : members) {
+        Bytes h = m.header.encode();
+        out.insert(out.end(), h.begin(), h.end());
+        out.insert(out.end(), m.data.begin(), m.data.end());
+    }
+    if (end_byte) out.push_back(0);
     return out;
 }
 
