@@ -9,7 +9,7 @@ add_dependencies(mksfx_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_tests)
 # mksfx extract and mksfx test on real files: names, failures, prompts at a
 # pseudo-terminal, signals, and large members under a memory limit.
-add_executable(mksfx_extract_tests mksfx_extract_test.cpp)
+add_executable(mksfx_extract_tests mksfx_extract_test.cpp mksfx_host_names_test.cpp)
 target_link_libraries(mksfx_extract_tests PRIVATE kivtestfix kivstreams mksfxverify GTest::gtest_main util)
 add_dependencies(mksfx_extract_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_extract_tests)
