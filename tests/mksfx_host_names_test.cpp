@@ -51,15 +51,15 @@ struct Box {
         fixture::write_file(dir / "test.sfx", file);
     }
     // Runs the host over the member, extracting into out/sub with the rules
-    // given.
-    toolhost::Result extract(bool (*rules)(const char*, bool)) {
+    // given (member_view's own, the stub's, when keep_rules).
+    toolhost::Result extract(bool (*rules)(const char*, bool), bool keep_rules = false) {
         mksfx::SfxFile sfx;
         std::string error;
         EXPECT_TRUE(mksfx::open_sfx(dir / "test.sfx", &sfx, &error)) << error;
         EXPECT_EQ(sfx.members.size(), 1u);
         toolhost::Member view = mksfx::member_view(sfx, sfx.members.at(0));
         view.output = toolhost::Output::extract;
-        view.refuses_name = rules;
+        if (!keep_rules) view.refuses_name = rules;
         int fd = ::open((dir / "out/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         EXPECT_GE(fd, 0);
         view.dir_fd = fd;
@@ -98,27 +98,20 @@ TEST(MksfxHostNames, NoNameLeavesTheDirectoryWhateverTheRules) {
 // Without rules the host creates nothing, and says that the name was
 // refused; with the stub's rules (member_view's) a sound name is extracted.
 TEST(MksfxHostNames, CreatesOnlyWhatTheRulesAllow) {
-    Box box("deeper/F.TXT", false);
-    std::vector<std::string> before = entries(box.dir.path());
-    toolhost::Result r = box.extract(nullptr);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.name_refused);
-    EXPECT_FALSE(r.created);
-    EXPECT_EQ(entries(box.dir.path()), before);
-
-    mksfx::SfxFile sfx;
-    std::string error;
-    ASSERT_TRUE(mksfx::open_sfx(box.dir / "test.sfx", &sfx, &error)) << error;
-    toolhost::Member view = mksfx::member_view(sfx, sfx.members.at(0));
-    view.output = toolhost::Output::extract;
-    view.dir_fd = ::open((box.dir / "out/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(view.dir_fd, 0);
-    r = toolhost::run(view);
-    ::close(view.dir_fd);
-    EXPECT_EQ(r.exit_code, 0) << r.console;
-    EXPECT_FALSE(r.name_refused);
-    EXPECT_TRUE(r.committed);
-    EXPECT_EQ(fixture::read_file(box.into + "/F.TXT"), fixture::bytes("evil"));
+    for (bool stub_rules : {false, true}) {
+        SCOPED_TRACE(stub_rules ? "the stub's rules" : "no rules");
+        Box box("deeper/F.TXT", false);
+        std::vector<std::string> before = entries(box.dir.path());
+        toolhost::Result r = box.extract(nullptr, stub_rules);
+        EXPECT_EQ(r.exit_code, stub_rules ? 0 : 1) << r.console;
+        EXPECT_EQ(r.name_refused, !stub_rules);
+        EXPECT_EQ(r.committed, stub_rules);
+        if (stub_rules) {
+            EXPECT_EQ(fixture::read_file(box.into + "/F.TXT"), fixture::bytes("evil"));
+        } else {
+            EXPECT_EQ(entries(box.dir.path()), before);
+        }
+    }
 }
 
 }  // namespace
