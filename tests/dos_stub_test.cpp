@@ -622,10 +622,11 @@ TYPED_TEST(DosSuite, FileTimes) {
     for (size_t i = 0; i < s.locations.size(); ++i) {
         SCOPED_TRACE(s.locations[i].title);
         for (auto& [name, data] : s.locations[i].after)
-            if (fs::path(name).filename() == "A.TXT")
+            if (fs::path(name).filename() == "A.TXT") {
                 EXPECT_EQ(file_stamp(s.session.case_dir(static_cast<int>(s.cases.size() + i)) + "/" + name),
                           stamp(fixture::kDate, fixture::kTime))
                     << name;
+            }
     }
     for (const Suite::Builder& b : s.builder) {
         SCOPED_TRACE("mksfx -m " + b.method);
@@ -668,7 +669,9 @@ TYPED_TEST(DosSuite, FullDiskLosesNothing) {
     ASSERT_EQ(left.size(), 1u) << "the first: " << (left.empty() ? "" : left[0].name);
     EXPECT_EQ(left[0].name, "KEEP.TXT");
     EXPECT_EQ(dos::floppy_file(image, "KEEP.TXT"), kKeep);
-    if (TypeParam::kSetsTimes) EXPECT_EQ(stamp(left[0].date, left[0].time), stamp(kKeepDate, kKeepTime));
+    if (TypeParam::kSetsTimes) {
+        EXPECT_EQ(stamp(left[0].date, left[0].time), stamp(kKeepDate, kKeepTime));
+    }
 }
 
 // Ctrl-C while a member is written (BREAK.COM issues int 23h some dots into
