@@ -168,35 +168,43 @@ Member short_stored(const std::string& name) {
 
 // --- Refused names ---------------------------------------------------------
 
+const std::string kStops = "the extractor stops at it with \"Write Error\"";
+
 struct NameCase {
     const char* what;
     std::string name;
     bool dos;
     std::string reason;
+    std::string outcome = kStops;  // what `mksfx test` says the stub then does
 };
 
 // Each hostile name is refused with its reason, exit 1, and nothing is
 // created, in out/ or beside it; a sound member after it is still
-// extracted.
+// extracted. `mksfx test` refuses the same name in the same words.
 TEST(MksfxExtract, RefusesHostileNames) {
+    const std::string dotdot = "a \"..\" component in its name";
     const std::vector<NameCase> cases = {
-        {"absolute", "/tmp/kivsfx-abs", false, "absolute name"},
-        {"parent", "../up.txt", false, "'..' in the name"},
-        {"parent inside", "sub/../../up.txt", false, "'..' in the name"},
-        {"leading backslash", "\\up.txt", false, "absolute name"},
-        {"backslash parent", "..\\up.txt", false, "'..' in the name"},
-        {"drive", "C:up.txt", false, "drive or colon in the name"},
-        {"escape sequence", "a\x1b]0;x\x07.txt", false, "control characters in the name"},
-        {"carriage return", "a\rb", false, "control characters in the name"},
-        {"no leaf", "sub/.", false, "names no file"},
-        {"MS-DOS device", "CON", true, "an MS-DOS device name"},
-        {"MS-DOS device with extension", "nul.txt", true, "an MS-DOS device name"},
-        {"MS-DOS printer port", "LPT1", true, "an MS-DOS device name"},
-        {"MS-DOS device in a directory", "SUB\\AUX.DAT", true, "an MS-DOS device name"},
-        {"MS-DOS stub's own temporary file", "kivsfx$.001", true, "the MS-DOS extractor's temporary name"},
-        {"MS-DOS device padded with blanks", "CO N.TXT", true, "an MS-DOS device name"},
-        {"MS-DOS absolute", "\\DOS\\X.TXT", true, "absolute name"},
-        {"MS-DOS parent", "..\\X.TXT", true, "'..' in the name"},
+        {"absolute", "/tmp/kivsfx-abs", false, "an absolute name"},
+        {"parent", "../up.txt", false, dotdot},
+        {"parent inside", "sub/../../up.txt", false, dotdot},
+        {"leading backslash", "\\up.txt", false, "an absolute name on MS-DOS (a leading \"\\\")"},
+        {"backslash parent", "..\\up.txt", false, dotdot},
+        {"drive", "C:up.txt", false, "a \":\" in its name (an MS-DOS drive)"},
+        {"escape sequence", "a\x1b]0;x\x07.txt", false, "a control character in its name"},
+        {"carriage return", "a\rb", false, "a control character in its name"},
+        {"no leaf", "sub/.", false, "a name that ends in no file name"},
+        {"MS-DOS device", "CON", true, "the MS-DOS device name CON"},
+        {"MS-DOS device with extension", "nul.txt", true, "the MS-DOS device name NUL"},
+        {"MS-DOS printer port", "LPT1", true, "the MS-DOS device name LPT1"},
+        {"MS-DOS device in a directory", "SUB\\AUX.DAT", true, "the MS-DOS device name AUX"},
+        {"MS-DOS stub's own temporary file", "kivsfx$.001", true,
+         "the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files"},
+        {"MS-DOS device padded with blanks", "CO N.TXT", true, "the MS-DOS device name CON"},
+        {"MS-DOS absolute", "\\DOS\\X.TXT", true, "an absolute name"},
+        {"MS-DOS parent", "..\\X.TXT", true, dotdot},
+        // The MS-DOS stub would create a shortened name, or none.
+        {"MS-DOS long name", "SUB\\LONGFILENAME.TXT", true, "not an MS-DOS 8.3 name (LONGFILENAME.TXT)",
+         "MS-DOS shortens such a name or refuses it"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +226,9 @@ TEST(MksfxExtract, RefusesHostileNames) {
         before.erase("out");
         EXPECT_EQ(after, before);
         EXPECT_FALSE(std::filesystem::exists("/tmp/kivsfx-abs"));
+        RunResult t = mksfx({"test", "test.sfx"}, box.dir.path());
+        EXPECT_EQ(t.exit_code, 1);
+        EXPECT_EQ(t.err, "mksfx: test.sfx: " + mksfx::printable_name(c.name) + ": " + c.reason + ": " + c.outcome + "\n");
     }
 }
 

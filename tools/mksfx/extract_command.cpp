@@ -18,6 +18,7 @@
 
 #include "commands.h"
 #include "core/messages.h"
+#include "member_names.h"
 #include "sfx.h"
 #include "sfx_file.h"
 #include "verify.h"
@@ -30,9 +31,10 @@ const char* const kExtractUsage =
     "Usage: mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n"
     "\n"
     "Extracts the members of SFX, a self-extracting file for Linux or MS-DOS,\n"
-    "without running it, under the same rules as its own extractor: a name that\n"
-    "would leave DIR, or that MS-DOS takes for a device in an MS-DOS file, is\n"
-    "refused. Each file gets its date and time; a member that fails (a CRC\n"
+    "without running it, under the same rules as its own extractor, which\n"
+    "`mksfx test` reports: a name that would leave DIR is refused, and in an\n"
+    "MS-DOS file one that MS-DOS takes for a device or would shorten (not an\n"
+    "8.3 name). Each file gets its date and time; a member that fails (a CRC\n"
     "error, a damaged or cut file, a full disk) is not written, and a file\n"
     "already under its name keeps its bytes and time. A notice in the file is\n"
     "shown first; at a terminal you are asked whether to go on.\n"
@@ -165,15 +167,18 @@ void end_progress(Session& s) {
     s.percent = -1;
 }
 
-// Why a member's run failed, for "mksfx: SFX: NAME: reason".
-std::string failure(const toolhost::Result& r, const MemberHeader& h, bool dos) {
+// Why a member's run failed, for "mksfx: SFX: NAME: reason". A refused
+// name is reported in the words of the rules `mksfx test` reports from: the
+// host refused it by them, or the core did before it asked the host (a
+// control byte).
+std::string failure(const toolhost::Result& r, const NameFate& fate) {
+    if (r.name_refused || (fate.kind == NameFate::REFUSED && r.reason.empty() && !r.created))
+        return "name refused: " + fate.why;
     std::string words = core_failure(r);
     if (words == std::string(crc_text)) return "CRC error; not extracted";
     if (words == std::string(broken_text) + " Error")
         return r.reason.empty() ? "damaged or cut short; not extracted" : r.reason + "; not extracted";
     if (!r.reason.empty()) return r.created ? r.reason + "; not extracted" : r.reason;
-    std::string problem = toolhost::name_problem(h.name, dos);
-    if (!problem.empty()) return "name refused: " + problem;
     return words;
 }
 
@@ -245,10 +250,11 @@ int extract(const Options& o) {
     size_t extracted = 0, skipped = 0, failed = 0;
     for (const MemberInfo& m : sfx.members) {
         const MemberHeader& h = m.header;
-        bool notice = h.name == notice_name();
+        NameFate fate = member_fate(h.name, sfx.dos);
+        bool notice = fate.kind == NameFate::NOTICE;
         if (!notice && !wanted.empty() && !wanted.count(h.name)) continue;
         std::string name = printable_name(h.name);
-        if (!h.name.empty() && h.name.back() == '/') {
+        if (fate.kind == NameFate::DIRECTORY_ENTRY) {
             if (!o.quiet) std::printf("skipped %s (a directory entry: nothing is created for it)\n", name.c_str());
             ++skipped;
             continue;
@@ -274,7 +280,7 @@ int extract(const Options& o) {
                 fail(shown + ": " + name + ": CRC error in the notice");
                 ++failed;
             } else if (r.exit_code != 0) {
-                fail(shown + ": " + name + ": " + failure(r, h, sfx.dos));
+                fail(shown + ": " + name + ": " + failure(r, fate));
                 ++failed;
             }
             // A no to the question ends the run, as it ends the stub's.
@@ -293,7 +299,7 @@ int extract(const Options& o) {
                 ++skipped;
             }
         } else {
-            fail(shown + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, h, sfx.dos)));
+            fail(shown + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, fate)));
             ++failed;
         }
     }

@@ -13,12 +13,13 @@ namespace mksfx {
 
 namespace {
 
-const std::string kStops = ": the extractor stops at it with \"Write Error\"";
+const char* const kStops = "the extractor stops at it with \"Write Error\"";
 
-NameFate refused(const std::string& why) {
+NameFate refused(const std::string& why, const std::string& outcome = kStops) {
     NameFate f;
     f.kind = NameFate::REFUSED;
     f.why = why;
+    f.outcome = outcome;
     return f;
 }
 
@@ -68,18 +69,18 @@ std::string dos_stub_refuses(const std::string& name) {
     auto device = [&](size_t at) -> std::string {
         std::string d = reserved_base(name, at);
         if (d.empty()) return "";
-        if (d == "KIVSFX$") return "the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files" + kStops;
-        return "the MS-DOS device name " + d + kStops;
+        if (d == "KIVSFX$") return "the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files";
+        return "the MS-DOS device name " + d;
     };
     std::string why = device(0);
     if (!why.empty()) return why;
     int dots = 0;
     for (size_t p = 0;; ++p) {
         uint8_t c = p < name.size() ? static_cast<uint8_t>(name[p]) : 0;
-        if (c == ':') return "a \":\" in its name (an MS-DOS drive)" + kStops;
+        if (c == ':') return "a \":\" in its name (an MS-DOS drive)";
         if (c == 0 || c == '\\' || c == '/') {
-            if (dots == 2) return "a \"..\" component in its name" + kStops;
-            if (c != 0 && p == 0) return "an absolute name" + kStops;
+            if (dots == 2) return "a \"..\" component in its name";
+            if (c != 0 && p == 0) return "an absolute name";
             if (c == 0) return "";
             why = device(p + 1);
             if (!why.empty()) return why;
@@ -96,13 +97,13 @@ std::string dos_stub_refuses(const std::string& name) {
 // the name one "/" component at a time, a leading "/" (absolute) and a
 // ".." component.
 std::string linux_stub_refuses(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return "an absolute name" + kStops;
-    if (!name.empty() && name[0] == '\\') return "an absolute name on MS-DOS (a leading \"\\\")" + kStops;
-    if (name.find(':') != std::string::npos) return "a \":\" in its name (an MS-DOS drive)" + kStops;
+    if (!name.empty() && name[0] == '/') return "an absolute name";
+    if (!name.empty() && name[0] == '\\') return "an absolute name on MS-DOS (a leading \"\\\")";
+    if (name.find(':') != std::string::npos) return "a \":\" in its name (an MS-DOS drive)";
     for (size_t p = 0; p + 1 < name.size(); ++p) {
         bool start = p == 0 || name[p - 1] == '/' || name[p - 1] == '\\';
         bool end = p + 2 == name.size() || name[p + 2] == '/' || name[p + 2] == '\\';
-        if (start && end && name[p] == '.' && name[p + 1] == '.') return "a \"..\" component in its name" + kStops;
+        if (start && end && name[p] == '.' && name[p + 1] == '.') return "a \"..\" component in its name";
     }
     return "";
 }
@@ -128,9 +129,9 @@ NameFate member_fate(const std::string& name, bool dos) {
     // command, or cut the name that is shown off from the one created: the
     // loop prints it as "?" and creates nothing.
     for (char c : name)
-        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return refused("a control character in its name" + kStops);
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return refused("a control character in its name");
     // No host creates the empty name.
-    if (name.empty()) return refused("an empty name" + kStops);
+    if (name.empty()) return refused("an empty name");
 
     std::string why = dos ? dos_stub_refuses(name) : linux_stub_refuses(name);
     if (!why.empty()) return refused(why);
@@ -139,7 +140,7 @@ NameFate member_fate(const std::string& name, bool dos) {
     // and creates none of them; "" and "." components stay where they are.
     // A last component that is empty or "." names no file of its own.
     std::vector<std::string> parts = components(name, dos), kept;
-    if (parts.back().empty() || parts.back() == ".") return refused("a name that ends in no file name" + kStops);
+    if (parts.back().empty() || parts.back() == ".") return refused("a name that ends in no file name");
     for (const std::string& p : parts)
         if (!p.empty() && p != ".") kept.push_back(p);
     // MS-DOS itself creates only 8.3 names: it cuts a longer one short (so
@@ -147,8 +148,8 @@ NameFate member_fate(const std::string& name, bool dos) {
     if (dos)
         for (const std::string& p : kept)
             if (!is_dos_name(p))
-                return refused("not an MS-DOS 8.3 name (" + printable_name(p) +
-                               "): MS-DOS shortens such a name or refuses it");
+                return refused("not an MS-DOS 8.3 name (" + printable_name(p) + ")",
+                               "MS-DOS shortens such a name or refuses it");
     for (size_t i = 0; i < kept.size(); ++i) {
         std::string part = kept[i];
         if (dos)

@@ -1,6 +1,8 @@
 // What the extractor will do with a member's name, worked out without
-// running it, so that `mksfx test` can say beforehand which member a run
-// stops at and why.
+// running it: `mksfx test` says from it beforehand which member a run stops
+// at and why, and `mksfx extract` creates only the names it lets through
+// (its host asks it before each name is looked up or created), so that the
+// two commands cannot disagree about a name.
 #ifndef MKSFX_MEMBER_NAMES_H
 #define MKSFX_MEMBER_NAMES_H
 
@@ -10,8 +12,12 @@ namespace mksfx {
 
 struct NameFate {
     enum Kind { FILE, NOTICE, DIRECTORY_ENTRY, REFUSED } kind = FILE;
-    // REFUSED: why, and what the extractor then does, as a whole sentence.
+    // REFUSED: why, as words that follow "name refused: " or stand before
+    // the outcome ("a \"..\" component in its name")...
     std::string why;
+    // ...and what the extractor then does ("the extractor stops at it with
+    // \"Write Error\"").
+    std::string outcome;
     // FILE: the directory it goes into ("" for the current one), components
     // as the name gives them, which the extractor does not create.
     std::string directory;

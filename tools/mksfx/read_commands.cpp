@@ -54,7 +54,7 @@ int run_test(const std::string& path, bool quiet) {
     for (const MemberInfo& m : sfx.members) {
         const std::string name = printable_name(m.header.name);
         NameFate fate = member_fate(m.header.name, sfx.dos);
-        if (fate.kind == NameFate::REFUSED) return fail(shown + ": " + name + ": " + fate.why);
+        if (fate.kind == NameFate::REFUSED) return fail(shown + ": " + name + ": " + fate.why + ": " + fate.outcome);
         if (fate.kind == NameFate::DIRECTORY_ENTRY) {
             // Any packed data it declares is not skipped: the extractor reads
             // it as the next header, and so did open_sfx.

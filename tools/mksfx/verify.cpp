@@ -9,9 +9,17 @@
 #include <string>
 
 #include "core/messages.h"
+#include "member_names.h"
 #include "toolhost.h"
 
 namespace mksfx {
+
+namespace {
+
+// The host's gate: only a name the stub would create as a file passes.
+bool stub_refuses(const char* name, bool dos) { return member_fate(name, dos).kind != NameFate::FILE; }
+
+}  // namespace
 
 toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member) {
     const MemberHeader& h = member.header;
@@ -25,6 +33,7 @@ toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member) {
     view.length = (end <= sfx.size ? end : sfx.size) - member.offset;
     view.closing_zero = end <= sfx.size;
     view.dos = sfx.dos;
+    view.refuses_name = stub_refuses;
     return view;
 }
 

@@ -22,8 +22,8 @@ std::string test_member(const SfxFile& sfx, const MemberInfo& member);
 
 // The host's view of the member in sfx: its header and data read from the
 // open file, then a closing zero byte (none when the file ends first), with
-// the stub's name rules (MS-DOS ones too for an MS-DOS file). Output and
-// callbacks are left for the caller to set.
+// the stub's name rules (member_fate, for the stub the file was made for)
+// as the host's gate. Output and callbacks are left for the caller to set.
 toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member);
 
 // The extractor's message that ended a failed run ("CRC Error", "Broken

@@ -116,11 +116,27 @@ int create_temp(int dir, mode_t mode) {
     return fd;
 }
 
-// Walks the directory components of name (already checked by name_problem,
+// Whether the member's rules (refuses_name) let the name through; unset,
+// or out of memory, they let none. A refusal is noted for the report.
+bool name_allowed(const char* name) {
+    bool refused = !member->refuses_name || guarded(true, [&] { return member->refuses_name(name, member->dos); });
+    if (refused) result->name_refused = true;
+    return !refused;
+}
+
+// Walks the directory components of name (allowed by the member's rules,
 // with "\" turned into "/" for an MS-DOS file) from dir_fd, one openat per
 // component that follows no symbolic link, and returns the directory that
 // holds the last component, which is left in leaf. -1, with the reason set,
 // when a component is not a directory there.
+//
+// Whatever the rules let through, this walk cannot leave dir_fd, and so
+// checks for itself the one component that would: "..". A leading "/" only
+// makes an empty first component, which stays where it is; no component
+// holds a "/" to reach openat as a path; a symbolic link is not followed
+// (O_NOFOLLOW); the last component is only used under the directory found.
+// A component longer than leaf is refused too (the core's names are
+// shorter), so that leaf always holds it.
 int walk(const std::string& name) {
     int dir = dup(member->dir_fd);
     if (dir < 0) {
@@ -131,6 +147,11 @@ int walk(const std::string& name) {
     for (;;) {
         size_t end = name.find('/', start);
         std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == ".." || part.size() >= sizeof leaf) {
+            close(dir);
+            result->reason = "cannot create: a component leaves the directory or is too long";
+            return -1;
+        }
         if (end == std::string::npos) {
             memcpy(leaf, part.c_str(), part.size() + 1);
             return dir;
@@ -160,7 +181,6 @@ std::string host_name(const char* name) {
 }
 
 bool query_disk(const char* name) {
-    if (!name_problem(name, member->dos).empty()) return false;
     int dir = walk(host_name(name));
     result->reason.clear();  // the create that follows reports it
     if (dir < 0) return false;
@@ -245,68 +265,6 @@ void end_by_signal(int sig) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Names.
-
-namespace {
-
-// Bases that MS-DOS takes for devices in every directory, whatever the
-// extension ("#" a digit 1 to 9). Blanks are passed over, as DOS pads names
-// with them; letters compare in either case.
-const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM#", "LPT#"};
-
-bool same_base(const std::string& component, const char* entry) {
-    std::string base;
-    for (char c : component) {
-        if (c == '.') break;
-        if (c != ' ') base += c;
-    }
-    size_t n = strlen(entry);
-    if (base.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(base[i]);
-        bool same = entry[i] == '#' ? c >= '1' && c <= '9' : ((c ^ static_cast<unsigned char>(entry[i])) & 0xDF) == 0;
-        if (!same) return false;
-    }
-    return true;
-}
-
-// Why an MS-DOS stub refuses this component, or null.
-const char* dos_reserved(const std::string& component) {
-    for (const char* device : devices)
-        if (same_base(component, device)) return "an MS-DOS device name";
-    // The base of the MS-DOS stub's own temporary files.
-    if (same_base(component, "KIVSFX$")) return "the MS-DOS extractor's temporary name";
-    return nullptr;
-}
-
-}  // namespace
-
-std::string name_problem(const std::string& name, bool dos) {
-    if (name.empty()) return "empty name";
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return "control characters in the name";
-    }
-    if (name[0] == '/' || name[0] == '\\') return "absolute name";
-    if (name.find(':') != std::string::npos) return "drive or colon in the name";
-    // Components: split at "/" and "\" alike for the checks that both stubs
-    // make; a Linux file keeps "\" as a plain byte of its names.
-    size_t start = 0;
-    for (;;) {
-        size_t end = name.find_first_of("/\\", start);
-        std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part == "..") return "'..' in the name";
-        if (part.size() > 255) return "a component of the name is too long";
-        if (const char* reserved = dos ? dos_reserved(part) : nullptr) return reserved;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    std::string last = name.substr(name.find_last_of(dos ? "/\\" : "/") + 1);
-    if (last.empty() || last == ".") return "names no file";
-    return "";
-}
-
 Result run(const Member& m) {
     Result r;
     member = &m;
@@ -365,18 +323,18 @@ bool open_read(const char*, handle_t* handle) {
     return true;
 }
 
+// A name the rules refuse is not there and cannot be created, as on the
+// stub, and the disk is not looked at for it.
 bool query_attributes(const char* name) {
-    last_query_found = member->output == Output::extract && guarded(false, [&] { return query_disk(name); });
+    last_query_found = name_allowed(name) && member->output == Output::extract &&
+                       guarded(false, [&] { return query_disk(name); });
     return last_query_found;
 }
 
 bool create_file(const char* name, bool replace, handle_t* handle) {
-    bool ok = guarded(false, [&] {
-        std::string problem = name_problem(name, member->dos);
-        if (!problem.empty()) result->reason = "name refused: " + problem;
-        return problem.empty() && (member->output != Output::extract || create_on_disk(name, replace));
-    });
-    if (!ok) return false;
+    if (!name_allowed(name)) return false;
+    if (member->output == Output::extract && !guarded(false, [&] { return create_on_disk(name, replace); }))
+        return false;
     output_open = true;
     result->created = true;
     *handle = OUTPUT_HANDLE;

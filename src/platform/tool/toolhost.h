@@ -36,9 +36,16 @@ struct Member {
     uint64_t offset = 0;        // of the member's header in that file
     uint64_t length = 0;        // bytes of the view read from the file from offset on
     bool closing_zero = true;   // a zero byte follows them in the view
-    bool dos = false;           // the MS-DOS stub's name rules on top of the Linux stub's
+    bool dos = false;           // the file is for the MS-DOS stub: "\" separates directories too
     Output output = Output::count;
     int dir_fd = -1;            // Output::extract: the directory the names are resolved in
+
+    // The stub's name rules, which live with mksfx's model of the extractor:
+    // true when the stub the file was made for (dos or not) would refuse
+    // `name`, as the core passes it, for a file. Asked before a name is
+    // looked up or created; a refused name is not there and not creatable.
+    // Unset, every name is refused. May throw std::bad_alloc only.
+    bool (*refuses_name)(const char* name, bool dos) = nullptr;
 
     // The core's questions: true answers yes. Unset: overwrite is refused
     // and a notice is gone on from. Must not throw.
@@ -59,8 +66,10 @@ struct Result {
     uint64_t written = 0;        // bytes written to it
     uint64_t notice_bytes = 0;   // notice text decoded
     uint16_t notice_crc = 0;     // its CRC-16
-    // Why the host refused or failed (a name refused, a read or write
-    // error), in words for a report; "" when the host had no part in it.
+    bool name_refused = false;   // refuses_name refused the member's name
+    // Why the host failed (a read or write error, a file in the way), in
+    // words for a report; "" when the host had no part in it or only
+    // refused the name (the rules' own words say why).
     std::string reason;
 };
 
@@ -70,11 +79,6 @@ constexpr size_t kConsoleKept = 256;
 // std::bad_alloc, once the core has ended (and removed what it began), when
 // an allocation failed during the run.
 Result run(const Member& member);
-
-// Why the stub refuses `name` before looking at any file, or "": absolute,
-// a drive or colon, a ".." component, control characters, an empty last
-// component, and with dos an MS-DOS device name in a component.
-std::string name_problem(const std::string& name, bool dos);
 
 // From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove a pending
 // temporary file before they end the process by their default action.
