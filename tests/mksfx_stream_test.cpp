@@ -324,9 +324,9 @@ TEST(Build, BadInputsAreRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(::mkdir((dir / "subdir").c_str(), 0755), 0);
     write_sparse(dir / "huge.bin", off_t(0x100000000), {});
     const std::pair<std::string, std::string> cases[] = {
-        {"fifo", "fifo: is a FIFO, not a regular file"},
-        {"subdir", "subdir: is a directory"},
-        {"/dev/null", "/dev/null: is a device, not a regular file"},
+        {"fifo", "fifo: not a regular file (a FIFO)"},
+        {"subdir", "subdir: not a regular file (a directory)"},
+        {"/dev/null", "/dev/null: not a regular file (a device)"},
         {"huge.bin", "huge.bin: too large (sizes are kept in 32 bits)"},
         {"missing.txt", "missing.txt: No such file or directory"},
     };

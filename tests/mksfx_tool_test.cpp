@@ -303,7 +303,7 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
          "mksfx: " + dir / "c:d.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
         {"missing input", {"-o", dir / "A.SFX", dir / "ok.txt", dir / "missing.txt"}, dir / "A.SFX",
          "mksfx: " + dir / "missing.txt" + ": No such file or directory\n", 1},
-        {"directory input", {"-o", dir / "A.SFX", dir.path()}, dir / "A.SFX", "mksfx: " + dir.path() + ": is a directory\n", 1},
+        {"directory input", {"-o", dir / "A.SFX", dir.path()}, dir / "A.SFX", "mksfx: " + dir.path() + ": not a regular file (a directory)\n", 1},
         {"unknown method", {"-m", "3", "-o", dir / "A.SFX", dir / "ok.txt"}, dir / "A.SFX",
          "mksfx: unknown method '3' (0, 4, 5 or 6)\nTry 'mksfx --help' for more information.\n", 2},
         {"no output", {dir / "ok.txt"}, "", "mksfx: no output file (-o OUT)\nTry 'mksfx --help' for more information.\n", 2},

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sfx.h"
+
 namespace mksfx {
 
 std::string base_name(const std::string& path) {
@@ -53,8 +55,18 @@ InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::string not_regular_reason(mode_t mode) {
+    if (S_ISREG(mode)) return "";
+    const char* kind = S_ISDIR(mode)                     ? "a directory"
+                       : S_ISFIFO(mode)                  ? "a FIFO"
+                       : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
+                       : S_ISSOCK(mode)                  ? "a socket"
+                                                         : nullptr;
+    return kind ? std::string("not a regular file (") + kind + ")" : "not a regular file";
+}
+
 bool InputFile::fail(const std::string& why, std::string* error) {
-    *error = path_ + ": " + why;
+    *error = printable_name(path_) + ": " + why;
     return false;
 }
 
@@ -65,10 +77,8 @@ bool InputFile::open(const std::string& path, std::string* error) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return fail(std::strerror(errno), error);
     if (::fstat(fd_, &st_) != 0) return fail(std::strerror(errno), error);
-    if (S_ISDIR(st_.st_mode)) return fail("is a directory", error);
-    if (S_ISFIFO(st_.st_mode)) return fail("is a FIFO, not a regular file", error);
-    if (S_ISCHR(st_.st_mode) || S_ISBLK(st_.st_mode)) return fail("is a device, not a regular file", error);
-    if (!S_ISREG(st_.st_mode)) return fail("not a regular file", error);
+    std::string refused = not_regular_reason(st_.st_mode);
+    if (!refused.empty()) return fail(refused, error);
     if (size() > 0xFFFFFFFFull) return fail("too large (sizes are kept in 32 bits)", error);
     return true;
 }
@@ -144,7 +154,7 @@ void OutputFile::discard() {
 }
 
 bool OutputFile::fail(const char* what, std::string* error) {
-    *error = path_ + ": " + what + std::strerror(errno);
+    *error = printable_name(path_) + ": " + what + std::strerror(errno);
     discard();
     return false;
 }
@@ -153,7 +163,7 @@ bool OutputFile::create(const std::string& path, std::string* error) {
     path_ = path;
     std::string pattern = dir_name(path) + "/." + base_name(path) + ".XXXXXX";
     if (pattern.size() >= sizeof temp_path) {
-        *error = path + ": path too long";
+        *error = printable_name(path) + ": path too long";
         return false;
     }
     std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
@@ -163,7 +173,7 @@ bool OutputFile::create(const std::string& path, std::string* error) {
     ::signal(SIGXFSZ, SIG_IGN);
     fd_ = ::mkstemp(temp_path);
     if (fd_ < 0) {
-        *error = path + ": " + std::strerror(errno);
+        *error = printable_name(path) + ": " + std::strerror(errno);
         return false;
     }
     have_temp = 1;
@@ -205,14 +215,14 @@ bool OutputFile::commit(std::string* error) {
     if (::fsync(fd_) != 0) return fail("fsync: ", error);
     if (::close(fd_) != 0) {
         fd_ = -1;
-        *error = path_ + ": " + std::strerror(errno);
+        *error = printable_name(path_) + ": " + std::strerror(errno);
         ::unlink(temp_path);
         have_temp = 0;
         return false;
     }
     fd_ = -1;
     if (::rename(temp_path, path_.c_str()) != 0) {
-        *error = path_ + ": " + std::strerror(errno);
+        *error = printable_name(path_) + ": " + std::strerror(errno);
         ::unlink(temp_path);
         have_temp = 0;
         return false;

@@ -19,6 +19,12 @@ namespace mksfx {
 std::string base_name(const std::string& path);
 std::string dir_name(const std::string& path);
 
+// Why a file of this mode is refused where a regular file is wanted
+// ("not a regular file (a FIFO)", "... (a directory)", "... (a device)"),
+// or "" for a regular file: the same words for inputs and for the files
+// list, test and extract read.
+std::string not_regular_reason(mode_t mode);
+
 // A 64-bit digest of a stream of bytes, the same however the stream is cut
 // into pieces: enough to tell that a file read twice gave other bytes the
 // second time.

@@ -13,6 +13,7 @@
 
 #include "byte_source.h"
 #include "executable.h"
+#include "files.h"
 #include "sfx.h"
 
 namespace mksfx {
@@ -22,15 +23,6 @@ SfxFile::~SfxFile() {
 }
 
 namespace {
-
-// What a file that is not a regular one is, for the message that refuses it.
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
 
 // The offset of the first `pattern` in the file's first `limit` bytes that
 // has `after` more bytes behind it before `limit`, read in chunks so that
@@ -71,7 +63,7 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        *error = shown + ": not a regular file (" + kind_of(st.st_mode) + ")";
+        *error = shown + ": " + not_regular_reason(st.st_mode);
         return false;
     }
     sfx->path = path;
