@@ -231,9 +231,4 @@ bool OutputFile::commit(std::string* error) {
     return true;
 }
 
-bool write_atomically(const std::string& path, const Bytes& data, std::string* error) {
-    OutputFile out;
-    return out.create(path, error) && out.write(data.data(), data.size(), error) && out.commit(error);
-}
-
 }  // namespace mksfx

@@ -114,9 +114,6 @@ private:
     uint64_t size_ = 0;
 };
 
-// Writes data through an OutputFile: path is the whole of it or untouched.
-bool write_atomically(const std::string& path, const Bytes& data, std::string* error);
-
 }  // namespace mksfx
 
 #endif
