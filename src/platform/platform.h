@@ -2,8 +2,8 @@
 //
 // The core never talks to an operating system itself: everything it needs from
 // the outside world is one of the calls below. Each host (Linux, MS-DOS, the
-// in-memory host of the tests and of `mksfx test`) supplies its own
-// implementation, chosen at link time. The calls mirror the small set of
+// in-memory host of the tests, mksfx's own host for `test` and `extract`)
+// supplies its own implementation, chosen at link time. The calls mirror the small set of
 // MS-DOS int 21h functions the extractor was designed around, and promise no
 // more than the core relies on.
 #ifndef KIV_PLATFORM_H

@@ -1,6 +1,5 @@
 // A host that keeps everything in memory: a directory of named files, a key
-// queue and a captured console. The tests run the extractor on it, and
-// `mksfx test` uses it to decode an archive without touching the disk.
+// queue and a captured console. The tests run the extractor on it.
 // terminate() returns control to run() by longjmp: the core holds no
 // resources of its own, so leaving its frames that way is safe.
 #ifndef KIV_MEMHOST_H
