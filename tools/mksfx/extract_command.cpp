@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +72,7 @@ struct Session {
     // a line, and whether the last byte shown ended one.
     bool held_cr = false;
     bool at_line_start = true;
+    NoticeText notice_text;  // what the notice decoded to, for its CRC
 };
 
 // One line from standard input; yes for an answer that starts with y or Y.
@@ -126,6 +126,7 @@ bool ask(toolhost::Question question, void* context) {
 // end lines, tabs pass; every other control byte shows as \xNN.
 void show_notice(const uint8_t* bytes, size_t count, void* context) {
     Session& s = *static_cast<Session*>(context);
+    s.notice_text.add(bytes, count);
     for (size_t i = 0; i < count; ++i) {
         uint8_t c = bytes[i];
         if (s.held_cr) {
@@ -267,6 +268,7 @@ int extract(const Options& o) {
         view.progress = show_progress;
         view.context = &s;
         s.header = &h;
+        s.notice_text = NoticeText();
         s.no_terminal_refusal = false;
         s.progress = show_progress_line && h.original_size >= (1u << 20);
         s.progress_name = name;
@@ -276,7 +278,7 @@ int extract(const Options& o) {
 
         if (notice) {
             end_notice(s);
-            if (r.exit_code == 0 && (r.notice_bytes != h.original_size || r.notice_crc != h.crc)) {
+            if (r.exit_code == 0 && (s.notice_text.bytes != h.original_size || s.notice_text.crc != h.crc)) {
                 fail(shown + ": " + name + ": CRC error in the notice");
                 ++failed;
             } else if (r.exit_code != 0) {
@@ -315,14 +317,10 @@ int extract(const Options& o) {
 }  // namespace
 
 int run_extract(const std::vector<std::string>& args) {
-    try {
-        Options o;
-        int code = parse(args, &o);
-        if (code >= 0) return code;
-        return extract(o);
-    } catch (const std::bad_alloc&) {
-        return fail("out of memory");
-    }
+    Options o;
+    int code = parse(args, &o);
+    if (code >= 0) return code;
+    return extract(o);
 }
 
 }  // namespace mksfx

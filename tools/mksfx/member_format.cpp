@@ -3,6 +3,7 @@
 #include "member_format.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <ctime>
 
@@ -13,10 +14,12 @@ namespace mksfx {
 
 // Eight bytes at a time: table k holds the CRC of a byte followed by k
 // zero bytes, so the eight lookups of a word are independent of each other
-// and the loop is not held up by one lookup waiting for the last.
+// and the loop is not held up by one lookup waiting for the last. The
+// tables are static, not allocated: crc16 also runs inside the extractor
+// core's callbacks, where nothing may throw.
 uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc) {
     static const auto tables = [] {
-        std::vector<uint16_t> t(8 * 256);
+        std::array<uint16_t, 8 * 256> t{};
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t v = static_cast<uint16_t>(i);
             for (int b = 0; b < 8; ++b) v = (v & 1) ? (v >> 1) ^ 0xA001 : v >> 1;

@@ -1,9 +1,8 @@
 // Each member is run on its own through mksfx's host: the core reads the
 // member straight from the open file and its output is counted, not kept,
 // so memory does not grow with the member. A failure names the member it
-// belongs to. The notice member's text is not shown; the host keeps its
-// CRC as it streams, and that is checked here, as the extractor itself
-// does not.
+// belongs to. The notice member's text is not shown; its CRC is kept as it
+// streams and checked here, as the extractor itself does not.
 #include "verify.h"
 
 #include <string>
@@ -51,6 +50,9 @@ std::string test_member(const SfxFile& sfx, const MemberInfo& member) {
     const MemberHeader& h = member.header;
     toolhost::Member view = member_view(sfx, member);
     view.output = toolhost::Output::count;
+    NoticeText notice;
+    view.notice = [](const uint8_t* bytes, size_t count, void* text) { static_cast<NoticeText*>(text)->add(bytes, count); };
+    view.context = &notice;
     toolhost::Result r = toolhost::run(view);
     if (r.exit_code != 0) {
         std::string words = core_failure(r);
@@ -58,8 +60,8 @@ std::string test_member(const SfxFile& sfx, const MemberInfo& member) {
     }
     if (!h.name.empty() && h.name.back() == '/') return "";
     if (h.name == "!") {
-        if (r.notice_bytes != h.original_size) return "notice cut short";
-        if (r.notice_crc != h.crc) return "CRC Error";
+        if (notice.bytes != h.original_size) return "notice cut short";
+        if (notice.crc != h.crc) return "CRC Error";
         return "";
     }
     if (!r.committed) return "not extracted";

@@ -26,6 +26,18 @@ std::string test_member(const SfxFile& sfx, const MemberInfo& member);
 // as the host's gate. Output and callbacks are left for the caller to set.
 toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member);
 
+// A notice's text as the core decodes it: counted, and its CRC-16 kept as
+// it streams, so that it is never held whole. add() is a toolhost notice
+// callback's work; it does not throw.
+struct NoticeText {
+    uint64_t bytes = 0;
+    uint16_t crc = 0;
+    void add(const uint8_t* data, size_t size) {
+        crc = crc16(data, size, crc);
+        bytes += size;
+    }
+};
+
 // The extractor's message that ended a failed run ("CRC Error", "Broken
 // file  Error", "Write Error", "Header Error").
 std::string core_failure(const toolhost::Result& result);

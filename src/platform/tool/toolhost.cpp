@@ -55,18 +55,6 @@ T guarded(T fallback, F body) {
 char console[2 * kConsoleKept];
 size_t console_used;
 
-// CRC-16 of the notice text as it streams: reflected polynomial 0xA001,
-// initial value 0.
-uint16_t crc_table[256];
-
-void build_notice_crc_table() {
-    for (unsigned i = 0; i < 256; ++i) {
-        uint16_t value = static_cast<uint16_t>(i);
-        for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? static_cast<uint16_t>((value >> 1) ^ 0xA001) : static_cast<uint16_t>(value >> 1);
-        crc_table[i] = value;
-    }
-}
-
 std::string error_text(int error) { return strerror(error); }
 
 // ---------------------------------------------------------------------------
@@ -273,7 +261,6 @@ Result run(const Member& m) {
     archive_open = output_open = last_query_found = false;
     console_used = 0;
     temp_fd = -1;
-    if (crc_table[1] == 0) build_notice_crc_table();
     if (setjmp(exit_point) == 0) stub_main();
     r.console.assign(console, console_used);
     if (r.console.size() > kConsoleKept) r.console.erase(0, r.console.size() - kConsoleKept);
@@ -389,10 +376,6 @@ uint16_t read_window(handle_t handle, uint16_t start, uint16_t count) {
 uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
     const uint8_t* p = window_at(start);
     if (handle == STDOUT_HANDLE) {
-        uint16_t crc = result->notice_crc;
-        for (uint16_t i = 0; i < count; ++i) crc = static_cast<uint16_t>(crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
-        result->notice_crc = crc;
-        result->notice_bytes += count;
         if (member->notice) member->notice(p, count, member->context);
         return count;
     }

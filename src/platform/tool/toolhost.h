@@ -10,7 +10,7 @@
 // (a temporary file beside the name, renamed onto it once whole; on any
 // failure the temporary file is removed and a file already under the name
 // keeps its bytes and time). A notice member's text is handed on as it is
-// decoded, and its CRC kept as it goes, so that no text is held whole.
+// decoded (its CRC is the caller's to keep), so that no text is held whole.
 // The core's console output is kept in bounded form: its last bytes.
 //
 // terminate() returns control to run() by longjmp: the core holds no
@@ -64,8 +64,6 @@ struct Result {
     bool created = false;        // a file was begun for the member
     bool committed = false;      // and took the member's name
     uint64_t written = 0;        // bytes written to it
-    uint64_t notice_bytes = 0;   // notice text decoded
-    uint16_t notice_crc = 0;     // its CRC-16
     bool name_refused = false;   // refuses_name refused the member's name
     // Why the host failed (a read or write error, a file in the way), in
     // words for a report; "" when the host had no part in it or only
