@@ -16,6 +16,7 @@
 #include "executable.h"
 #include "files.h"
 #include "member_format.h"
+#include "progress_line.h"
 #include "sfx.h"
 
 // The stubs, embedded at build time; a size of 0 means none was built.
@@ -271,32 +272,6 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
     return 0;
 }
 
-// "mksfx: NAME  42%" on standard error while a large member is made,
-// drawn again only when its figure changes: a redraw per chunk parsed
-// would send thousands of lines to a slow terminal.
-class ProgressLine {
-public:
-    ProgressLine(std::string name, uint64_t total) : name_(std::move(name)), total_(total) {}
-    ~ProgressLine() { clear(); }
-    void show(uint64_t done) {
-        int percent = static_cast<int>(done * 100 / total_);
-        if (percent == shown_) return;
-        shown_ = percent;
-        std::fprintf(stderr, "\rmksfx: %s %3d%%", name_.c_str(), percent);
-        std::fflush(stderr);
-    }
-    // Clears the line, if it was drawn.
-    void clear() {
-        if (shown_ >= 0) std::fprintf(stderr, "\r\033[K");
-        shown_ = -1;
-    }
-
-private:
-    std::string name_;
-    uint64_t total_;
-    int shown_ = -1;
-};
-
 // Makes the self-extracting file the request asks for; returns the exit
 // code.
 int build(const BuildRequest& r) {
@@ -332,7 +307,7 @@ int build(const BuildRequest& r) {
         CompressOptions options;
         options.parse = r.parse;
         options.threads = r.threads;
-        ProgressLine progress(printable_name(in.name), file.size());
+        ProgressLine progress("mksfx: " + printable_name(in.name), file.size());
         if (progress_line && file.size() >= (4u << 20))
             options.progress = [&progress](size_t done) { progress.show(done); };
         MemberHeader h;

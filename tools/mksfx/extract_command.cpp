@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "core/messages.h"
 #include "member_names.h"
+#include "progress_line.h"
 #include "sfx.h"
 #include "sfx_file.h"
 #include "verify.h"
@@ -64,10 +65,7 @@ struct Session {
     const MemberHeader* header = nullptr;
     bool no_terminal_refusal = false;  // an overwrite was declined for want of a terminal
     bool notice_declined = false;
-    // Progress line.
-    bool progress = false;
-    std::string progress_name;  // the member's printable name
-    int percent = -1;
+    ProgressLine progress;  // the member's, when it is large and stderr a terminal
     // Notice text: a CR held back until the next byte shows whether it ends
     // a line, and whether the last byte shown ended one.
     bool held_cr = false;
@@ -152,21 +150,7 @@ void end_notice(Session& s) {
     std::fflush(stdout);
 }
 
-void show_progress(uint64_t written, void* context) {
-    Session& s = *static_cast<Session*>(context);
-    if (!s.progress) return;
-    uint64_t total = s.header->original_size;
-    int percent = total == 0 ? 100 : static_cast<int>(written * 100 / total);
-    if (percent == s.percent) return;
-    s.percent = percent;
-    std::fprintf(stderr, "\r%s %3d%%", s.progress_name.c_str(), percent);
-}
-
-void end_progress(Session& s) {
-    if (s.progress && s.percent >= 0) std::fputs("\r\x1b[K", stderr);
-    s.progress = false;
-    s.percent = -1;
-}
+void show_progress(uint64_t written, void* context) { static_cast<Session*>(context)->progress.show(written); }
 
 // Why a member's run failed, for "mksfx: SFX: NAME: reason". A refused
 // name is reported in the words of the rules `mksfx test` reports from: the
@@ -265,16 +249,15 @@ int extract(const Options& o) {
         view.dir_fd = dir;
         view.ask = ask;
         view.notice = show_notice;
-        view.progress = show_progress;
+        if (show_progress_line && h.original_size >= (1u << 20)) view.progress = show_progress;
         view.context = &s;
         s.header = &h;
         s.notice_text = NoticeText();
         s.no_terminal_refusal = false;
-        s.progress = show_progress_line && h.original_size >= (1u << 20);
-        s.progress_name = name;
+        s.progress.start(name, h.original_size);
         std::fflush(stdout);
         toolhost::Result r = toolhost::run(view);
-        end_progress(s);
+        s.progress.clear();
 
         if (notice) {
             end_notice(s);
