@@ -8,10 +8,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 
@@ -55,6 +57,28 @@ struct ByteSource {
             done += static_cast<size_t>(got);
         }
         return true;
+    }
+
+    // The offset of the first `pattern` in the first `limit` bytes that has
+    // `after` more bytes behind it before `limit`, read in chunks so that a
+    // stub of any size is searched in constant memory. False when there is
+    // none, or a read fails (read_error then says why).
+    bool find(uint64_t limit, const char* pattern, size_t after, uint64_t* found) const {
+        const size_t m = std::strlen(pattern), w = m + after;
+        static const size_t kChunk = 1 << 16;
+        std::vector<uint8_t> buf(kChunk);
+        for (uint64_t start = 0; start + w <= limit;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, limit - start));
+            if (!read(start, buf.data(), n)) return false;
+            for (size_t i = 0; i + w <= n; ++i)
+                if (buf[i] == static_cast<uint8_t>(pattern[0]) && std::memcmp(&buf[i], pattern, m) == 0) {
+                    *found = start + i;
+                    return true;
+                }
+            if (start + n == limit) break;
+            start += n - (w - 1);  // the next chunk repeats the last w - 1 bytes
+        }
+        return false;
     }
 };
 

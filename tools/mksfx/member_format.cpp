@@ -73,10 +73,8 @@ Bytes MemberHeader::encode() const {
 
 long find_name_field(const Bytes& stub) {
     static const char marker[] = "Rename to ";
-    const size_t m = sizeof marker - 1;
-    for (size_t i = 0; i + m + 13 <= stub.size(); ++i)
-        if (std::equal(marker, marker + m, stub.begin() + static_cast<long>(i))) return static_cast<long>(i + m);
-    return -1;
+    uint64_t at;
+    return ByteSource::of(stub).find(stub.size(), marker, 13, &at) ? static_cast<long>(at + sizeof marker - 1) : -1;
 }
 
 bool set_name_field(Bytes& stub, const std::string& name) {
@@ -236,10 +234,7 @@ bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInf
         hd.crc = static_cast<uint16_t>(get_le(b + HDR_NAME + n, 2));
         hd.extra.assign(b + HDR_NAME + n + 2, b + h + 2);
         m.data_offset = at + h + 2;
-        // A directory entry's data is not skipped by the extractor: the
-        // next header follows its header directly.
-        bool directory = !hd.name.empty() && hd.name.back() == '/';
-        uint64_t data = directory ? 0 : hd.packed_size;
+        uint64_t data = is_directory_entry(hd.name) ? 0 : hd.packed_size;
         if (!file.holds(m.data_offset, data)) return fail("member data cut short");
         members->push_back(m);
         at = m.data_offset + data;

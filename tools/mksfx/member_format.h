@@ -82,6 +82,11 @@ bool parse_mtime(const std::string& when, bool utc, uint16_t* time, uint16_t* da
 // it is anything else.
 bool parse_source_date_epoch(const std::string& value, long long* seconds);
 
+// A name that ends in "/" is a directory entry: the extractor creates
+// nothing for it and does not skip its packed data, so the next header
+// follows its header directly.
+inline bool is_directory_entry(const std::string& name) { return !name.empty() && name.back() == '/'; }
+
 // One member as it stands in an archive, read back from its header.
 struct MemberInfo {
     uint64_t offset = 0;       // of the header size byte in the file

@@ -121,7 +121,7 @@ NameFate member_fate(const std::string& name, bool dos) {
     // A name ending in "/" is a directory entry: nothing is created, and the
     // next header follows this one directly. The test is made before any
     // other, so it holds for any such name, "../" and "/" among them.
-    if (!name.empty() && name.back() == '/') {
+    if (is_directory_entry(name)) {
         f.kind = NameFate::DIRECTORY_ENTRY;
         return f;
     }

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,32 +20,6 @@ namespace mksfx {
 SfxFile::~SfxFile() {
     if (fd >= 0) ::close(fd);
 }
-
-namespace {
-
-// The offset of the first `pattern` in the file's first `limit` bytes that
-// has `after` more bytes behind it before `limit`, read in chunks so that
-// a stub of any size is searched in constant memory. False when there is
-// none, or a read fails (file.read_error then says why).
-bool find_first(const ByteSource& file, uint64_t limit, const char* pattern, size_t after, uint64_t* found) {
-    const size_t m = std::strlen(pattern), w = m + after;
-    static const size_t kChunk = 1 << 16;
-    std::vector<uint8_t> buf(kChunk);
-    for (uint64_t start = 0; start + w <= limit;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, limit - start));
-        if (!file.read(start, buf.data(), n)) return false;
-        for (size_t i = 0; i + w <= n; ++i)
-            if (buf[i] == static_cast<uint8_t>(pattern[0]) && std::memcmp(&buf[i], pattern, m) == 0) {
-                *found = start + i;
-                return true;
-            }
-        if (start + n == limit) break;
-        start += n - (w - 1);  // the next chunk repeats the last w - 1 bytes
-    }
-    return false;
-}
-
-}  // namespace
 
 bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
     const std::string shown = printable_name(path);
@@ -82,10 +55,10 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
     uint8_t magic = 0;
     file.read(0, &magic, 1);
     bool dos = magic == 'M';
-    if (!find_first(file, stub, "Rename to ", 13, &at))
+    if (!file.find(stub, "Rename to ", 13, &at))
         return file.read_error.empty() ? not_sfx("its stub has no name field") : not_sfx(file.read_error);
     if (stub == sfx->size) return not_sfx("nothing follows its stub");
-    if (!dos && find_first(file, stub, "KIVSFXOF", 4, &at)) {
+    if (!dos && file.find(stub, "KIVSFXOF", 4, &at)) {
         uint8_t b[4];
         if (!file.read(at + 8, b, 4)) return not_sfx(file.read_error);
         uint32_t recorded = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;

@@ -22,10 +22,7 @@ bool stub_refuses(const char* name, bool dos) { return member_fate(name, dos).ki
 
 toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member) {
     const MemberHeader& h = member.header;
-    // A directory entry's packed size is not skipped: the next header
-    // follows its name directly.
-    bool directory = !h.name.empty() && h.name.back() == '/';
-    uint64_t end = member.data_offset + (directory ? 0 : uint64_t{h.packed_size});
+    uint64_t end = member.data_offset + (is_directory_entry(h.name) ? 0 : uint64_t{h.packed_size});
     toolhost::Member view;
     view.archive_fd = sfx.fd;
     view.offset = member.offset;
@@ -58,7 +55,7 @@ std::string test_member(const SfxFile& sfx, const MemberInfo& member) {
         std::string words = core_failure(r);
         return r.reason.empty() ? words : words + " (" + r.reason + ")";
     }
-    if (!h.name.empty() && h.name.back() == '/') return "";
+    if (is_directory_entry(h.name)) return "";
     if (h.name == "!") {
         if (notice.bytes != h.original_size) return "notice cut short";
         if (notice.crc != h.crc) return "CRC Error";
