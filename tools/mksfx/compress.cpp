@@ -32,28 +32,14 @@
 
 namespace mksfx {
 
-namespace {
-
-// --best parses the input in regions side by side, each on its own from
-// its first byte (its matches reach back into the region before): a
-// region of a megabyte spends a sixteenth of its search on entering the
-// window before it. Smaller inputs are cut into more, smaller regions, at
-// least 256 KB each, so that the threads have work to share.
-enum : size_t { REGION = 1u << 20, MIN_REGION = 1u << 18, MIN_REGIONS = 16 };
-
-size_t region_size(uint64_t size) {
-    size_t region = static_cast<size_t>(std::min<uint64_t>((size + MIN_REGIONS - 1) / MIN_REGIONS, REGION));
-    return std::clamp<size_t>((region + 65535) & ~size_t(65535), MIN_REGION, REGION);
-}
-
-}  // namespace
-
 // The parse and the cuts of a stream, one segment after the other, with
 // the blocks not yet written.
 class SegmentPlanner {
 public:
+    // --best's regions, parsed side by side, are pieces of the whole
+    // input's size.
     SegmentPlanner(const CompressOptions& options, uint64_t total)
-        : options_(options), region_(region_size(total)) {}
+        : options_(options), region_(piece_size(total)) {}
 
     StreamPlan plan;
 

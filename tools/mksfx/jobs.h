@@ -23,6 +23,20 @@ using ProgressFn = std::function<void(size_t)>;
 
 enum : size_t { MAX_THREADS = 8 };
 
+// The size of the pieces that work over size bytes is cut into, to be
+// parsed side by side, each on its own from its first byte with its
+// matches reaching back into the piece before: a piece of a megabyte
+// spends a sixteenth of its search on entering the window before it.
+// Smaller inputs are cut into more, smaller pieces, at least 256 KB each
+// and in whole 64 KB chunks, so that the threads have work to share. It
+// depends on the size alone, so that the output does not depend on the
+// thread count.
+inline size_t piece_size(uint64_t size) {
+    enum : size_t { PIECE = 1u << 20, MIN_PIECE = 1u << 18, MIN_PIECES = 16 };
+    size_t piece = static_cast<size_t>(std::min<uint64_t>((size + MIN_PIECES - 1) / MIN_PIECES, PIECE));
+    return std::clamp<size_t>((piece + 65535) & ~size_t(65535), MIN_PIECE, PIECE);
+}
+
 // The threads to run on when `requested` (0: as many as this process may
 // run on at once, which taskset and CPU quotas lower) are asked for: at
 // most MAX_THREADS.

@@ -35,17 +35,6 @@ LazyParams lazy_params(int method) {
     return {64, 128, 24, 16, 4096};
 }
 
-// Pieces of a megabyte spend a sixteenth of their finder's work on
-// entering the window before them. Smaller inputs are cut into more,
-// smaller pieces, at least 256 KB each, so that the threads have work to
-// share.
-enum : size_t { PIECE = 1u << 20, MIN_PIECE = 1u << 18, MIN_PIECES = 16 };
-
-size_t piece_size(size_t size) {
-    size_t piece = (size + MIN_PIECES - 1) / MIN_PIECES;
-    return std::clamp<size_t>((piece + 65535) & ~size_t(65535), MIN_PIECE, PIECE);
-}
-
 // The symbols of bytes [begin, end) of data: the window before begin is
 // entered first, and no match reaches past end.
 std::vector<Symbol> parse_piece(const uint8_t* data, size_t begin, size_t end, int method) {
