@@ -432,7 +432,8 @@ TEST(Build, MemoryDoesNotGrowWithTheInput) {
 // mksfx started with standard error on a terminal, not waited for.
 class Started {
 public:
-    explicit Started(const std::vector<std::string>& args, const std::string& cwd) {
+    // ignore_hangup: started as nohup starts it, with SIGHUP ignored.
+    explicit Started(const std::vector<std::string>& args, const std::string& cwd, bool ignore_hangup = false) {
         if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
             ADD_FAILURE() << "openpty failed";
             return;
@@ -443,6 +444,7 @@ public:
             ::dup2(null, 0), ::dup2(null, 1), ::dup2(slave_, 2);
             ::close(master_), ::close(slave_);
             if (::chdir(cwd.c_str()) != 0) _exit(126);
+            if (ignore_hangup) ::signal(SIGHUP, SIG_IGN);
             std::vector<char*> argv;
             std::string path = mksfx_path();
             argv.push_back(path.data());
@@ -535,6 +537,27 @@ TEST(Build, ASignalRemovesTheTemporaryFile) {
         EXPECT_EQ(fixture::read_file(dir / "OUT.SFX"), kOlder) << sig;
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "big.bin"})) << sig;
     }
+}
+
+// A signal that the build was started to ignore (SIGHUP under nohup) does
+// not end it: the file is made as if none had come.
+TEST(Build, AnIgnoredHangupDoesNotEndTheBuild) {
+    TempDir dir;
+    write_sparse(dir / "big.bin", off_t(1) << 28, {{off_t(1) << 20, fixture::noise(100000, 2)}});
+    fixture::write_file(dir / "OUT.SFX", kOlder);
+    Started run({"-q", "-o", "OUT.SFX", "big.bin"}, dir.path(), true);
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        started = names_in(dir.path()).size() > 2;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(started);
+    ::kill(run.pid(), SIGHUP);
+    std::string tty;
+    int status = run.finish(&tty);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << tty;
+    EXPECT_NE(fixture::read_file(dir / "OUT.SFX"), kOlder);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "big.bin"}));
 }
 
 }  // namespace

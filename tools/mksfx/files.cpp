@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/temp_file.h"
 #include "sfx.h"
 
 namespace mksfx {
@@ -167,7 +168,10 @@ bool OutputFile::create(const std::string& path, std::string* error) {
         return false;
     }
     std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, remove_temp_and_die);
+    // As the hosts install theirs: a signal that the caller has us ignore
+    // (nohup, for SIGHUP) stays ignored.
+    static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+    catch_ending_signals(remove_temp_and_die, ending, 3);
     // Past a file size limit a write fails with EFBIG, reported like any
     // other write error, once SIGXFSZ no longer ends the run.
     ::signal(SIGXFSZ, SIG_IGN);
