@@ -217,15 +217,9 @@ bool OutputFile::commit(std::string* error) {
     ::umask(mask);
     if (::fchmod(fd_, 0755 & ~mask) != 0) return fail("chmod: ", error);
     if (::fsync(fd_) != 0) return fail("fsync: ", error);
-    if (::close(fd_) != 0) {
-        fd_ = -1;
-        *error = printable_name(path_) + ": " + std::strerror(errno);
-        ::unlink(temp_path);
-        have_temp = 0;
-        return false;
-    }
+    int closed = ::close(fd_);
     fd_ = -1;
-    if (::rename(temp_path, path_.c_str()) != 0) {
+    if (closed != 0 || ::rename(temp_path, path_.c_str()) != 0) {
         *error = printable_name(path_) + ": " + std::strerror(errno);
         ::unlink(temp_path);
         have_temp = 0;
