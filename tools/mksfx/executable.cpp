@@ -99,23 +99,26 @@ bool elf_size(const ByteSource& file, uint64_t* size, std::string* why) {
 
 }  // namespace
 
-ExecutableKind executable_kind(const Bytes& file) {
-    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z') return ExecutableKind::MZ;
-    if (file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F')
-        return ExecutableKind::ELF;
+ExecutableKind executable_kind(const ByteSource& file) {
+    uint8_t magic[4] = {};
+    if (!file.read(0, magic, std::min<uint64_t>(file.size, 4))) return ExecutableKind::NEITHER;
+    if (magic[0] == 'M' && magic[1] == 'Z') return ExecutableKind::MZ;
+    if (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') return ExecutableKind::ELF;
     return ExecutableKind::NEITHER;
 }
 
+ExecutableKind executable_kind(const Bytes& file) { return executable_kind(ByteSource::of(file)); }
+
 bool stub_size(const ByteSource& file, uint64_t* size, std::string* why) {
-    uint8_t magic[4] = {};
-    if (!file.read(0, magic, std::min<uint64_t>(file.size, 4))) {
-        *why = file.read_error.empty() ? "cannot read its first bytes" : file.read_error;
+    ExecutableKind kind = executable_kind(file);
+    if (!file.read_error.empty()) {
+        *why = file.read_error;
         return false;
     }
     bool ok;
-    if (magic[0] == 'M' && magic[1] == 'Z') {
+    if (kind == ExecutableKind::MZ) {
         ok = mz_size(file, size, why);
-    } else if (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') {
+    } else if (kind == ExecutableKind::ELF) {
         ok = elf_size(file, size, why);
     } else {
         *why = "no MS-DOS or ELF executable header";

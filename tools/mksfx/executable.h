@@ -13,8 +13,10 @@
 namespace mksfx {
 
 // The kind of an executable, from its first bytes: an MS-DOS one ("MZ") or
-// an ELF one.
+// an ELF one. NEITHER too when they cannot be read (file.read_error says
+// why).
 enum class ExecutableKind { NEITHER, MZ, ELF };
+ExecutableKind executable_kind(const ByteSource& file);
 ExecutableKind executable_kind(const Bytes& file);
 
 // Where the archive begins in a self-extracting file: the size of the stub

@@ -52,9 +52,7 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
     uint64_t stub = 0, at = 0;
     std::string why;
     if (!stub_size(file, &stub, &why)) return not_sfx(why);
-    uint8_t magic = 0;
-    file.read(0, &magic, 1);
-    bool dos = magic == 'M';
+    bool dos = executable_kind(file) == ExecutableKind::MZ;
     if (!file.find(stub, "Rename to ", 13, &at))
         return file.read_error.empty() ? not_sfx("its stub has no name field") : not_sfx(file.read_error);
     if (stub == sfx->size) return not_sfx("nothing follows its stub");
