@@ -128,8 +128,7 @@ NameFate member_fate(const std::string& name, bool dos) {
     // A control byte (a zero byte included) would reach the terminal as a
     // command, or cut the name that is shown off from the one created: the
     // loop prints it as "?" and creates nothing.
-    for (char c : name)
-        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return refused("a control character in its name");
+    if (has_control_byte(name)) return refused("a control character in its name");
     // No host creates the empty name.
     if (name.empty()) return refused("an empty name");
 

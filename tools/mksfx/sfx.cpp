@@ -52,10 +52,9 @@ bool is_dos_name(const std::string& name) {
 std::string printable_name(const std::string& name) {
     std::string out;
     for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
+        if (is_control_byte(c)) {
             char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", u);
+            std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(c));
             out += esc;
         } else if (c == '\\') {
             out += "\\\\";
@@ -73,10 +72,7 @@ std::string name_field_problem(const std::string& name, bool dos) {
 }
 
 std::string name_field_text(const std::string& name) {
-    if (name.size() > 12) return "";
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "";
-    return name;
+    return name.size() > 12 || has_control_byte(name) ? "" : name;
 }
 
 std::string member_name_problem(const std::string& name, bool dos) {
@@ -86,9 +82,7 @@ std::string member_name_problem(const std::string& name, bool dos) {
         return "the member name holds a zero byte or a \"/\"";
     // The extractors show such bytes as "?" and refuse to create the name:
     // they would reach the user's terminal as commands.
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return "the member name holds a control character, which the extractor refuses";
+    if (has_control_byte(name)) return "the member name holds a control character, which the extractor refuses";
     // The extractors take a backslash or a colon for a path or a drive and
     // refuse to create such a name; better to say so now than at extraction.
     if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)

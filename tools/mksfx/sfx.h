@@ -26,6 +26,17 @@ inline const std::string& notice_name() {
 // the device for such a name, whatever directory it is in.
 bool is_dos_name(const std::string& name);
 
+// A control byte (below 0x20, and 0x7F): what reaches a terminal as a
+// command, and what the extractors refuse in names.
+inline bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// The same, of any byte of name.
+inline bool has_control_byte(const std::string& name) {
+    for (char c : name)
+        if (is_control_byte(c)) return true;
+    return false;
+}
+
 // A name as mksfx prints it in its reports: control bytes (below 0x20 and
 // 0x7F) and backslashes escaped as \xNN and \\, so that a hostile name
 // cannot reach the terminal as commands; every other byte as it is.
