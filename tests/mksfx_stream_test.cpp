@@ -517,6 +517,16 @@ TEST(Build, TheProgressLineIsDrawnWhenItsFigureChanges) {
     }
 }
 
+// Whether a third name (the build's temporary file, beside OUT.SFX and its
+// input) appears in dir within 10 s.
+bool third_name_appears(const std::string& dir) {
+    for (int i = 0; i < 2000; ++i) {
+        if (names_in(dir).size() > 2) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST(Build, ASignalRemovesTheTemporaryFile) {
     TempDir dir;
     write_sparse(dir / "big.bin", off_t(1) << 30, {{off_t(1) << 20, fixture::noise(100000, 2)}});
@@ -524,12 +534,7 @@ TEST(Build, ASignalRemovesTheTemporaryFile) {
         fixture::write_file(dir / "OUT.SFX", kOlder);
         Started run({"-q", "-o", "OUT.SFX", "big.bin"}, dir.path());
         // Signalled once its temporary file is there.
-        bool started = false;
-        for (int i = 0; i < 2000 && !started; ++i) {
-            started = names_in(dir.path()).size() > 2;
-            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(started) << sig;
+        ASSERT_TRUE(third_name_appears(dir.path())) << sig;
         ::kill(run.pid(), sig);
         std::string tty;
         int status = run.finish(&tty);
@@ -546,12 +551,7 @@ TEST(Build, AnIgnoredHangupDoesNotEndTheBuild) {
     write_sparse(dir / "big.bin", off_t(1) << 28, {{off_t(1) << 20, fixture::noise(100000, 2)}});
     fixture::write_file(dir / "OUT.SFX", kOlder);
     Started run({"-q", "-o", "OUT.SFX", "big.bin"}, dir.path(), true);
-    bool started = false;
-    for (int i = 0; i < 2000 && !started; ++i) {
-        started = names_in(dir.path()).size() > 2;
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(third_name_appears(dir.path()));
     ::kill(run.pid(), SIGHUP);
     std::string tty;
     int status = run.finish(&tty);
