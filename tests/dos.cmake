@@ -38,7 +38,7 @@ if(TARGET sfxstub_exe)
       endif()
     endforeach()
 
-    add_executable(dos_stub_tests dos_stub_test.cpp dos_harness.cpp)
+    add_executable(dos_stub_tests dos_stub_test.cpp dos_cases.cpp dos_harness.cpp)
     target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}" KIV_BREAK_COM="${break_com}"
       KIV_NODE="${KIV_NODE_PROGRAM}" KIV_DOS_X_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/dos_x.js"
       KIV_MKFS_FAT="${KIV_MKFS_FAT_PROGRAM}" KIV_MCOPY="${KIV_MCOPY_PROGRAM}")

@@ -1,0 +1,326 @@
+// The MS-DOS stub's case table (see dos_cases.h).
+#include "dos_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "executable.h"
+#include "member_format.h"
+#include "process.h"
+
+namespace doscases {
+
+namespace fs = std::filesystem;
+using fixture::bytes;
+using fixture::with_checksum;
+using fixture::with_crc;
+
+const std::string kBanner = "Kiv's SFX 2.54 S\r\n";
+
+
+
+Packed finish(int method, const std::string& name, fixture::Stream& s) {
+    return {fixture::packed(method, name, s.bytes(), s.expected()), s.expected()};
+}
+
+// One block: the text as literals, then one match.
+Packed one_block(int method, const std::string& name, const Bytes& text, unsigned length, unsigned distance) {
+    fixture::Stream s(method);
+    s.flat_block(static_cast<uint16_t>(text.size() + 1));
+    s.literals(text);
+    s.match(length, distance);
+    return finish(method, name, s);
+}
+
+// Method 6 over three output cycles: 65,536 literals fill the window, then
+// matches reach back exactly 65,536 bytes, to the byte about to be
+// overwritten in the ring.
+static Packed far_matches(const std::string& name) {
+    fixture::Stream s(6);
+    s.flat_block(0);
+    s.literals(fixture::noise(65536, 7));
+    s.flat_block(20);
+    for (int i = 0; i < 20; ++i) s.match(256, 65536);
+    return finish(6, name, s);
+}
+
+// A compressed member whose length-of-lengths count (20) exceeds its 19
+// symbols.
+static Member broken_table(const std::string& name) {
+    mksfx::BitWriter w;
+    w.put(1, 16);
+    w.put(20, 5);
+    return fixture::packed(5, name, w.finish(), bytes("never"));
+}
+
+static Member notice(const Bytes& text) { return fixture::stored("!", text); }
+
+static Member notice4(const Bytes& text) {
+    fixture::Stream s(4);
+    s.flat_block(static_cast<uint16_t>(text.size()));
+    s.literals(text);
+    return fixture::packed(4, "!", s.bytes(), s.expected());
+}
+
+
+
+const Bytes kLong = fixture::noise(65281, 3);
+const Bytes kKeep = bytes("keep me\r\n");
+
+// A member of 8 MB and one byte in 15 bytes of packed data. Its CRC is
+// wrong; the runs that take it are broken off long before it is compared.
+Member eight_mb() {
+    Member m = fixture::packed(6, "BIG.BIN", fixture::repeated_k(32768), {});
+    m.header.original_size = 1 + 32768u * 256;
+    return m;
+}
+
+std::vector<Case> make_cases() {
+    std::vector<Case> c;
+    c.push_back({"NoArchive", {}, {}, "", kBanner + "\r\n", 0, {}});
+    c.push_back({"EndByteOnly", {0}, {}, "", kBanner + "\r\n", 0, {}});
+
+    c.push_back({"StoredMembers",
+                 fixture::archive({fixture::stored("A.TXT", bytes("hello")), fixture::stored("E.TXT", {}),
+                                   fixture::stored("B.BIN", kLong), fixture::directory("D"),
+                                   fixture::stored("C.TXT", bytes("after"))}),
+                 {}, "",
+                 kBanner + "\r\nA.TXT .\r\nE.TXT \r\nB.BIN ..\r\nD/ \r\nC.TXT .\r\n", 0,
+                 {{"W/A.TXT", bytes("hello")}, {"W/E.TXT", {}}, {"W/B.BIN", kLong}, {"W/C.TXT", bytes("after")}}});
+
+    {
+        // A match closer than its length (method 4), a method 5 match, a
+        // method 6 match 300 back, and three cycles of method 6.
+        Packed m4 = one_block(4, "M4.TXT", bytes("ab"), 100, 2);
+        Packed m5 = one_block(5, "M5.TXT", bytes("Hello, DOS. "), 50, 12);
+        Packed m6 = one_block(6, "M6.BIN", fixture::noise(300, 5), 256, 300);
+        Packed far = far_matches("L6.BIN");
+        c.push_back({"CompressedMembers", fixture::archive({m4.member, m5.member, m6.member, far.member}), {}, "",
+                     kBanner + "\r\nM4.TXT .\r\nM5.TXT .\r\nM6.BIN .\r\nL6.BIN ...\r\n", 0,
+                     {{"W/M4.TXT", m4.content}, {"W/M5.TXT", m5.content}, {"W/M6.BIN", m6.content},
+                      {"W/L6.BIN", far.content}}});
+    }
+
+    // The memory a run starts with holds what an earlier program left (in
+    // DOSBox, the window still holds the noise of the case above). Start-up
+    // clears it, so a match reaching back before the first member's first
+    // byte copies zeros, and the first member's filler is zero bits, which
+    // give zero bytes.
+    c.push_back({"NoPackedDataDecodesZeros",
+                 fixture::archive({fixture::packed(5, "Z.BIN", {}, Bytes(1000, 0))}), {}, "",
+                 kBanner + "\r\nZ.BIN .\r\n", 0, {{"W/Z.BIN", Bytes(1000, 0)}}});
+    {
+        Packed m = one_block(5, "Z.TXT", bytes("a"), 10, 100);
+        c.push_back({"MatchBeforeFirstByteReadsZeros", fixture::archive({m.member}), {}, "",
+                     kBanner + "\r\nZ.TXT .\r\n", 0, {{"W/Z.TXT", m.content}}});
+    }
+
+    c.push_back({"OverwriteYesAndNo",
+                 fixture::archive({fixture::stored("A.TXT", bytes("new a")),
+                                   one_block(5, "B.TXT", bytes("new b "), 10, 6).member,
+                                   fixture::stored("C.TXT", bytes("c"))}),
+                 {{"W/A.TXT", bytes("old a")}, {"W/B.TXT", bytes("old b")}},
+                 // Ignored: a letter, the zero that leads an extended key,
+                 // 0xD9 (Y with bit 7), a digit, a blank and Enter.
+                 std::string("x\0\xd9y1 \rN", 8),
+                 kBanner + "\r\nA.TXT Overwrite [Y/N] Y .\r\nB.TXT Overwrite [Y/N] N \r\nC.TXT .\r\n", 0,
+                 {{"W/A.TXT", bytes("new a")}, {"W/B.TXT", bytes("old b")}, {"W/C.TXT", bytes("c")}}});
+
+    c.push_back({"NoticeYes",
+                 fixture::archive({notice(bytes("Read me\r\nfirst")), fixture::stored("A.TXT", bytes("a"))}),
+                 {}, "y",
+                 kBanner + "\r\nRead me\r\nfirst[Y/N] Y \r\nA.TXT .\r\n", 0,
+                 {{"W/A.TXT", bytes("a")}}});
+    c.push_back({"NoticeNo",
+                 fixture::archive({notice4(bytes("Packed notice\r\n")), fixture::stored("A.TXT", bytes("a"))}),
+                 {}, "n",
+                 kBanner + "\r\nPacked notice\r\n[Y/N] N ", 0, {}});
+
+    c.push_back({"CrcMismatchDeletes",
+                 fixture::archive({fixture::stored("A.TXT", bytes("a")),
+                                   with_crc(fixture::stored("B.TXT", bytes("hello")), 0x1234),
+                                   fixture::stored("C.TXT", bytes("c"))}),
+                 {}, "",
+                 kBanner + "\r\nA.TXT .\r\nB.TXT .CRC Error", 1, {{"W/A.TXT", bytes("a")}}});
+    c.push_back({"BadHeader",
+                 fixture::archive({fixture::stored("A.TXT", bytes("a")),
+                                   with_checksum(fixture::stored("B.TXT", bytes("b")), 0)}),
+                 {}, "",
+                 kBanner + "\r\nA.TXT .\r\nHeader Error", 1, {{"W/A.TXT", bytes("a")}}});
+    c.push_back({"BrokenTableLeavesNothing", fixture::archive({broken_table("A.TXT")}), {}, "",
+                 kBanner + "\r\nA.TXT Broken file  Error", 1, {}});
+
+    // Faults. A member that fails leaves the file that was there as it was.
+    {
+        const Bytes old = bytes("old contents");
+        const Member fresh = fixture::stored("A.TXT", bytes("new contents"));
+        const std::string y = kBanner + "\r\nA.TXT Overwrite [Y/N] Y ";
+        const Files kept = {{"W/A.TXT", old}};
+        c.push_back({"Fault CrcMismatch", fixture::archive({with_crc(fresh, 0)}), kept, "y", y + ".CRC Error", 1, kept});
+        c.push_back({"Fault BrokenData", fixture::archive({broken_table("A.TXT")}), kept, "y", y + "Broken file  Error",
+                     1, kept});
+        fixture::Stream run(5);
+        run.flat_block(32768);
+        run.literals(fixture::noise(32768, 8));
+        run.w.put(1, 16);
+        run.w.put(25, 5);  // a length-of-lengths count over its limit of 19
+        c.push_back({"Fault BrokenDataAfterARun", fixture::archive({fixture::packed(5, "A.TXT", run.bytes(), kLong)}),
+                     kept, "y", y + ".Broken file  Error", 1, kept});
+        // The second header is the first one cut short: the bytes it lacks,
+        // taken from the buffer, would pass the checksum and empty C.TXT.
+        Member empty = fixture::stored("C.TXT", {});
+        Bytes cut = fixture::archive({empty}, false);
+        cut.insert(cut.end(), cut.begin(), cut.begin() + 10);
+        c.push_back({"Fault HeaderCutShort", cut, {{"W/C.TXT", kLong}}, "ny",
+                     kBanner + "\r\nC.TXT Overwrite [Y/N] N \r\nHeader Error", 1, {{"W/C.TXT", kLong}}});
+        Member packed = one_block(5, "A.TXT", bytes("compressed data, cut short"), 100, 7).member;
+        packed.data.resize(packed.data.size() / 2);
+        c.push_back({"Fault CompressedDataCutShort", fixture::archive({packed}, false), kept, "y",
+                     y + "Broken file  Error", 1, kept});
+        Member plain = fixture::stored("A.TXT", kLong);
+        plain.data.resize(65280);  // the first chunk whole, the second not at all
+        c.push_back({"Fault StoredDataCutShort", fixture::archive({plain}, false), kept, "y", y + ".Broken file  Error",
+                     1, kept});
+        Member huge = fixture::stored("BIG.BIN", {});
+        huge.header.original_size = huge.header.packed_size = 3u << 30;
+        c.push_back({"Fault StoredGigabytesWithoutData", fixture::archive({huge}, false), {}, "",
+                     kBanner + "\r\nBIG.BIN Broken file  Error", 1, {}});
+
+        c.push_back({"Fault DirectoryUnderTheName", fixture::archive({fresh}), {{"W/A.TXT/IN", old}}, "y",
+                     y + "Write Error", 1, {{"W/A.TXT/IN", old}}});
+
+        // Names with control bytes: shown with "?", refused, no prompt.
+        struct Named {
+            const char* title;
+            std::string name, shown;
+        };
+        const Named named[] = {
+            {"Escape", "X\x1b[2J.TXT", "X?[2J.TXT"},
+            {"CarriageReturn", "EVIL.BAT\rGOOD.TXT", "EVIL.BAT?GOOD.TXT"},
+            {"LineFeedBackspaceTab", "A\nB\bC\tD", "A?B?C?D"},
+            {"Bell0x01And0x1F", "\x07\x01\x1f.TXT", "???.TXT"},
+            {"Delete", "A\x7f.TXT", "A?.TXT"},
+            {"ZeroInside", std::string("NU\0HIDDEN.TXT", 13), "NU?HIDDEN.TXT"},
+            {"ZeroAtTheEnd", std::string("A.TXT\0", 6), "A.TXT?"},
+        };
+        for (const Named& n : named)
+            c.push_back({std::string("ControlName ") + n.title, fixture::archive({fixture::stored(n.name, bytes("x"))}),
+                         {{"W/A.TXT", old}, {"W/NU", old}}, "yy", kBanner + "\r\n" + n.shown + " Write Error", 1,
+                         {{"W/A.TXT", old}, {"W/NU", old}}});
+        c.push_back({"ControlName DirectoryEntryShownAndSkipped",
+                     fixture::archive({fixture::directory("D\x1b"), fixture::stored("B.TXT", bytes("b"))}), {}, "",
+                     kBanner + "\r\nD?/ \r\nB.TXT .\r\n", 0, {{"W/B.TXT", bytes("b")}}});
+
+        // Device names, in any case and component, with or without an
+        // extension; and the temporary files' base, which no member may take.
+        for (const char* name : {"CON", "con.txt", "PRN", "AUX.DAT", "NUL", "COM1", "COM9.X", "LPT1", "LPT9.TXT",
+                                 "CLOCK$", "C ON.TXT", "SUB\\NUL.TXT", "AUX\\X.TXT", "KIVSFX$.000", "kivsfx$.TMP"}) {
+            c.push_back({std::string("DeviceName ") + name, fixture::archive({fixture::stored(name, bytes("x"))}),
+                         {{"W/SUB/F", bytes("f")}}, "yyy", kBanner + "\r\n" + name + " Write Error", 1,
+                         {{"W/SUB/F", bytes("f")}}, Case::DOS_ONLY});
+        }
+        // Names that only look like devices are files.
+        c.push_back({"NotDeviceNames",
+                     fixture::archive({fixture::stored("CONX.TXT", bytes("1")), fixture::stored("COM0.TXT", bytes("2")),
+                                       fixture::stored("LPT10.TXT", bytes("3")), fixture::stored("CLOCK.TXT", bytes("4"))}),
+                     {}, "", kBanner + "\r\nCONX.TXT .\r\nCOM0.TXT .\r\nLPT10.TXT .\r\nCLOCK.TXT .\r\n", 0,
+                     {{"W/CONX.TXT", bytes("1")}, {"W/COM0.TXT", bytes("2")}, {"W/LPT10.TXT", bytes("3")},
+                      {"W/CLOCK.TXT", bytes("4")}}});
+        // A temporary file that a run cut short by a power failure left is
+        // passed over, not replaced.
+        c.push_back({"LeftoverTemporaryFile", fixture::archive({fresh}), {{"W/KIVSFX$.000", old}}, "",
+                     kBanner + "\r\nA.TXT .\r\n", 0, {{"W/KIVSFX$.000", old}, {"W/A.TXT", bytes("new contents")}},
+                     Case::DOS_ONLY});
+    }
+
+    // Names that would leave the working directory are neither found nor
+    // created: no overwrite prompt even where a file of that name exists.
+    for (const char* name : {"..\\E.TXT", "../E.TXT", "\\R.TXT", "/R.TXT", "C:E.TXT", "SUB\\..\\..\\E.TXT"}) {
+        c.push_back({std::string("UnsafeName ") + name, fixture::archive({fixture::stored(name, bytes("x"))}),
+                     {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}, "yyy",
+                     kBanner + "\r\n" + name + " Write Error", 1,
+                     {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}});
+        if (std::string(name).find_first_of("\\:") != std::string::npos) c.back().linux = Case::BACKSLASH_FORM;
+    }
+    // A path below the working directory is not refused.
+    c.push_back({"NameInSubdirectory", fixture::archive({fixture::stored("SUB\\IN.TXT", bytes("in"))}),
+                 {{"W/SUB/F", bytes("f")}}, "",
+                 kBanner + "\r\nSUB\\IN.TXT .\r\n", 0,
+                 {{"W/SUB/F", bytes("f")}, {"W/SUB/IN.TXT", bytes("in")}}, Case::DOS_ONLY});
+    return c;
+}
+
+Files list_files(const std::string& dir, const std::string& skip) {
+    Files files;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = fs::relative(e.path(), dir).generic_string();
+        if (rel != skip) files[rel] = fixture::read_file(e.path().string());
+    }
+    return files;
+}
+
+std::string describe(const Files& files) {
+    std::string s;
+    for (auto& [name, data] : files) s += name + " (" + std::to_string(data.size()) + " bytes) ";
+    return s;
+}
+
+Bytes make_sfx(const std::string& stub_path, const Bytes& archive, const std::string& name_field) {
+    Bytes sfx = fixture::read_file(stub_path);
+    EXPECT_FALSE(sfx.empty()) << stub_path;
+    EXPECT_TRUE(mksfx::set_name_field(sfx, name_field));
+    sfx.insert(sfx.end(), archive.begin(), archive.end());
+    return sfx;
+}
+
+void put_files(const std::string& dir, const Files& files) {
+    for (auto& [name, data] : files) {
+        fs::create_directories(fs::path(dir + "/" + name).parent_path());
+        fixture::write_file(dir + "/" + name, data);
+    }
+}
+
+
+
+const Bytes kReal = fixture::archive({fixture::stored("A.TXT", bytes("real"))});
+const Bytes kDecoy = fixture::archive({fixture::stored("A.TXT", bytes("decoy"))});
+
+std::vector<Location> make_locations() {
+    return {
+        // Version 3 takes the environment's path first, so the file that
+        // bears the name-field name in the working directory is never read.
+        {"Version3PathBeforeNameField", "3 30", "W\\SUB", "..\\X.EXE", "X.EXE", true,
+         kBanner + "\r\nA.TXT .\r\n", 0, {{"W/SUB/A.TXT", bytes("real")}, {"W/SUB/X.EXE", {}}}},
+        {"Version3FromOwnDirectory", "3 30", "W", "X.EXE", "GONE.EXE", false,
+         kBanner + "\r\nA.TXT .\r\n", 0, {{"W/A.TXT", bytes("real")}}},
+        // Version 2 has no path in the environment: the name field finds it
+        // in the working directory, the name field alone fails elsewhere.
+        {"Version2NameField", "2 0", "W", "X.EXE", "X.EXE", false,
+         kBanner + "\r\nA.TXT .\r\n", 0, {{"W/A.TXT", bytes("real")}}},
+        {"Version2IgnoresEnvironment", "2 0", "W\\SUB", "..\\X.EXE", "X.EXE", false,
+         kBanner + "Rename to X.EXE", 1, {}},
+        {"NameFieldNamesNoFile", "2 0", "W", "X.EXE", "GONE.EXE", false,
+         kBanner + "Rename to GONE.EXE", 1, {}},
+        {"EmptyNameField", "2 0", "W", "X.EXE", "", false, kBanner + "Rename to ", 1, {}},
+    };
+}
+
+// Files that mksfx --dos packs, with each method: text that compresses over
+// several output cycles, noise that it stores, a run of zeros, nothing.
+Files builder_inputs() {
+    static const char* const words[] = {"archive", "member", "window", "cycle", "block", "table", "code",
+                                        "length", "match", "literal", "header", "stub", "DOS", "file", "byte",
+                                        "the", "of", "a", "to", "and"};
+    std::string text;
+    for (uint32_t x = 1; text.size() < 100000;) {
+        x = x * 1103515245 + 12345;
+        text += words[(x >> 16) % 20];
+        text += (x >> 8) % 11 == 0 ? ".\r\n" : " ";
+    }
+    return {{"TEXT.TXT", bytes(text)}, {"NOISE.BIN", fixture::noise(20000, 11)},
+            {"ZERO.BIN", Bytes(70000, 0)}, {"EMPTY.TXT", {}}};
+}
+
+}  // namespace doscases
