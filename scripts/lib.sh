@@ -7,12 +7,12 @@ KIV_PACKAGES=(cmake ninja-build clang lld musl-tools libgtest-dev libbenchmark-d
               libclang-rt-14-dev dosbox zip p7zip-full gzip file)
 # llvm-strip and llvm-objcopy for the stubs; the manual page's lint; the
 # Debian package test (dpkg-shlibdeps).
-KIV_PACKAGES+=(llvm mandoc dpkg-dev)
+KIV_PACKAGES+=(llvm mandoc dpkg-dev nasm)
 
 # What building mksfx and the stubs needs, and no more (scripts/demo.sh): a
 # compiler, cmake, ninja, and the stubs' own tools (clang, lld, llvm-strip
-# and llvm-objcopy, musl).
-KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools)
+# and llvm-objcopy, musl; nasm for the MS-DOS stub).
+KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools nasm)
 # DOSBox-X's FAT disk images for the MS-DOS tests.
 KIV_PACKAGES+=(dosfstools mtools)
 

@@ -33,10 +33,14 @@ uint8_t get_key() {
     return static_cast<uint8_t>(ax);
 }
 
+// The version also chooses how the temporary output files are created
+// (below), so it is kept.
+static uint8_t dos_version;
+
 uint8_t get_version() {
     uint16_t ax = 0x3000;
     asm volatile("int $0x21" : "+a"(ax) : : "bx", "cx");
-    return static_cast<uint8_t>(ax);
+    return dos_version = static_cast<uint8_t>(ax);
 }
 
 // The stub is far smaller than 64 KB: taken as a 16-bit value, the offset's
@@ -126,13 +130,14 @@ static bool reserved_base(const char* p) {
 // Member names come from the archive and must land in the current directory:
 // a drive ("X:"), a leading separator or a ".." component would place the
 // file elsewhere, and a device name in any component would reach a device.
-// Such names are treated as not there and as not creatable. One pass:
+// Such names are treated as not there and as not creatable, and so is the
+// empty name, which names no file at all. One pass:
 // `dots` counts the dots that open the current component, and 3 stands for
 // "something else came", so 2 at a separator or at the end is a "..". A
 // colon anywhere is refused: second it names a drive, elsewhere it makes no
 // file name DOS would create.
 static bool unsafe_name(const char* name) {
-    if (reserved_base(name)) return true;
+    if (*name == 0 || reserved_base(name)) return true;
     uint8_t dots = 0;
     for (const char* p = name;; ++p) {
         uint8_t c = static_cast<uint8_t>(*p);
@@ -182,7 +187,10 @@ static bool delete_file(const char* name) {
 // Temporary names are "KIVSFX$.000" and on, in the member's directory: the
 // base is refused as a member name, so no member can be one of them. One
 // that exists (left by a run the power cut short) is passed over for the
-// next number; 5Bh never replaces a file.
+// next number; 5Bh never replaces a file. MS-DOS 2 has no 5Bh (it answers
+// a function it does not know with AL = 0 and no error): there an
+// existence test (4300h) comes first and 3Ch creates the file, which is as
+// safe, since nothing else runs while the stub does.
 enum : uint16_t { PATH_LENGTH = 256, DOS_FILE_EXISTS = 0x50, DOS_FILE_NOT_FOUND = 2 };
 static const char temp_leaf[] = "KIVSFX$.000";
 static char temp_path[PATH_LENGTH];
@@ -217,10 +225,18 @@ bool create_file(const char* name, bool, handle_t* handle) {
     }
     char* digit = leaf - 2;  // the last of the three
     for (;;) {
-        ax = 0x5B00;
-        asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(uint16_t{0x20}), "d"(temp_path) : "memory");
-        if (!failed) break;
-        if (ax != DOS_FILE_EXISTS) return false;
+        bool exists = false;
+        if (dos_version < 3) {
+            ax = 0x4300;
+            asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(temp_path) : "cx", "memory");
+            exists = !failed;
+        }
+        if (!exists) {
+            ax = dos_version < 3 ? 0x3C00 : 0x5B00;
+            asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(uint16_t{0x20}), "d"(temp_path) : "memory");
+            if (!failed) break;
+            if (ax != DOS_FILE_EXISTS) return false;
+        }
         if (++*digit > '9') {
             *digit = '0';
             if (++digit[-1] > '9') return false;
