@@ -1,0 +1,383 @@
+// The MS-DOS stub on the in-process CPU (dos_cpu/dos_cpu.h): every case of
+// the case table, the builder's files, a full disk, Ctrl-C and the
+// self-location, each run through the stub (build/sfxstub.exe, 8086
+// assembly; KIV_DOS_STUB names another file) and through the core's own
+// clang build (build/sfxstub_ref.exe), under MS-DOS 5.00 and 2.11. Each run
+// is held to the case's console bytes, exit code and files (file times
+// too), the two records must be the same call for call, and the stub must
+// execute nothing but 8086 instructions. The reference is 386 code and runs
+// with the 8086 check off.
+//
+// CpuSpeed reports the instructions and an 8088 cycle estimate per output
+// byte for real files, stored and with each method (see bench/dos_speed.sh
+// for a bigger run).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <glob.h>
+
+#include "archive.h"
+#include "compress.h"
+#include "dos_cases.h"
+#include "dos_cpu.h"
+#include "executable.h"
+#include "member_format.h"
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace doscases;
+using doscpu::Disk;
+using doscpu::Dos;
+using doscpu::Options;
+using doscpu::Record;
+using fixture::bytes;
+
+std::string stub_path() {
+    const char* e = std::getenv("KIV_DOS_STUB");
+    return e != nullptr && *e != 0 ? e : fixture::build_path("sfxstub.exe");
+}
+std::string reference_path() { return fixture::build_path("sfxstub_ref.exe"); }
+
+const uint16_t kBeforeDate = doscpu::dos_date(2001, 2, 3), kBeforeTime = doscpu::dos_time(4, 5, 6);
+
+std::string stamp(uint16_t date, uint16_t time) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), date >> 5 & 15, date & 31,
+                  time >> 11, time >> 5 & 63, (time & 31) * 2);
+    return b;
+}
+
+// A disk with the files before (bearing kBefore*) and the self-extracting
+// file.
+Disk disk_with(const Files& before, const std::string& exe_path, const Bytes& exe) {
+    Disk d;
+    d.directory("W");
+    for (auto& [name, data] : before) d.put(name, data);
+    d.put(exe_path, exe, fixture::kDate, fixture::kTime);
+    return d;
+}
+
+// What one run must show: console, exit code, the files besides the
+// program, and their times (a member's for what a member wrote, the
+// "before" time for a file left as it was).
+struct Expect {
+    std::string out;
+    int exit_code;
+    Files after;
+    Files before;
+    std::map<std::string, std::pair<uint16_t, uint16_t>> times;  // date, time where not as above
+    bool then_dots = false;  // out is followed by one progress dot or more, and nothing else
+};
+
+void expect_record(const Record& r, const Expect& e, const std::string& program) {
+    ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+    EXPECT_TRUE(r.ended);
+    if (e.then_dots) {
+        EXPECT_EQ(r.console.substr(0, e.out.size()), e.out);
+        EXPECT_GT(r.console.size(), e.out.size()) << "no dot before the break";
+        EXPECT_EQ(r.console.find_first_not_of('.', e.out.size()), std::string::npos) << r.console;
+    } else {
+        EXPECT_EQ(r.console, e.out);
+    }
+    EXPECT_EQ(r.exit_code, e.exit_code);
+    Files got = doscpu::file_bytes(r, program);
+    EXPECT_TRUE(got == e.after) << "files: " << describe(got) << "\nwanted: " << describe(e.after);
+    for (auto& [name, data] : e.after) {
+        auto node = r.files.find(name);
+        if (node == r.files.end()) continue;
+        auto was = e.before.find(name);
+        std::pair<uint16_t, uint16_t> want = {fixture::kDate, fixture::kTime};
+        if (was != e.before.end() && was->second == data) want = {kBeforeDate, kBeforeTime};
+        if (e.times.count(name)) want = e.times.at(name);
+        EXPECT_EQ(stamp(node->second.date, node->second.time), stamp(want.first, want.second)) << name;
+    }
+}
+
+// The self-extracting file of one stub: the stub with its name field set,
+// then the archive.
+using MakeDisk = std::function<Disk(const std::string& stub)>;
+
+struct Pair {
+    Record reference, stub;
+};
+
+// Both stubs on the same disk and options: each held to the expectation,
+// the two records compared, the stub's instructions checked.
+Pair run_pair(const MakeDisk& make, Options o, const Expect& e) {
+    Pair p;
+    o.check_8086 = false;
+    p.reference = doscpu::run(make(reference_path()), o);
+    {
+        SCOPED_TRACE("the reference, " + reference_path());
+        expect_record(p.reference, e, o.program);
+    }
+    o.check_8086 = true;
+    p.stub = doscpu::run(make(stub_path()), o);
+    SCOPED_TRACE("the stub, " + stub_path());
+    expect_record(p.stub, e, o.program);
+    // The program's own file differs (two stubs); the rest must not.
+    Record a = p.reference, b = p.stub;
+    a.files.erase(o.program), b.files.erase(o.program);
+    std::string difference = doscpu::first_difference(a, b);
+    EXPECT_EQ(difference, "") << "the stub and the reference differ";
+    EXPECT_EQ(p.stub.non8086_count, 0u) << doscpu::summary(p.stub);
+    return p;
+}
+
+class Cpu : public ::testing::TestWithParam<Dos> {
+protected:
+    void SetUp() override {
+        for (const std::string& path : {reference_path(), stub_path()})
+            if (!fs::exists(path)) GTEST_SKIP() << path << " is not built";
+    }
+    Options options() const {
+        Options o;
+        o.dos = GetParam();
+        return o;
+    }
+};
+
+std::string version_name(const ::testing::TestParamInfo<Dos>& info) {
+    return info.param == Dos::V5 ? "Dos500" : "Dos211";
+}
+
+// Every case of the case table.
+TEST_P(Cpu, CaseTable) {
+    for (const Case& c : make_cases()) {
+        SCOPED_TRACE(c.title);
+        Options o = options();
+        o.keys = c.keys;
+        run_pair([&](const std::string& stub) { return disk_with(c.before, "W/X.EXE", make_sfx(stub, c.archive, "X.EXE")); },
+                 o, {c.out, c.exit_code, c.after, c.before, {}});
+    }
+}
+
+// What the stub prints for an archive that extracts whole: each member's
+// name and a dot per run written (65,280 bytes stored, 32,768 decoded);
+// and each member's date and time.
+std::string console_for(const Bytes& sfx, std::map<std::string, std::pair<uint16_t, uint16_t>>* times) {
+    std::vector<mksfx::MemberInfo> members;
+    std::string error;
+    long offset = mksfx::stub_size(sfx);
+    EXPECT_TRUE(offset > 0 && mksfx::read_members(sfx, static_cast<size_t>(offset), &members, &error)) << error;
+    std::string out = kBanner + "\r\n";
+    for (const auto& m : members) {
+        size_t run = m.method == 0 ? 65280 : 32768;
+        out += m.header.name + " " + std::string((m.header.original_size + run - 1) / run, '.') + "\r\n";
+        (*times)["W/" + m.header.name] = {m.header.date, m.header.time};
+    }
+    return out;
+}
+
+// Files as mksfx --dos makes them, every method: the file as it was made
+// (its own embedded stub) and its archive behind both stubs.
+TEST_P(Cpu, BuilderFiles) {
+    std::string mksfx = fixture::build_path("mksfx");
+    if (!fs::exists(mksfx)) GTEST_SKIP() << mksfx << " is not built";
+    fixture::TempDir dir;
+    std::vector<std::string> argv = {mksfx, "--dos", "-q", "-m", "", "-o", dir / "X.EXE"};
+    Files want;
+    for (auto& [name, data] : builder_inputs()) {
+        fixture::write_file(dir / name, data);
+        argv.push_back(dir / name);
+        want["W/" + name] = data;
+    }
+    for (const char* method : {"6", "5", "4", "0"}) {
+        SCOPED_TRACE(std::string("mksfx -m ") + method);
+        argv[4] = method;
+        fixture::RunResult made = fixture::run_program(argv);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        Bytes file = fixture::read_file(dir / "X.EXE");
+        Expect e{"", 0, want, {}, {}};
+        e.out = console_for(file, &e.times);
+        Bytes archive(file.begin() + mksfx::stub_size(file), file.end());
+        run_pair([&](const std::string& stub) { return disk_with({}, "W/X.EXE", make_sfx(stub, archive, "X.EXE")); },
+                 options(), e);
+        Options o = options();
+        Record as_made = doscpu::run(disk_with({}, "W/X.EXE", file), o);
+        SCOPED_TRACE("the file as mksfx made it");
+        expect_record(as_made, e, o.program);
+        EXPECT_EQ(as_made.non8086_count, 0u) << doscpu::summary(as_made);
+    }
+}
+
+// A write that falls short ends the run and leaves nothing of the member:
+// a new file is not left behind, an existing one keeps its bytes and time.
+TEST_P(Cpu, FullDiskLosesNothing) {
+    Options o = options();
+    o.disk_free = 2 * 65280 + 1000;  // two stored runs fit, the third falls short
+    Bytes big = fixture::archive({fixture::stored("BIG.BIN", fixture::noise(200000, 9)),
+                                  fixture::stored("NEXT.TXT", bytes("n"))});
+    {
+        SCOPED_TRACE("a new file");
+        run_pair([&](const std::string& stub) { return disk_with({}, "W/X.EXE", make_sfx(stub, big, "X.EXE")); }, o,
+                 {kBanner + "\r\nBIG.BIN ..Write Error", 1, {}, {}, {}});
+    }
+    {
+        SCOPED_TRACE("over an existing file");
+        o.keys = "y";
+        Files before = {{"W/KEEP.TXT", kKeep}};
+        Bytes over = fixture::archive({fixture::stored("KEEP.TXT", fixture::noise(200000, 9))});
+        run_pair([&](const std::string& stub) { return disk_with(before, "W/X.EXE", make_sfx(stub, over, "X.EXE")); },
+                 o, {kBanner + "\r\nKEEP.TXT Overwrite [Y/N] Y ..Write Error", 1, before, before, {}});
+    }
+}
+
+// Ctrl-C in the middle of a member of 8 MB (the check finds the key at the
+// progress dot after the third write): exit code 1, the member's unfinished
+// file gone, an existing file of its name as it was.
+TEST_P(Cpu, CtrlCMidMemberLosesNothing) {
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "a new name");
+        Options o = options();
+        o.keys = "y";
+        o.break_after_writes = 3;
+        Files before;
+        if (existing) before["W/BIG.BIN"] = kKeep;
+        std::string line = kBanner + "\r\nBIG.BIN " + (existing ? "Overwrite [Y/N] Y " : "");
+        Pair p = run_pair(
+            [&](const std::string& stub) {
+                return disk_with(before, "W/X.EXE", make_sfx(stub, fixture::archive({eight_mb()}), "X.EXE"));
+            },
+            o, {line, 1, before, before, {}, true});
+        bool broke = false;
+        for (const std::string& call : p.stub.calls) broke |= call.rfind("Ctrl-C", 0) == 0;
+        EXPECT_TRUE(broke) << "no Ctrl-C issued";
+    }
+}
+
+// Self-location: each case under the version it names (3 and later:
+// MS-DOS 5.00; 2: MS-DOS 2.11, with no path left below the top of memory,
+// as DOSBox leaves none), and MS-DOS 2's own place below the top of memory.
+TEST_P(Cpu, SelfLocationByVersion) {
+    std::vector<Location> locations = make_locations();
+    if (GetParam() == Dos::V2) {
+        // The path below the top of memory finds the file where neither
+        // the environment nor the name field does.
+        locations.push_back({"Version2PlaceBelowMemoryTop", "2 11", "W\\SUB", "..\\X.EXE", "X.EXE", false,
+                             kBanner + "\r\nA.TXT .\r\n", 0, {{"W/SUB/A.TXT", bytes("real")}}});
+    }
+    for (const Location& l : locations) {
+        Dos wanted = l.version[0] == '2' ? Dos::V2 : Dos::V5;
+        if (wanted != GetParam()) continue;
+        SCOPED_TRACE(l.title);
+        Options o = options();
+        o.cwd = l.cwd;
+        std::replace(o.cwd.begin(), o.cwd.end(), '\\', '/');
+        std::string command = l.command;
+        std::replace(command.begin(), command.end(), '\\', '/');
+        o.program = (fs::path(o.cwd) / command).lexically_normal().generic_string();
+        o.version2_path = std::string(l.title) == "Version2PlaceBelowMemoryTop";
+        Files after = l.after;
+        MakeDisk make = [&](const std::string& stub) {
+            Disk d = disk_with({}, o.program, make_sfx(stub, kReal, l.name_field));
+            d.directory(o.cwd);
+            if (l.decoy) d.put("W/SUB/X.EXE", make_sfx(stub, kDecoy, "X.EXE"), fixture::kDate, fixture::kTime);
+            return d;
+        };
+        Expect e{l.out, l.exit_code, after, {}, {}};
+        if (!l.decoy) {
+            run_pair(make, o, e);
+            continue;
+        }
+        // The decoy is each stub's own file: checked, then set aside.
+        e.after.erase("W/SUB/X.EXE");
+        Options ref = o;
+        ref.check_8086 = false;
+        std::vector<Record> records;
+        for (const std::string& stub : {reference_path(), stub_path()}) {
+            SCOPED_TRACE(stub);
+            Record r = doscpu::run(make(stub), stub == stub_path() ? o : ref);
+            Bytes decoy = r.files.count("W/SUB/X.EXE") ? r.files["W/SUB/X.EXE"].data : Bytes();
+            EXPECT_TRUE(decoy == make_sfx(stub, kDecoy, "X.EXE")) << "the decoy changed";
+            r.files.erase("W/SUB/X.EXE");
+            r.files.erase(o.program);
+            expect_record(r, e, o.program);
+            records.push_back(r);
+        }
+        EXPECT_EQ(doscpu::first_difference(records[0], records[1]), "");
+        EXPECT_EQ(records[1].non8086_count, 0u) << doscpu::summary(records[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Cpu, ::testing::Values(Dos::V5, Dos::V2), version_name);
+
+// ---------------------------------------------------------------------------
+// The speed report.
+
+Bytes read_glob(const std::string& pattern, size_t limit) {
+    Bytes out;
+    glob_t g;
+    if (::glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+        for (size_t i = 0; i < g.gl_pathc && out.size() < limit; ++i) {
+            if (!fs::is_regular_file(g.gl_pathv[i])) continue;
+            Bytes b = fixture::read_file(g.gl_pathv[i]);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        ::globfree(&g);
+    }
+    if (out.size() > limit) out.resize(limit);
+    return out;
+}
+
+// Real files of this machine: licence texts, C headers, a program.
+// KIV_DOS_SPEED_KB sets the total (default 3 MB: the test stays near 15 s).
+std::vector<std::pair<std::string, Bytes>> real_files() {
+    size_t total = 3072 << 10;
+    if (const char* e = std::getenv("KIV_DOS_SPEED_KB")) total = std::strtoul(e, nullptr, 10) << 10;
+    return {{"LICENSES.TXT", read_glob("/usr/share/common-licenses/*", total / 4)},
+            {"HEADERS.H", read_glob("/usr/include/*.h", total * 3 / 8)},
+            {"BASH", read_glob("/usr/bin/bash", total * 3 / 8)}};
+}
+
+TEST(CpuSpeed, InstructionsPerOutputByte) {
+    for (const std::string& path : {reference_path(), stub_path()})
+        if (!fs::exists(path)) GTEST_SKIP() << path << " is not built";
+    auto files = real_files();
+    uint64_t total = 0;
+    for (auto& [name, data] : files) total += data.size();
+    ASSERT_GT(total, 100000u) << "no real files found";
+    std::printf("%llu bytes: licence texts %zu, C headers %zu, /usr/bin/bash %zu\n",
+                static_cast<unsigned long long>(total), files[0].second.size(), files[1].second.size(),
+                files[2].second.size());
+    std::printf("%-8s %-10s %14s %10s %12s %12s %8s\n", "method", "stub", "instructions", "per byte", "8088 cycles",
+                "per byte", "KB/s@4.77");
+    for (int method : {0, 4, 5, 6}) {
+        std::vector<fixture::Member> members;
+        for (auto& [name, data] : files) {
+            if (method == 0) {
+                members.push_back(fixture::stored(name, data));
+            } else {
+                mksfx::CompressOptions co;
+                co.method = method;
+                members.push_back(fixture::packed(method, name, mksfx::compress(data.data(), data.size(), co), data));
+            }
+        }
+        Bytes archive = fixture::archive(members);
+        for (const std::string& stub : {reference_path(), stub_path()}) {
+            bool reference = stub == reference_path();
+            Options o;
+            o.check_8086 = !reference;
+            auto start = std::chrono::steady_clock::now();
+            Record r = doscpu::run(disk_with({}, "W/X.EXE", make_sfx(stub, archive, "X.EXE")), o);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+            EXPECT_EQ(r.exit_code, 0) << doscpu::summary(r);
+            for (auto& [name, data] : files) EXPECT_TRUE(r.files["W/" + name].data == data) << name;
+            if (!reference) EXPECT_EQ(r.non8086_count, 0u) << doscpu::summary(r);
+            double per = static_cast<double>(r.instructions) / static_cast<double>(total);
+            double cycles = static_cast<double>(r.cycles_8088) / static_cast<double>(total);
+            std::printf("%-8d %-10s %14llu %10.1f %12llu %12.1f %8.1f   (%.1f s)\n", method,
+                        reference ? "reference" : "stub", static_cast<unsigned long long>(r.instructions), per,
+                        static_cast<unsigned long long>(r.cycles_8088), cycles, 4.77e6 / cycles / 1024, seconds);
+        }
+    }
+}
+
+}  // namespace
