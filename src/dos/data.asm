@@ -2,6 +2,35 @@
 ; CRC-16.
         cpu     8086
 
+; copy_stored: the current stored member, read by its original size (its
+; packed size only serves to skip it) in chunks of 65,280 bytes staged at
+; the window's start: one read, one write and one dot per chunk. An archive
+; that ends before the original size is a broken file: the bytes missing
+; are not there to write.
+copy_stored:
+        mov     bx, original_size
+        mov     ax, STORED_CHUNK
+        call    take_part
+        mov     cx, ax
+        jcxz    .ret
+        push    ds
+        push    es
+        pop     ds
+        xor     dx, dx
+        mov     bx, [ss:archive]
+        mov     ax, 0x3F00
+        int     0x21
+        pop     ds
+        jc      broken_data
+        cmp     ax, cx
+        jne     broken_data
+        xor     bx, bx
+        call    write_out
+        jmp     copy_stored
+.ret:   ret
+broken_data:
+        jmp     broken_exit
+
 ; take_part: BX = one of the header's 32-bit sizes, used in place as a
 ; count of what is left; AX = the most to take. Takes AX, or all that is
 ; left when that is less, and leaves what it took in AX. Every consumer of
@@ -40,7 +69,7 @@ fill_input:
         mov     dx, input_buffer
         call    read_archive
         cmp     ax, cx
-        jne     broken_exit
+        jne     broken_data
 .filled:
         mov     si, input_buffer
         pop     dx
@@ -152,29 +181,3 @@ build_crc_table:
         jnz     .entry
         ret
 
-; copy_stored: the current stored member, read by its original size (its
-; packed size only serves to skip it) in chunks of 65,280 bytes staged at
-; the window's start: one read, one write and one dot per chunk. An archive
-; that ends before the original size is a broken file: the bytes missing
-; are not there to write.
-copy_stored:
-        mov     bx, original_size
-        mov     ax, STORED_CHUNK
-        call    take_part
-        mov     cx, ax
-        jcxz    .ret
-        push    ds
-        push    es
-        pop     ds
-        xor     dx, dx
-        mov     bx, [ss:archive]
-        mov     ax, 0x3F00
-        int     0x21
-        pop     ds
-        jc      broken_exit
-        cmp     ax, cx
-        jne     broken_exit
-        xor     bx, bx
-        call    write_out
-        jmp     copy_stored
-.ret:   ret

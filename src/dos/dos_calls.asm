@@ -32,33 +32,30 @@ copy_far:
         xor     bx, bx
 .ret:   ret
 
-; program_path: the path of our own file from the environment, in DX, with
-; carry clear; carry set when there is none. The environment: zero-
-; terminated strings closed by an empty one, then a word that is 1 when the
-; program's full path follows (version 3 on). The scan looks for the first
-; pair of zero bytes from the block's first byte, so a block that opens
-; with one zero byte is not taken for an empty one; a pair of zero bytes is
-; a zero word at any offset, odd ones included. ES is the state's for the
-; copy and comes back.
+; program_path: the path of our own file from the environment in DX, or 0
+; when there is none. The environment: zero-terminated strings closed by
+; an empty one, then a word that is 1 when the program's full path follows
+; (version 3 on). The scan looks for the first pair of zero bytes from the
+; block's first byte, so a block that opens with one zero byte is not taken
+; for an empty one; a pair of zero bytes is a zero word at any offset, odd
+; ones included. ES is the state's for the copy and comes back.
 program_path:
         push    es
         push    ds
         pop     es
         mov     ds, [0x2C]
         xor     si, si
-.scan:  cmp     word [si], 0
-        je      .end
-        inc     si
-        jmp     .scan
-.end:   cmp     word [si + 2], 1
-        stc
+        xor     bx, bx
+.scan:  lodsb
+        or      al, [si]
+        jnz     .scan
+        cmp     word [si + 1], 1
         jne     .done
-        add     si, 4
+        add     si, 3
         mov     di, environment_path
         call    copy_far
-        mov     dx, bx
-        cmp     bx, 1                   ; carry for 0
-.done:  push    cs
+.done:  mov     dx, bx
+        push    cs
         pop     ds
         pop     es
         ret

@@ -23,63 +23,64 @@ packed_size     equ header + HDR_PACKED
 original_size   equ header + HDR_ORIGINAL
 member_name     equ header + HDR_NAME
 
-; read_member_header: the next header into the header buffer. Comes back
-; only with a sound one: the method in [method], the data CRC in
-; [expected_crc], the name closed by a zero byte in place of the CRC.
-; Nothing delivered where a header would begin is the archive's end, as a
-; zero byte is: an archive may stop right after its last member. A header
-; cut short after its size byte is a bad header: the bytes it lacks would
-; be the previous header's, left in the buffer, and a checksum over them
-; passes about once in 256 cuts. All registers spoiled.
+; read_member_header: the next header into the header buffer (DI is left
+; on it). Comes back only with a sound one: the method in [method], the
+; data CRC in [expected_crc], the name closed by a zero byte in place of
+; the CRC. Nothing delivered where a header would begin is the archive's
+; end, as a zero byte is: an archive may stop right after its last member.
+; A header cut short after its size byte is a bad header: the bytes it
+; lacks would be the previous header's, left in the buffer, and a checksum
+; over them passes about once in 256 cuts. Takes BX = 0; leaves BX = the
+; name length.
 read_member_header:
-        mov     dx, header
-        mov     byte [header], 0
+        mov     di, header
+        mov     dx, di
+        mov     byte [di], 0
         mov     cx, 1
         call    read_archive
-        mov     cl, [header]
-        xor     ch, ch
+        mov     cl, [di + HDR_SIZE]
         jcxz    end_of_run
         inc     cx
-        mov     dx, header + HDR_CHECKSUM
+        inc     dx
         call    read_archive
         cmp     ax, cx
-        jne     header_error
+        jne     .bad
         dec     cx
-        mov     si, header + HDR_METHOD
-        mov     ah, [header + HDR_CHECKSUM]
+        lea     si, [di + HDR_METHOD]
+        mov     ah, [di + HDR_CHECKSUM]
 .sum:   lodsb
         sub     ah, al
         loop    .sum
-        jnz     header_error
-        cmp     word [header + HDR_METHOD], '-k'
-        jne     header_error
-        mov     ax, [header + HDR_METHOD + 2]   ; "v" and the digit
+        jnz     .bad
+        cmp     word [di + HDR_METHOD], '-k'
+        jne     .bad
+        mov     ax, [di + HDR_METHOD + 2]       ; "v" and the digit
         cmp     al, 'v'
-        jne     header_error
-        cmp     byte [header + HDR_METHOD + 4], '-'
-        jne     header_error
+        jne     .bad
+        cmp     byte [di + HDR_METHOD + 4], '-'
+        jne     .bad
         sub     ah, '0'
         je      .method
         cmp     ah, 4
-        jb      header_error
+        jb      .bad
         cmp     ah, 6
-        ja      header_error
+        ja      .bad
 .method:
         mov     [method], ah
         ; The name and its CRC must lie inside the counted bytes; otherwise
         ; they would be taken from stale buffer bytes, or from beyond the
         ; buffer.
-        mov     al, [header + HDR_SIZE]
+        mov     al, [di + HDR_SIZE]
         sub     al, HDR_NAME
-        jb      header_error
-        mov     bl, [header + HDR_NAME_LENGTH]
+        jb      .bad
+        mov     bl, [di + HDR_NAME_LENGTH]
         cmp     bl, al
-        ja      header_error
-        xor     bh, bh
+        ja      .bad
         mov     ax, [member_name + bx]
         mov     [expected_crc], ax
-        mov     byte [member_name + bx], 0
+        mov     [member_name + bx], bh
         ret
+.bad:   jmp     header_error
 
 ; The archive's end, or N to the notice's go-on prompt.
 end_of_run:
@@ -91,15 +92,16 @@ end_of_run:
 ; the program.
 run_member_loop:
         call    new_line
+        xor     bx, bx
         call    read_member_header
-        mov     cl, [header + HDR_NAME_LENGTH]
-        xor     ch, ch
+        mov     cx, bx
         ; The one-character name "!" is a notice: shown, not written.
+        mov     si, member_name
         cmp     cx, 1
         jne     .file
-        cmp     byte [member_name], '!'
+        cmp     byte [si], '!'
         jne     .file
-        mov     word [output], STDOUT
+        mov     byte [output], STDOUT   ; the high byte is never set
         call    extract_data
         call    ask_yes_no
         je      run_member_loop
@@ -109,7 +111,6 @@ run_member_loop:
         ; (a zero byte included) goes out as "?": raw, it would reach the
         ; terminal as a command or cut the name that is shown off from the
         ; one created. DI becomes non-zero once one has been seen.
-        mov     si, member_name
         xor     di, di
         jcxz    .shown
 .show:  lodsb
@@ -128,14 +129,12 @@ run_member_loop:
         ; A name ending in "/" is a directory entry: nothing is created and
         ; the next header follows this one directly. (For the empty name the
         ; byte before it is the name length, 0.)
-        mov     bl, [header + HDR_NAME_LENGTH]
-        xor     bh, bh
-        cmp     byte [member_name - 1 + bx], '/'
+        cmp     byte [si - 1], '/'
         je      run_member_loop
         ; A name with a control byte in it is refused like one that leaves
         ; the current directory: no prompt, nothing created.
         test    di, di
-        jnz     write_error
+        jnz     .refused
         mov     dx, member_name
         call    query_attributes
         jc      .create
@@ -156,7 +155,8 @@ run_member_loop:
         ; new file: none of them needs more here.
         mov     dx, member_name
         call    create_file
-        jc      write_error
+.refused:
+        jc      .write_error
         call    extract_data
         mov     bx, [output]
         mov     cx, [header + HDR_TIME]
@@ -166,13 +166,17 @@ run_member_loop:
         mov     ax, [crc]
         cmp     ax, [expected_crc]
         mov     si, crc_text
-        jne     message_exit
+        jne     .message
         call    commit_file
-        jc      write_error
-        jmp     run_member_loop
+        jnc     run_member_loop
+.write_error:
+        jmp     write_error
+.message:
+        jmp     message_exit
 
 ; extract_data: the current member's data through write_out, stored or
-; decoded, its running CRC from 0.
+; decoded, its running CRC from 0. A stored member goes on into
+; copy_stored, which follows.
 extract_data:
         mov     word [crc], 0
         mov     al, [method]

@@ -45,13 +45,7 @@ start:
         int     0x21
         ; fall through
 
-; stub_main: the banner, then up to three places where our own file may
-; be, and the first that opens wins (open_self does not come back from
-; it): the path DOS keeps at the end of the environment (version 3 on),
-; the name the builder wrote into the name field, looked up in the current
-; directory, and the place where MS-DOS 2 leaves the path. When none opens,
-; "Rename to " and the name field's name say what the file should be called.
-stub_main:
+; stub_main:
         mov     si, banner_text
         call    print_text
         mov     ax, 0x3000
@@ -60,7 +54,6 @@ stub_main:
         cmp     al, 3
         jb      .name_field
         call    program_path
-        jc      .name_field
         call    open_self
 .name_field:
         mov     dx, name_field
@@ -68,22 +61,23 @@ stub_main:
         cmp     byte [dos_version], 2
         jne     .lost
         mov     dx, [version2_text]
-        test    dx, dx
-        jz      .lost
         call    open_self
 .lost:
         mov     si, rename_text
         jmp     message_exit
 
-; open_self: DX = a path. Returns only when it does not open. Otherwise the
-; archive is read from there to its end: once the file is open there is no
-; way back to the other places, and a failed seek is a broken file.
+; open_self: DX = a path, or 0 for none. Returns only when there is none or
+; it does not open. Otherwise the archive is read from there to its end:
+; once the file is open there is no way back to the other places, and a
+; failed seek is a broken file.
 open_self:
+        test    dx, dx
+        jz      .ret
         mov     ax, 0x3D00
         int     0x21
         jc      .ret
         mov     [archive], ax
-        mov     bx, ax
+        xchg    bx, ax
         xor     cx, cx
         mov     dx, ARCHIVE_OFFSET
         mov     ax, 0x4200

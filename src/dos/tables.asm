@@ -135,7 +135,7 @@ short_lookup:
         cmp     bx, [short_count]
         jb      .found
         cmp     bx, [short_nodes]
-        jb      broken_exit
+        jb      read_length_count.broken
         mov     al, dl
 .down:  shl     al, 1
         jc      .right
@@ -176,17 +176,21 @@ short_lookup:
 ; so is a zero run that would write past the 510 lengths.
 
 ; read_length_count: the count of lengths sent, in BX and [length_count],
-; checked against the symbol count BP; [count_width] = the count's width,
-; DI = the lengths, which all start at 0, so a zero run only has to move on
-; and the lengths after the last one sent need no pass of their own. A
-; count of 0 makes a single-symbol table: its symbol follows in a field of
-; the count's width and fills all [table_entries] entries of the table at
-; [table_start]. Leaves ZF set when that table is done. ES = DS; DI spoiled.
+; checked against the symbol count BP; CL = the count's width, DI = the
+; lengths, BX = the code's table. The lengths all start at 0, so a zero run
+; only has to move on and the lengths after the last one sent need no pass
+; of their own. A count of 0 makes a single-symbol table: its symbol
+; follows in a field of the count's width and fills the table, up to the
+; end of short_table. (Filling the literal/length table so fills the short
+; table as well, which holds the length-of-lengths code then: it has been
+; read with, and the position code replaces it next.) Leaves ZF set when
+; that table is done. ES = DS; DI spoiled.
 read_length_count:
-        mov     cl, [count_width]
+        push    bx
+        mov     [count_width], cl
         call    take_bits
         cmp     bx, bp
-        ja      broken_exit
+        ja      .broken
         mov     [length_count], bx
         push    ax
         push    cx
@@ -195,34 +199,36 @@ read_length_count:
         rep     stosb
         pop     cx
         pop     ax
+        pop     di
         test    bx, bx
         jnz     .ret
         mov     cl, [count_width]
         call    take_bits
         push    ax
         push    cx
-        mov     ax, bx
-        mov     di, [table_start]
-        mov     cx, [table_entries]
+        mov     cx, short_table + (2 << SHORT_TABLE_BITS)
+        sub     cx, di
+        shr     cx, 1
+        xchg    ax, bx
         rep     stosw
         pop     cx
         pop     ax
         xor     bx, bx
 .ret:   ret
+.broken:
+        jmp     broken_exit
 
-; read_short_lengths: the lengths of a short code (BP symbols, BL = the
+; read_short_lengths: the lengths of a short code (BP symbols, CL = the
 ; count's width, BH = 1 for the zero-run field after the third length) and
 ; its table in short_table. ES = DS; BX, DI spoiled.
 read_short_lengths:
         mov     [short_count], bp
         mov     [short_zero_run], bh
-        mov     [count_width], bl
         mov     di, bp
         shl     di, 1
         mov     [short_nodes], di
-        mov     word [table_start], short_table
-        mov     word [table_entries], 1 << SHORT_TABLE_BITS
         mov     di, short_lengths
+        mov     bx, short_table
         call    read_length_count
         jz      .ret
         xor     di, di
@@ -265,10 +271,9 @@ read_short_lengths:
 ; DI spoiled.
 read_litlen_lengths:
         mov     bp, LITLEN_SYMBOLS
-        mov     byte [count_width], 9
-        mov     word [table_start], litlen_table
-        mov     word [table_entries], 1 << LITLEN_TABLE_BITS
         mov     di, litlen_lengths
+        mov     bx, litlen_table
+        mov     cl, 9
         call    read_length_count
         jz      .ret
         xor     di, di
@@ -287,13 +292,13 @@ read_litlen_lengths:
         mov     cl, 4
         mov     bp, 3
         je      .run
-        mov     bx, 1
+        inc     bx
         jmp     .add
 .run:   call    take_bits
         add     bx, bp
 .add:   add     di, bx
         cmp     di, LITLEN_SYMBOLS
-        ja      broken_exit
+        ja      read_length_count.broken
 .more:  cmp     di, [length_count]
         jb      .length
         mov     bp, LITLEN_SYMBOLS
@@ -319,12 +324,14 @@ read_block_header:
         dec     bx
         mov     [block_counter], bx
         mov     bp, LENLEN_SYMBOLS
-        mov     bx, 5 | 1 << 8
+        mov     cl, 5
+        mov     bh, 1
         call    read_short_lengths
         call    read_litlen_lengths
-        mov     bp, [pos_symbols]
-        mov     bl, [pos_count_bits]
-        xor     bh, bh
+        mov     bx, [pos_symbols]
+        mov     cl, bh
+        mov     bh, 0
+        mov     bp, bx
         call    read_short_lengths
         pop     es
         pop     di

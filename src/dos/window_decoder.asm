@@ -39,13 +39,12 @@ decode_position:
 ; packed data to its original size, through write_out. Does not come back
 ; on a broken block or a short write.
 decode_member:
-        mov     word [pos_symbols], 14
-        mov     byte [pos_count_bits], 4
+        mov     bx, 14 | 4 << 8
         cmp     al, 6
         jne     .start
-        mov     word [pos_symbols], 17
-        mov     byte [pos_count_bits], 5
-.start: xor     ax, ax
+        mov     bx, 17 | 5 << 8
+.start: mov     [pos_symbols], bx   ; and the count's width
+        xor     ax, ax
         mov     [block_counter], ax
         mov     [overshoot], ax
         cwd
@@ -67,8 +66,13 @@ decode_member:
         call    take_part
         mov     bx, [overshoot]
         cmp     ax, bx
-        jbe     .last
-        mov     [limit], ax
+        ja      .run
+        mov     cx, ax
+        mov     bx, di
+        sub     bx, [overshoot]
+        pop     ax
+        jmp     write_out
+.run:   mov     [limit], ax
         sub     ax, bx
         mov     bp, ax
         mov     ax, di
@@ -97,8 +101,8 @@ decode_member:
         or      dl, al
         xor     al, al
 .shifted:
-        cmp     bx, LITERAL_SYMBOLS
-        jae     .match
+        test    bh, bh                  ; a literal is below 256
+        jnz     .match
         mov     [es:di], bl
         inc     di
         dec     bp
@@ -115,7 +119,7 @@ decode_member:
         ; AL. A value between the symbols and the nodes is no symbol: only
         ; a single-symbol table whose symbol is out of range holds one.
         cmp     bx, 2 * LITLEN_SYMBOLS
-        jb      broken_exit
+        jb      .broken
         mov     al, dl
         mov     cl, 4
         shl     al, cl
@@ -164,8 +168,5 @@ decode_member:
         call    write_out
         pop     cx
         jmp     .cycle
-.last:  mov     cx, ax
-        mov     bx, di
-        sub     bx, [overshoot]
-        pop     ax
-        jmp     write_out
+.broken:
+        jmp     broken_exit
