@@ -38,10 +38,11 @@ foreach(target sfxstub_ref_exe sfxstub_exe mksfx)
     add_dependencies(dos_cpu_tests ${target})
   endif()
 endforeach()
-# The case table apart from the runs of its own kind, and the speed report
+# The case table apart from the other runs (builder, disk full, Ctrl-C,
+# self-location, the harness's own check), and the speed report
 # apart, so that each is named and timed by itself.
 add_test(NAME dos_cpu_cases COMMAND dos_cpu_tests --gtest_filter=*Cpu.CaseTable*)
-add_test(NAME dos_cpu_runs COMMAND dos_cpu_tests --gtest_filter=Versions/Cpu.*:-*Cpu.CaseTable*)
+add_test(NAME dos_cpu_runs COMMAND dos_cpu_tests --gtest_filter=Versions/Cpu.*:CpuHarness.*:-*Cpu.CaseTable*)
 add_test(NAME dos_cpu_speed COMMAND dos_cpu_tests --gtest_filter=CpuSpeed.*)
 set_tests_properties(dos_cpu_cases dos_cpu_runs dos_cpu_speed PROPERTIES TIMEOUT 120)
 

@@ -309,6 +309,117 @@ TEST_P(Cpu, SelfLocationByVersion) {
 INSTANTIATE_TEST_SUITE_P(Versions, Cpu, ::testing::Values(Dos::V5, Dos::V2), version_name);
 
 // ---------------------------------------------------------------------------
+// The harness's own check, on programs of a few bytes: what it must flag,
+// what it must let pass, and how it counts.
+
+// An .exe of the code then "mov ax,4C00h; int 21h": a header of two
+// paragraphs, CS:IP at the image's start, the stack at the top of 64 KB.
+Bytes tiny_exe(Bytes code) {
+    code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
+    size_t size = 32 + code.size();
+    const uint16_t h[16] = {0x5A4D, static_cast<uint16_t>(size % 512), static_cast<uint16_t>((size + 511) / 512), 0,
+                            2, 0x1000, 0x1000, 0, 0xFFFE, 0, 0, 0, 0x1C, 0, 0, 0};
+    Bytes exe;
+    for (uint16_t w : h) exe.insert(exe.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+    exe.insert(exe.end(), code.begin(), code.end());
+    return exe;
+}
+
+TEST(CpuHarness, The8086Check) {
+    struct Snippet {
+        const char* title;
+        Bytes code;
+        uint64_t bad;           // executions flagged
+        uint64_t instructions;  // 0: not checked
+        size_t places = 0;      // addresses flagged, when not as many as executions
+    };
+    const Snippet snippets[] = {
+        {"PUSH imm8", {0x6A, 0x05, 0x58}, 1, 0},
+        {"IMUL imm8", {0x6B, 0xC0, 0x03}, 1, 0},
+        {"shift by an immediate", {0xC1, 0xE0, 0x02}, 1, 0},
+        {"ENTER, LEAVE", {0xC8, 0x00, 0x00, 0x00, 0xC9}, 2, 0},
+        {"operand size", {0x66, 0x40}, 1, 0},
+        {"address size", {0x67, 0x8B, 0x00}, 1, 0},
+        {"PUSH FS, POP FS", {0x0F, 0xA0, 0x0F, 0xA1}, 2, 0},
+        {"MOV AX,FS", {0x8C, 0xE0}, 1, 0},
+        {"MOV GS,AX", {0x8E, 0xE8}, 1, 0},
+        {"FS prefix", {0x64, 0x8B, 0x07}, 1, 0},
+        {"PUSH SP", {0x54, 0x58}, 1, 0},
+        {"PUSH SP through FF /6", {0xFF, 0xF4, 0x58}, 1, 0},
+        {"PUSHA, POPA", {0x60, 0x61}, 2, 0},
+        {"SHL AX,CL with CL 31", {0xB1, 0x1F, 0xD3, 0xE0}, 0, 4},
+        {"SHL AX,CL with CL 32", {0xB1, 0x20, 0xD3, 0xE0}, 1, 4},
+        {"ROR byte [BX],CL with CL 200", {0xB1, 0xC8, 0xD2, 0x0F}, 1, 0},
+        // MOV CX,5; MOV DI,100h; PUSH SS; POP ES; REP STOSW: five
+        // iterations and the final check of CX.
+        {"REP STOSW", {0xB9, 0x05, 0x00, 0xBF, 0x00, 0x01, 0x16, 0x07, 0xF3, 0xAB}, 0, 12},
+        // MOV CX,3; PUSH 1; POP AX; LOOP back: each execution counts.
+        {"in a loop", {0xB9, 0x03, 0x00, 0x6A, 0x01, 0x58, 0xE2, 0xFB}, 3, 12, 1},
+        {"8086 code", {0x31, 0xC0, 0x8E, 0xD8, 0xD1, 0xE0, 0xF6, 0xE3, 0x9C, 0x9D}, 0, 8},
+    };
+    for (const Snippet& s : snippets) {
+        SCOPED_TRACE(s.title);
+        Disk d;
+        d.put("W/X.EXE", tiny_exe(s.code));
+        Record r = doscpu::run(d, Options());
+        ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.non8086_count, s.bad) << doscpu::summary(r);
+        EXPECT_EQ(r.non8086.size(), s.places ? s.places : s.bad) << doscpu::summary(r);
+        if (s.instructions) EXPECT_EQ(r.instructions, s.instructions);
+        Options off;
+        off.check_8086 = false;
+        EXPECT_EQ(doscpu::run(d, off).non8086_count, 0u) << "with the check off";
+    }
+}
+
+// Ctrl-C at a console call: through the program's handler, which here
+// prints "H" and returns, so that the call is made after all; without a
+// handler the program ends there, as DOS ends it.
+TEST(CpuHarness, CtrlCAtAConsoleCall) {
+    const Bytes print_a = {0xB2, 0x61, 0xB4, 0x02, 0xCD, 0x21, 0xB8, 0x07, 0x4C, 0xCD, 0x21};  // 'a', exit 7
+    Bytes with_handler = {0x0E, 0x1F, 0xBA, 0x15, 0x00, 0xB8, 0x23, 0x25, 0xCD, 0x21};  // 2523h: DS:DX = handler
+    with_handler.insert(with_handler.end(), print_a.begin(), print_a.end());
+    with_handler.insert(with_handler.end(), {0x52, 0x50, 0xB2, 0x48, 0xB4, 0x02, 0xCD, 0x21, 0x58, 0x5A, 0xCF});
+    struct Run {
+        const char* title;
+        Bytes code;
+        long after;
+        std::string console;
+        int exit_code;
+        bool by_break;
+    } runs[] = {
+        {"handler", with_handler, 0, "Ha", 7, false},
+        {"no handler", print_a, 0, "", 0, true},
+        {"no break", with_handler, -1, "a", 7, false},
+        {"no file write to count", print_a, 1, "a", 7, false},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.title);
+        Disk d;
+        d.put("W/X.EXE", tiny_exe(run.code));
+        Options o;
+        o.break_after_writes = run.after;
+        Record r = doscpu::run(d, o);
+        ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+        EXPECT_EQ(r.console, run.console);
+        EXPECT_EQ(r.exit_code, run.exit_code);
+        EXPECT_EQ(r.ended_by_break, run.by_break);
+    }
+}
+
+// A run that does not end is stopped at the limit, and says so.
+TEST(CpuHarness, InstructionLimit) {
+    Disk d;
+    d.put("W/X.EXE", tiny_exe({0xEB, 0xFE}));  // JMP $
+    Options o;
+    o.instruction_limit = 100000;
+    Record r = doscpu::run(d, o);
+    EXPECT_FALSE(r.ended);
+    EXPECT_NE(r.failure.find("no end within 100000 instructions"), std::string::npos) << r.failure;
+}
+
+// ---------------------------------------------------------------------------
 // The speed report.
 
 Bytes read_glob(const std::string& pattern, size_t limit) {

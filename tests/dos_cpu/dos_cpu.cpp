@@ -120,9 +120,22 @@ private:
     }
     void set16(int r, uint16_t v) { uc_reg_write(uc_, r, &v); }
     uint32_t linear(uint16_t seg, uint16_t off) const { return (static_cast<uint32_t>(seg) << 4) + off; }
-    std::string where() {
-        uint16_t cs = reg16(UC_X86_REG_CS), ip = reg16(UC_X86_REG_IP);
-        return hex(cs, 4) + ":" + hex(ip, 4);
+    // IP through EIP (the interrupt hook and between runs).
+    uint16_t ip() {
+        uint32_t eip = 0;
+        uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+        return static_cast<uint16_t>(eip);
+    }
+    void set_ip(uint16_t v) {
+        uint32_t eip = v;
+        uc_reg_write(uc_, UC_X86_REG_EIP, &eip);
+    }
+    std::string where() { return hex(reg16(UC_X86_REG_CS), 4) + ":" + hex(ip(), 4); }
+    // In the code hook EIP does not hold IP: the address it was given is
+    // the linear one.
+    std::string where(uint64_t address) {
+        uint16_t cs = reg16(UC_X86_REG_CS);
+        return hex(cs, 4) + ":" + hex(static_cast<uint16_t>(address - (static_cast<uint64_t>(cs) << 4)), 4);
     }
     void carry(bool set) {
         uint32_t f = 0;
@@ -399,7 +412,7 @@ bool Machine::load(const Bytes& exe) {
     for (int h = 0; h < 5; ++h) handles_[h].kind = Handle::CONSOLE;
     uint16_t ip = word(0x14), sp = word(0x10);
     set16(UC_X86_REG_CS, static_cast<uint16_t>(word(0x16) + load_segment));
-    set16(UC_X86_REG_IP, ip);
+    set_ip(ip);
     set16(UC_X86_REG_SS, static_cast<uint16_t>(word(0x0E) + load_segment));
     set16(UC_X86_REG_SP, sp);
     set16(UC_X86_REG_DS, kPspSegment);
@@ -443,7 +456,7 @@ void Machine::classify(uint64_t address, uint32_t size, Entry& e) {
 
 void Machine::on_code(uint64_t address, uint32_t size) {
     if (++rec_.instructions > opt_.instruction_limit) {
-        fail("no end within " + std::to_string(opt_.instruction_limit) + " instructions, at " + where());
+        fail("no end within " + std::to_string(opt_.instruction_limit) + " instructions, at " + where(address));
         return;
     }
     if (!opt_.check_8086 && !opt_.profile) return;
@@ -490,7 +503,7 @@ void Machine::on_code(uint64_t address, uint32_t size) {
         if (rec_.non8086.size() < 16 &&
             std::find(bad_addresses_.begin(), bad_addresses_.end(), address) == bad_addresses_.end()) {
             bad_addresses_.push_back(address);
-            std::string s = where();
+            std::string s = where(address);
             for (unsigned k = 0; k < size; ++k) s += " " + hex(mem_[address + k], 2);
             if (e.kind == Entry::SHIFT_CL) s += " (CL " + std::to_string(reg16(UC_X86_REG_CX) & 0xFF) + ")";
             rec_.non8086.push_back(s);
@@ -869,8 +882,8 @@ Record Machine::run(const Bytes& exe) {
     uc_hook_add(uc_, &code, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::code_hook), this, 1, 0);
     uc_hook_add(uc_, &intr, UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::intr_hook), this, 1, 0);
     for (;;) {
-        uint16_t cs = reg16(UC_X86_REG_CS), ip = reg16(UC_X86_REG_IP);
-        err = uc_emu_start(uc_, linear(cs, ip), 0x1FFFFF, 0, 0);
+        uint16_t cs = reg16(UC_X86_REG_CS);
+        err = uc_emu_start(uc_, linear(cs, ip()), 0x1FFFFF, 0, 0);
         if (err != UC_ERR_OK) {
             if (rec_.failure.empty()) rec_.failure = std::string(uc_strerror(err)) + " at " + where();
             break;
@@ -881,7 +894,7 @@ Record Machine::run(const Bytes& exe) {
             break_pending_ = false;
             uint16_t ss = reg16(UC_X86_REG_SS), sp = reg16(UC_X86_REG_SP);
             uint16_t flags = reg16(UC_X86_REG_FLAGS);
-            uint16_t frame[3] = {static_cast<uint16_t>(reg16(UC_X86_REG_IP) - 2), reg16(UC_X86_REG_CS), flags};
+            uint16_t frame[3] = {static_cast<uint16_t>(ip() - 2), reg16(UC_X86_REG_CS), flags};
             for (int k = 2; k >= 0; --k) {
                 sp = static_cast<uint16_t>(sp - 2);
                 uint32_t at = linear(ss, sp);
@@ -891,7 +904,7 @@ Record Machine::run(const Bytes& exe) {
             uint32_t f = flags & ~0x0300u;
             uc_reg_write(uc_, UC_X86_REG_EFLAGS, &f);
             set16(UC_X86_REG_CS, handler_seg_);
-            set16(UC_X86_REG_IP, handler_off_);
+            set_ip(handler_off_);
             continue;
         }
         rec_.failure = "the CPU stopped (HLT?) at " + where();
