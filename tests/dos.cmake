@@ -9,15 +9,16 @@ if(TARGET sfxstub_exe)
   gtest_discover_tests(dos_image_tests)
 
   find_program(KIV_DOSBOX_PROGRAM dosbox)
-  if(KIV_DOSBOX_PROGRAM)
+  find_program(KIV_NASM nasm)
+  if(KIV_DOSBOX_PROGRAM AND NOT KIV_NASM)
+    message(STATUS "nasm not found: the MS-DOS stub is built but not run")
+  elseif(KIV_DOSBOX_PROGRAM)
     # BREAK.COM, which issues int 23h in the stub mid-member as Ctrl-C would
-    # (see dos_break.S), built with the same clang and lld as the stub.
-    set(break_object ${CMAKE_CURRENT_BINARY_DIR}/dos_break.o)
+    # (see dos_break.asm): 8086 code from nasm.
     set(break_com ${CMAKE_CURRENT_BINARY_DIR}/BREAK.COM)
     add_custom_command(OUTPUT ${break_com}
-      COMMAND ${KIV_CLANG} --target=i386-unknown-none -m16 -c ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.S -o ${break_object}
-      COMMAND ${KIV_LLD} -m elf_i386 -Ttext=0x100 -e _start --oformat=binary ${break_object} -o ${break_com}
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.S
+      COMMAND ${KIV_NASM} -f bin -w+all -w+error -o ${break_com} ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.asm
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.asm
       COMMENT "DOS tests: assembling BREAK.COM"
       VERBATIM)
     add_custom_target(dos_break_com DEPENDS ${break_com})
