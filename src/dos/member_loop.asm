@@ -134,7 +134,7 @@ run_member_loop:
         ; A name with a control byte in it is refused like one that leaves
         ; the current directory: no prompt, nothing created.
         test    di, di
-        jnz     .refused
+        jnz     .write_error
         mov     dx, member_name
         call    query_attributes
         jc      .create
@@ -155,7 +155,6 @@ run_member_loop:
         ; new file: none of them needs more here.
         mov     dx, member_name
         call    create_file
-.refused:
         jc      .write_error
         call    extract_data
         mov     bx, [output]
