@@ -6,6 +6,7 @@
 // members must pass `mksfx test` under a memory limit smaller than they are.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -493,19 +494,24 @@ TEST(MksfxExtract, ExtractsWhatMksfxBuilds) {
 
 // --- Interrupts ---------------------------------------------------------------
 
-// SIGINT, SIGTERM or SIGHUP in the middle of a large member ends the run by
-// that signal, with no temporary file left and the older file as it was.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE in the middle of a large
+// member ends the run by that signal, with no temporary file left and the
+// older file as it was.
 TEST(MksfxExtract, SignalLeavesNoTemporaryFile) {
     TempDir dir;
     ::mkdir((dir / "out").c_str(), 0755);
     ASSERT_TRUE(fixture::write_large_stored(dir / "test.sfx", linux_stub(), 256u << 20));
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    for (int sig : ending) {
         SCOPED_TRACE(sig);
         write_old(dir / "out/ZEROS.DAT", "old bytes");
         pid_t pid = ::fork();
         if (pid == 0) {
             int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+            struct rlimit none = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            for (int s : ending) ::signal(s, SIG_DFL);
             if (::chdir(dir.path().c_str()) != 0) _exit(126);
             ::execl(mksfx_path().c_str(), "mksfx", "extract", "-y", "-d", "out", "test.sfx", static_cast<char*>(nullptr));
             _exit(127);

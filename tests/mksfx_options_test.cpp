@@ -5,9 +5,11 @@
 // from --stub, long output names with the Linux stub, and member times
 // that make the same bytes in any time zone.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -261,6 +263,69 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(member_name(members[0]), "X.TXT");
     EXPECT_EQ(member_name(members[1]), "x.txt");
+}
+
+// What stands at a path, for telling that a run left it as it was: its
+// kind, and a link's target, a device's numbers or a file's bytes.
+std::string what_is_at(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return "nothing";
+    if (S_ISLNK(st.st_mode)) return "link to " + std::filesystem::read_symlink(path).string();
+    if (S_ISCHR(st.st_mode)) return "device " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
+    if (S_ISFIFO(st.st_mode)) return "FIFO";
+    if (S_ISDIR(st.st_mode)) return "directory of " + std::to_string(names_in(path).size());
+    Bytes b = fixture::read_file(path);
+    return "file: " + std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> everything_in(const std::string& dir) {
+    std::vector<std::string> all;
+    for (const std::string& name : names_in(dir)) all.push_back(name + ": " + what_is_at(dir + "/" + name));
+    return all;
+}
+
+// Only a regular file at OUT, or nothing, is replaced. Anything else there
+// is refused before a byte of any input is read (the missing second input
+// would be reported otherwise) and left as it was, with no temporary file
+// beside it: a device (made here, a copy of the null device's numbers), a
+// FIFO, a directory, and a symbolic link, named with what it points to,
+// whose file stays as it was too.
+TEST(MksfxInputs, OnlyARegularFileAtTheOutputIsReplaced) {
+    TempDir dir;
+    fixture::write_file(dir / "a.txt", text("hello"));
+    fixture::write_file(dir / "older", text("older file"));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("older", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", (dir / "fifolink").c_str()), 0);
+    const bool device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"fifo", "not a regular file (a FIFO)"},
+        {"dir", "not a regular file (a directory)"},
+        {"link", "a symbolic link to older"},
+        {"dangling", "a symbolic link to nowhere"},
+        {"fifolink", "a symbolic link to fifo"},
+    };
+    if (device) {
+        ASSERT_EQ(::symlink("null", (dir / "nulllink").c_str()), 0);
+        cases.push_back({"null", "not a regular file (a device)"});
+        cases.push_back({"nulllink", "a symbolic link to null"});
+    }
+    const std::vector<std::string> before = everything_in(dir.path());
+    for (const auto& [out, message] : cases) {
+        RunResult r = mksfx({"-q", "-o", out, "a.txt", "missing.txt"}, dir.path());
+        EXPECT_EQ(r.exit_code, 1) << out;
+        EXPECT_EQ(r.err, "mksfx: " + out + ": not replaced: " + message + "\n") << out;
+        EXPECT_EQ(everything_in(dir.path()), before) << out;
+    }
+    // A regular file is replaced, and a free name taken.
+    for (const std::string out : {"older", "new"}) {
+        RunResult r = mksfx({"-q", "-o", out, "a.txt"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << out << ": " << r.err;
+        EXPECT_EQ(members_of(dir / out).size(), 1u) << out;
+    }
+    if (!device) GTEST_SKIP() << "no device node could be made here (not root): its case did not run";
 }
 
 // `mksfx -o A.SFX *` run twice: the second time A.SFX is among the inputs,

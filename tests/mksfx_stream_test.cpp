@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -429,6 +430,9 @@ TEST(Build, MemoryDoesNotGrowWithTheInput) {
     }
 }
 
+// The signals that end mksfx's writers, as its manual page lists them.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 // mksfx started with standard error on a terminal, not waited for.
 class Started {
 public:
@@ -444,6 +448,11 @@ public:
             ::dup2(null, 0), ::dup2(null, 1), ::dup2(slave_, 2);
             ::close(master_), ::close(slave_);
             if (::chdir(cwd.c_str()) != 0) _exit(126);
+            // The ending signals at their defaults, whatever the test runner
+            // left them at, and no core file for SIGQUIT to leave behind.
+            struct rlimit none = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            for (int sig : kEndingSignals) ::signal(sig, SIG_DFL);
             if (ignore_hangup) ::signal(SIGHUP, SIG_IGN);
             std::vector<char*> argv;
             std::string path = mksfx_path();
@@ -527,10 +536,13 @@ bool third_name_appears(const std::string& dir) {
     return false;
 }
 
+// Each signal that ends a writer (an interrupt, a kill, a hang-up, a quit,
+// a write to a pipe with no reader) removes the temporary file and ends
+// the build by itself; the older OUT.SFX stays as it was.
 TEST(Build, ASignalRemovesTheTemporaryFile) {
     TempDir dir;
     write_sparse(dir / "big.bin", off_t(1) << 30, {{off_t(1) << 20, fixture::noise(100000, 2)}});
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : kEndingSignals) {
         fixture::write_file(dir / "OUT.SFX", kOlder);
         Started run({"-q", "-o", "OUT.SFX", "big.bin"}, dir.path());
         // Signalled once its temporary file is there.
@@ -541,6 +553,51 @@ TEST(Build, ASignalRemovesTheTemporaryFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
         EXPECT_EQ(fixture::read_file(dir / "OUT.SFX"), kOlder) << sig;
         EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "big.bin"})) << sig;
+    }
+}
+
+// What comes to stand at OUT while the build runs is left as it is: where
+// OUT was free, a FIFO put there meanwhile (the rename replaces nothing);
+// where a regular file stood, a symbolic link put in its place (looked at
+// again just before the rename), and the file it points to. The build
+// fails with no temporary file left.
+TEST(Build, WhatTakesTheOutputsPlaceMeanwhileIsLeftAlone) {
+    TempDir dir;
+    write_sparse(dir / "big.bin", off_t(1) << 28, {{off_t(1) << 20, fixture::noise(100000, 2)}});
+    fixture::write_file(dir / "older", kOlder);
+    const std::string out = dir / "OUT.SFX";
+    struct Case {
+        bool out_there;  // a regular file at OUT when the build starts
+        std::function<int()> put;
+        std::string message;  // after "mksfx: OUT.SFX: not replaced: "
+    };
+    const std::vector<Case> cases = {
+        {false, [&] { return ::mkfifo(out.c_str(), 0644); },
+         "it was free when the build began, and is now a FIFO"},
+        {true, [&] { return ::unlink(out.c_str()) || ::symlink("older", out.c_str()); },
+         "it was a regular file when the build began, and is now a symbolic link to older"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ::unlink(out.c_str());
+        if (c.out_there) fixture::write_file(out, kOlder);
+        Started run({"-o", "OUT.SFX", "big.bin"}, dir.path());
+        bool begun = false;  // the temporary file is there
+        for (int i = 0; i < 2000 && !begun; ++i) {
+            for (const std::string& name : names_in(dir.path())) begun = begun || name.rfind(".OUT.SFX.", 0) == 0;
+            if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(begun);
+        ASSERT_EQ(c.put(), 0);
+        std::string tty;
+        int status = run.finish(&tty);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(tty.find("mksfx: OUT.SFX: not replaced: " + c.message + "\r\n"), std::string::npos) << tty;
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT.SFX", "big.bin", "older"}));
+        EXPECT_EQ(fixture::read_file(dir / "older"), kOlder);
+        struct stat st;
+        ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+        EXPECT_EQ(c.out_there ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode), true);
     }
 }
 

@@ -53,4 +53,15 @@ inline void catch_ending_signals(void (*handler)(int), const int* signals, int c
     }
 }
 
+// The signals that end a run of one of mksfx's writers (the build's output
+// file, extract's member files) by their default action once handler has
+// removed the pending file: an interrupt or a quit from the terminal, a
+// kill, a hang-up, and a write to a pipe whose reader is gone (the report
+// piped into a program that stops reading). The Linux stub keeps a list of
+// its own without SIGPIPE, which it ignores.
+inline void catch_writer_signals(void (*handler)(int)) {
+    static const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    catch_ending_signals(handler, signals, sizeof signals / sizeof signals[0]);
+}
+
 #endif

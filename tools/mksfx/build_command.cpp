@@ -223,12 +223,17 @@ bool same_file(const std::string& a, const struct stat* a_status, const std::str
 }
 
 // The checks of a build, made before anything is read but the stub, and
-// before anything is written: the stub and its kind (*stub, *dos), the
+// before anything is written: what stands at OUT, the stub and its kind (*stub, *dos), the
 // output's name and what its name field holds (*field), the inputs less
 // the output file itself (*inputs), each of whose names the extractor
 // must be able to create, with no two of them the same. Returns 0, or the
 // exit code of what was reported.
 int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vector<Input>* inputs) {
+    // Only a regular file at OUT, or nothing, is replaced: a device, a FIFO
+    // or a link there is refused before a byte of any input is read.
+    bool out_exists;
+    std::string error;
+    if (!output_may_replace(r.out, &out_exists, &error)) return fail(error);
     bool dos;
     if (int code = stub_kind(r, stub, &dos)) return code;
     std::string out_name = base_name(r.out);
@@ -239,7 +244,7 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
     // The output among the inputs (`mksfx -o A.SFX *` run again) is left
     // out, as the file it is about to replace; as the notice it is refused.
     struct stat out_status;
-    bool out_exists = ::stat(r.out.c_str(), &out_status) == 0;
+    out_exists = out_exists && ::stat(r.out.c_str(), &out_status) == 0;
     if (!r.notice_path.empty() && same_file(r.out, out_exists ? &out_status : nullptr, r.notice_path))
         return fail(printable_name(r.notice_path) + ": the notice is the output file");
     inputs->clear();
@@ -267,7 +272,6 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
                         printable_name(at->second->path) + (dos ? " (MS-DOS names ignore case)" : ""));
     }
 
-    std::string error;
     if (!load_stub(r, dos, stub, &error)) return fail(error);
     return 0;
 }

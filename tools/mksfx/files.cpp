@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/temp_file.h"
@@ -56,14 +57,47 @@ InputFile::~InputFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::string file_kind(mode_t mode) {
+    return S_ISREG(mode)                     ? "a regular file"
+           : S_ISDIR(mode)                   ? "a directory"
+           : S_ISFIFO(mode)                  ? "a FIFO"
+           : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
+           : S_ISSOCK(mode)                  ? "a socket"
+           : S_ISLNK(mode)                   ? "a symbolic link"
+                                             : "a special file";
+}
+
 std::string not_regular_reason(mode_t mode) {
     if (S_ISREG(mode)) return "";
-    const char* kind = S_ISDIR(mode)                     ? "a directory"
-                       : S_ISFIFO(mode)                  ? "a FIFO"
-                       : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
-                       : S_ISSOCK(mode)                  ? "a socket"
-                                                         : nullptr;
-    return kind ? std::string("not a regular file (") + kind + ")" : "not a regular file";
+    std::string kind = file_kind(mode);
+    return kind == "a special file" ? "not a regular file" : "not a regular file (" + kind + ")";
+}
+
+namespace {
+
+// What stands at path, as a report names it: its kind, and for a
+// symbolic link what it points to.
+std::string what_stands(const std::string& path, const struct stat& st) {
+    if (!S_ISLNK(st.st_mode)) return file_kind(st.st_mode);
+    char target[4096];
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n < 0) return file_kind(st.st_mode);
+    return file_kind(st.st_mode) + " to " + printable_name(std::string(target, static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+bool output_may_replace(const std::string& path, bool* exists, std::string* error) {
+    struct stat st;
+    *exists = ::lstat(path.c_str(), &st) == 0;
+    if (!*exists && errno != ENOENT) {
+        *error = printable_name(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!*exists || S_ISREG(st.st_mode)) return true;
+    *error = printable_name(path) + ": not replaced: " +
+             (S_ISLNK(st.st_mode) ? what_stands(path, st) : not_regular_reason(st.st_mode));
+    return false;
 }
 
 bool InputFile::fail(const std::string& why, std::string* error) {
@@ -162,16 +196,16 @@ bool OutputFile::fail(const char* what, std::string* error) {
 
 bool OutputFile::create(const std::string& path, std::string* error) {
     path_ = path;
+    if (!output_may_replace(path, &replaces_, error)) return false;
     std::string pattern = dir_name(path) + "/." + base_name(path) + ".XXXXXX";
     if (pattern.size() >= sizeof temp_path) {
         *error = printable_name(path) + ": path too long";
         return false;
     }
     std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
-    // As the hosts install theirs: a signal that the caller has us ignore
+    // As extract installs its own: a signal that the caller has us ignore
     // (nohup, for SIGHUP) stays ignored.
-    static const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-    catch_ending_signals(remove_temp_and_die, ending, 3);
+    catch_writer_signals(remove_temp_and_die);
     // Past a file size limit a write fails with EFBIG, reported like any
     // other write error, once SIGXFSZ no longer ends the run.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -217,16 +251,45 @@ bool OutputFile::commit(std::string* error) {
     ::umask(mask);
     if (::fchmod(fd_, 0755 & ~mask) != 0) return fail("chmod: ", error);
     if (::fsync(fd_) != 0) return fail("fsync: ", error);
-    int closed = ::close(fd_);
+    bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (closed != 0 || ::rename(temp_path, path_.c_str()) != 0) {
-        *error = printable_name(path_) + ": " + std::strerror(errno);
-        ::unlink(temp_path);
-        have_temp = 0;
-        return false;
-    }
+    if (!closed) *error = printable_name(path_) + ": " + std::strerror(errno);
+    bool moved = closed && move_into_place(error);
+    if (!moved) ::unlink(temp_path);
     have_temp = 0;
-    return true;
+    return moved;
+}
+
+// The rename onto path, with the check of create made again: whatever
+// came to stand at path while the file was written is left as it is. A
+// regular file is replaced only while it still is one (looked at just
+// before the rename); a path that was free, or whose file has gone, is
+// taken only while it is free, by a rename that replaces nothing, or where
+// the file system has none, by a hard link, which fails on a name that
+// exists.
+bool OutputFile::move_into_place(std::string* error) {
+    auto taken = [&](const char* was) {
+        struct stat st;
+        std::string now = ::lstat(path_.c_str(), &st) == 0 ? what_stands(path_, st) : "taken";
+        *error = printable_name(path_) + ": not replaced: it was " + was + " when the build began, and is now " + now;
+        return false;
+    };
+    auto failed = [&] {
+        *error = printable_name(path_) + ": " + std::strerror(errno);
+        return false;
+    };
+    struct stat st;
+    if (replaces_ && ::lstat(path_.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return taken("a regular file");
+        return ::rename(temp_path, path_.c_str()) == 0 || failed();
+    }
+    const char* was = replaces_ ? "a regular file" : "free";
+    if (::renameat2(AT_FDCWD, temp_path, AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return taken(was);
+    if (errno != EINVAL && errno != ENOSYS) return failed();
+    if (::link(temp_path, path_.c_str()) == 0) return ::unlink(temp_path), true;
+    if (errno == EEXIST) return taken(was);
+    return failed();
 }
 
 }  // namespace mksfx

@@ -19,11 +19,25 @@ namespace mksfx {
 std::string base_name(const std::string& path);
 std::string dir_name(const std::string& path);
 
+// What a file of this mode is: "a regular file", "a directory", "a FIFO",
+// "a device", "a socket", "a symbolic link" or "a special file".
+std::string file_kind(mode_t mode);
+
 // Why a file of this mode is refused where a regular file is wanted
 // ("not a regular file (a FIFO)", "... (a directory)", "... (a device)"),
 // or "" for a regular file: the same words for inputs and for the files
 // list, test and extract read.
 std::string not_regular_reason(mode_t mode);
+
+// Whether the output may take path's place. True when nothing stands there
+// (*exists false) or a regular file does (*exists true), which the build
+// then replaces. False, with *error "PATH: not replaced: why", for anything
+// else: a directory, device, FIFO or socket ("not a regular file (a
+// FIFO)"), and a symbolic link, whatever it points to ("a symbolic link to
+// TARGET"): replacing the link, or writing through it to a file elsewhere,
+// would both surprise. Nothing is opened: a FIFO is not waited on, a
+// device not touched.
+bool output_may_replace(const std::string& path, bool* exists, std::string* error);
 
 // A 64-bit digest of a stream of bytes, the same however the stream is cut
 // into pieces: enough to tell that a file read twice gave other bytes the
@@ -83,9 +97,13 @@ private:
 bool read_whole(const std::string& path, Bytes* data, struct stat* st, std::string* error);
 
 // The output: a temporary file beside its path, renamed into place by
-// commit, so that the path is either the whole new file or untouched. The
-// temporary file is removed when the object goes uncommitted (an error,
-// an exception) and when SIGINT, SIGTERM or SIGHUP ends the run. A file
+// commit, so that the path is either the whole new file or untouched. Only
+// what output_may_replace lets through is replaced, checked when the file
+// is created and again at the commit: a path that was free is taken only
+// while it still is (a rename that replaces nothing), and a regular file
+// is replaced only while it still is one. The temporary file is removed
+// when the object goes uncommitted (an error, an exception) and when one of
+// the writers' ending signals (catch_writer_signals) ends the run. A file
 // size limit fails a write with "File too large" as a full disk does with
 // its error, instead of ending the run by SIGXFSZ. Errors read "PATH:
 // what: reason". One at a time.
@@ -108,10 +126,12 @@ public:
 private:
     bool fail(const char* what, std::string* error);
     void discard();
+    bool move_into_place(std::string* error);
 
     int fd_ = -1;
     std::string path_;
     uint64_t size_ = 0;
+    bool replaces_ = false;  // a regular file stood at path when the file was created
 };
 
 }  // namespace mksfx

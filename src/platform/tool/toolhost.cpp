@@ -270,10 +270,7 @@ Result run(const Member& m) {
     return r;
 }
 
-void install_signal_handlers() {
-    static const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
-    catch_ending_signals(end_by_signal, signals, sizeof signals / sizeof signals[0]);
-}
+void install_signal_handlers() { catch_writer_signals(end_by_signal); }
 
 }  // namespace toolhost
 

@@ -78,8 +78,9 @@ constexpr size_t kConsoleKept = 256;
 // an allocation failed during the run.
 Result run(const Member& member);
 
-// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove a pending
-// temporary file before they end the process by their default action.
+// From now on the signals that end mksfx's writers (catch_writer_signals in
+// platform/temp_file.h) remove a pending temporary file before they end the
+// process by their default action.
 void install_signal_handlers();
 
 }  // namespace toolhost
