@@ -214,6 +214,39 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
     fixture::write_file(dir / "text", text("not an executable"));
     fixture::write_file(dir / "OLD.SFX", text("old contents"));
     const std::string dos_stub = fixture::build_path("sfxstub.exe");
+    // Stubs that `mksfx test` would refuse in a file made with them: the
+    // Linux stub with bytes after it, or recording another offset than its
+    // end; the MS-DOS stub with its header's size lowered or raised by 16;
+    // an MZ header that declares its size rightly but has no name field.
+    auto put_le = [](Bytes& b, size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const Bytes linux = fixture::read_file(fixture::build_path("sfxstub"));
+    const std::string n = std::to_string(linux.size());
+    Bytes tail = linux, offset = linux;
+    tail.insert(tail.end(), {'x', 'y', 'z'});
+    fixture::write_file(dir / "tail.stub", tail);
+    const std::string tag = "KIVSFXOF";
+    size_t at = std::search(offset.begin(), offset.end(), tag.begin(), tag.end()) - offset.begin() + tag.size();
+    ASSERT_LT(at, offset.size());
+    put_le(offset, at, static_cast<uint32_t>(linux.size() + 5), 4);
+    fixture::write_file(dir / "offset.stub", offset);
+    auto mz_sized = [&](Bytes b, size_t size) {
+        put_le(b, 2, static_cast<uint32_t>(size % 512), 2);
+        put_le(b, 4, static_cast<uint32_t>((size + 511) / 512), 2);
+        return b;
+    };
+    Bytes no_field(600, 0);
+    no_field[0] = 'M', no_field[1] = 'Z';
+    fixture::write_file(dir / "nofield.exe", mz_sized(no_field, 600));
+    std::string d;  // the MS-DOS stub's size
+    if (have_dos) {
+        const Bytes dos = fixture::read_file(dos_stub);
+        d = std::to_string(dos.size());
+        fixture::write_file(dir / "short.exe", mz_sized(dos, dos.size() - 16));
+        fixture::write_file(dir / "long.exe", mz_sized(dos, dos.size() + 16));
+    }
+    const std::string follow = " more follow them, which the extractor would read as its archive)";
     struct Case {
         bool dos;  // needs the MS-DOS stub
         std::vector<std::string> args;
@@ -240,6 +273,19 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
          dir / "long-name.exe" + ": the file name is not a valid MS-DOS 8.3 name"},
         {false, {"--stub", dir / "text", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "text" + ": not a stub (no MS-DOS or ELF executable header)"},
+        {false, {"--stub", dir / "tail.stub", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
+         dir / "tail.stub" + ": not a stub (its executable headers declare " + n + " bytes, and 3" + follow},
+        {false, {"--stub", dir / "offset.stub", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
+         dir / "offset.stub" + ": not a stub (it reads its archive from offset " + std::to_string(linux.size() + 5) +
+             ", not from its end at " + n + ")"},
+        {false, {"--stub", dir / "nofield.exe", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
+         dir / "nofield.exe" + ": not a stub (it has no name field)"},
+        {true, {"--stub", dir / "short.exe", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
+         dir / "short.exe" + ": not a stub (its executable headers declare " +
+             (have_dos ? std::to_string(std::stoul(d) - 16) : "") + " bytes, and 16" + follow},
+        {true, {"--stub", dir / "long.exe", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
+         dir / "long.exe" + ": not a stub (its executable headers declare " +
+             (have_dos ? std::to_string(std::stoul(d) + 16) : "") + " bytes, more than the file's " + d + ")"},
         {false, {"-o", dir / "OLD.SFX", dir / "OLD.SFX"}, "no files to add but the output file itself"},
         {false, {"--notice", dir / "OLD.SFX", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "OLD.SFX" + ": the notice is the output file"},
@@ -255,7 +301,12 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.out, "") << c.message;
         EXPECT_EQ(fixture::read_file(dir / "OLD.SFX"), text("old contents")) << c.message;
     }
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OLD.SFX", "a", "b", "c", "text"}));
+    std::vector<std::string> stubs = {"nofield.exe", "offset.stub", "tail.stub"};
+    if (have_dos) stubs = {"long.exe", "nofield.exe", "offset.stub", "short.exe", "tail.stub"};
+    std::vector<std::string> left = {"OLD.SFX", "a", "b", "c"};
+    left.insert(left.end(), stubs.begin(), stubs.end());
+    left.push_back("text");
+    EXPECT_EQ(names_in(dir.path()), left);
 
     // Names that differ in case are two files to the Linux stub.
     ASSERT_EQ(mksfx({"-q", "-o", dir / "NEW.SFX", dir / "a/X.TXT", dir / "b/x.txt"}).exit_code, 0);

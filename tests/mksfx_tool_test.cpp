@@ -310,8 +310,8 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
         {"unknown option", {"--bogus"}, "", "mksfx: unknown option '--bogus'\nTry 'mksfx --help' for more information.\n", 2},
         {"missing stub", {"--stub", dir / "nostub", "-o", dir / "A.SFX", dir / "ok.txt"}, dir / "A.SFX",
          "mksfx: " + dir / "nostub" + ": No such file or directory\n", 1},
-        {"stub without name field", {"--stub", dir / "mz.bin", "-o", dir / "A.EXE", dir / "ok.txt"}, dir / "A.EXE",
-         "mksfx: " + dir / "mz.bin" + ": no name field\n", 1},
+        {"stub with an unsound MZ header", {"--stub", dir / "mz.bin", "-o", dir / "A.EXE", dir / "ok.txt"}, dir / "A.EXE",
+         "mksfx: " + dir / "mz.bin" + ": not a stub (its MS-DOS executable header is cut short or unsound)\n", 1},
     };
     for (const Case& c : cases) {
         RunResult r = mksfx(c.args);

@@ -13,11 +13,11 @@
 
 #include "commands.h"
 #include "compress.h"
-#include "executable.h"
 #include "files.h"
 #include "member_format.h"
 #include "progress_line.h"
 #include "sfx.h"
+#include "sfx_file.h"
 
 // The stubs, embedded at build time; a size of 0 means none was built.
 extern const unsigned char kiv_linux_stub[];
@@ -172,43 +172,50 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
     return true;
 }
 
+// Checks a stub as `mksfx test` checks the stub of a self-extracting
+// file, and that nothing follows it (check_stub). *dos: an MS-DOS stub.
+// False, with *error "SHOWN: not a stub (why)", when it fails.
+bool usable_stub(const Bytes& stub, const std::string& shown, bool* dos, std::string* error) {
+    uint64_t size = 0;
+    std::string why;
+    if (check_stub(ByteSource::of(stub), true, &size, dos, &why)) return true;
+    *error = shown + ": not a stub (" + why + ")";
+    return false;
+}
+
 // The kind of stub the request asks for (with --stub, the one its header
-// shows), and the stub itself when it comes from a file. Returns 0, or the
-// exit code of a failure or a conflict with --dos, which has been reported.
+// shows), and the stub itself when it comes from a file, checked as a
+// stub. Returns 0, or the exit code of a failure or a conflict with --dos,
+// which has been reported.
 int stub_kind(const BuildRequest& r, Bytes* stub, bool* dos) {
     *dos = r.dos;
     if (r.stub_path.empty()) return 0;
     struct stat st;
     std::string error;
     if (!read_whole(r.stub_path, stub, &st, &error)) return fail(error);
-    ExecutableKind kind = executable_kind(*stub);
-    if (kind == ExecutableKind::NEITHER)
-        return fail(printable_name(r.stub_path) + ": not a stub (no MS-DOS or ELF executable header)");
-    if (kind == ExecutableKind::ELF && r.dos)
+    bool mz = false;
+    if (!usable_stub(*stub, printable_name(r.stub_path), &mz, &error)) return fail(error);
+    if (!mz && r.dos)
         return usage_error("conflicting options --dos and --stub " + printable_name(r.stub_path) +
                            " (an ELF stub, for Linux)");
-    *dos = kind == ExecutableKind::MZ;
+    *dos = mz;
     return 0;
 }
 
-// The built-in stub of the host when no --stub was given, and the check
-// that the stub has a name field. False, with *error set, when it fails.
+// The built-in stub of the host when no --stub was given, checked as a
+// given one is. False, with *error set, when there is none or it fails.
 bool load_stub(const BuildRequest& r, bool dos, Bytes* stub, std::string* error) {
-    if (r.stub_path.empty()) {
-        const unsigned char* bytes = dos ? kiv_dos_stub : kiv_linux_stub;
-        unsigned long size = dos ? kiv_dos_stub_size : kiv_linux_stub_size;
-        if (size == 0) {
-            *error = std::string("this mksfx was built without the ") + (dos ? "MS-DOS" : "Linux") +
-                     " stub; give one with --stub";
-            return false;
-        }
-        stub->assign(bytes, bytes + size);
-    }
-    if (find_name_field(*stub) < 0) {
-        *error = (r.stub_path.empty() ? "built-in stub" : printable_name(r.stub_path)) + ": no name field";
+    if (!r.stub_path.empty()) return true;
+    const unsigned char* bytes = dos ? kiv_dos_stub : kiv_linux_stub;
+    unsigned long size = dos ? kiv_dos_stub_size : kiv_linux_stub_size;
+    if (size == 0) {
+        *error = std::string("this mksfx was built without the ") + (dos ? "MS-DOS" : "Linux") +
+                 " stub; give one with --stub";
         return false;
     }
-    return true;
+    stub->assign(bytes, bytes + size);
+    bool mz;
+    return usable_stub(*stub, "built-in stub", &mz, error);
 }
 
 // Whether two paths name one file: the same file when both exist (device

@@ -21,6 +21,40 @@ SfxFile::~SfxFile() {
     if (fd >= 0) ::close(fd);
 }
 
+bool check_stub(const ByteSource& file, bool alone, uint64_t* size, bool* dos, std::string* why) {
+    const std::string it = alone ? "it" : "its stub";
+    uint64_t at = 0;
+    if (!stub_size(file, size, why)) return false;
+    *dos = executable_kind(file) == ExecutableKind::MZ;
+    if (!alone && *size == file.size) {
+        *why = "nothing follows its stub";
+        return false;
+    }
+    if (alone && *size != file.size) {
+        *why = "its executable headers declare " + std::to_string(*size) + " bytes, and " +
+               std::to_string(file.size - *size) + " more follow them, which the extractor would read as its archive";
+        return false;
+    }
+    if (!file.find(*size, "Rename to ", 13, &at)) {
+        *why = file.read_error.empty() ? it + " has no name field" : file.read_error;
+        return false;
+    }
+    if (!*dos && file.find(*size, "KIVSFXOF", 4, &at)) {
+        uint8_t b[4];
+        if (!file.read(at + 8, b, 4)) {
+            *why = file.read_error;
+            return false;
+        }
+        uint32_t recorded = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        if (recorded != *size) {
+            *why = it + " reads its archive from offset " + std::to_string(recorded) + ", not from its end at " +
+                   std::to_string(*size);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
     const std::string shown = printable_name(path);
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
@@ -49,21 +83,10 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
         *error = shown + ": not a self-extracting file (" + why + ")";
         return false;
     };
-    uint64_t stub = 0, at = 0;
+    uint64_t stub = 0;
+    bool dos = false;
     std::string why;
-    if (!stub_size(file, &stub, &why)) return not_sfx(why);
-    bool dos = executable_kind(file) == ExecutableKind::MZ;
-    if (!file.find(stub, "Rename to ", 13, &at))
-        return file.read_error.empty() ? not_sfx("its stub has no name field") : not_sfx(file.read_error);
-    if (stub == sfx->size) return not_sfx("nothing follows its stub");
-    if (!dos && file.find(stub, "KIVSFXOF", 4, &at)) {
-        uint8_t b[4];
-        if (!file.read(at + 8, b, 4)) return not_sfx(file.read_error);
-        uint32_t recorded = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        if (recorded != stub)
-            return not_sfx("its stub reads its archive from offset " + std::to_string(recorded) +
-                           ", not from its end at " + std::to_string(stub));
-    }
+    if (!check_stub(file, false, &stub, &dos, &why)) return not_sfx(why);
     sfx->archive_offset = stub;
     sfx->dos = dos;
     if (!read_members(file, stub, &sfx->members, &sfx->closed, &why)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "member_format.h"
 
 namespace mksfx {
@@ -31,21 +32,27 @@ struct SfxFile {
     ~SfxFile();
 };
 
+// The checks of a stub at the start of file, made as the extractor will
+// run it: its size from its own executable headers (*size), which lie
+// inside the file; its kind (*dos: MZ, not ELF); what follows it: nothing
+// for a stub on its own (alone), an archive of at least one byte for a
+// self-extracting file; its name field (13 bytes after the first "Rename
+// to ") inside its size; and, for a Linux stub that records the offset it
+// reads its archive from (after "KIVSFXOF"), that very size, or it would
+// read its archive elsewhere. False, with *why set, the words that follow
+// "not a stub (" or "not a self-extracting file (".
+bool check_stub(const ByteSource& file, bool alone, uint64_t* size, bool* dos, std::string* why);
+
 // Opens path and reads its members' headers into *sfx. False, with *error
 // "PATH: reason" (the path in its printable form), when it is not a regular
 // file, not a self-extracting file of this layout, or its archive cannot be
 // read to its end; in the last case sfx->archive_offset is set and
 // sfx->members holds the members before the fault.
 //
-// A self-extracting file of this layout is one whose first bytes are an
-// MS-DOS (MZ) or ELF header that declares a size lying inside the file (the
-// stub), whose stub holds the name field (13 bytes after the first
-// "Rename to ") inside that size, and which has at least one byte after the
-// stub: the archive, which the stub reads from its own end. A Linux stub
-// that records that offset itself (after "KIVSFXOF") must record that very
-// size, or it would read its archive elsewhere. An executable file of
-// another kind fails one of these: its headers cover the whole file, or it
-// has no name field, or nothing follows it.
+// A self-extracting file of this layout is one whose stub passes
+// check_stub, followed by its archive, which the stub reads from its own
+// end. An executable file of another kind fails it: its headers cover the
+// whole file, or it has no name field.
 bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error);
 
 }  // namespace mksfx
