@@ -1,7 +1,7 @@
 # The MS-DOS stub: its executable header checked on the host, and the stub
-# itself run under DOSBox 0.74 and under DOSBox-X (one emulator start for
-# the whole suite, hence one ctest entry for each emulator rather than one
-# per test).
+# itself run under DOSBox 0.74 and under DOSBox-X as an 8086, a 286, a 386
+# and an 8086 under MS-DOS 2 (one emulator start for the whole suite, hence
+# one ctest entry for each machine rather than one per test).
 if(TARGET sfxstub_exe)
   add_executable(dos_image_tests dos_image_test.cpp)
   target_link_libraries(dos_image_tests PRIVATE kivtestfix GTest::gtest_main)
@@ -13,15 +13,23 @@ if(TARGET sfxstub_exe)
   if(KIV_DOSBOX_PROGRAM AND NOT KIV_NASM)
     message(STATUS "nasm not found: the MS-DOS stub is built but not run")
   elseif(KIV_DOSBOX_PROGRAM)
-    # BREAK.COM, which issues int 23h in the stub mid-member as Ctrl-C would
-    # (see dos_break.asm): 8086 code from nasm.
-    set(break_com ${CMAKE_CURRENT_BINARY_DIR}/BREAK.COM)
-    add_custom_command(OUTPUT ${break_com}
-      COMMAND ${KIV_NASM} -f bin -w+all -w+error -o ${break_com} ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.asm
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dos_break.asm
-      COMMENT "DOS tests: assembling BREAK.COM"
-      VERBATIM)
-    add_custom_target(dos_break_com DEPENDS ${break_com})
+    # The tests' own MS-DOS programs, 8086 code from nasm: BREAK.COM, which
+    # issues int 23h in the stub mid-member as Ctrl-C would (see
+    # dos_break.asm), and DOS2.COM, which presents MS-DOS 2.11 (dos2.asm).
+    set(dos_programs)
+    foreach(program BREAK:dos_break DOS2:dos2)
+      string(REPLACE ":" ";" program ${program})
+      list(GET program 0 name)
+      list(GET program 1 source)
+      set(com ${CMAKE_CURRENT_BINARY_DIR}/${name}.COM)
+      add_custom_command(OUTPUT ${com}
+        COMMAND ${KIV_NASM} -f bin -w+all -w+error -o ${com} ${CMAKE_CURRENT_SOURCE_DIR}/${source}.asm
+        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}.asm
+        COMMENT "DOS tests: assembling ${name}.COM"
+        VERBATIM)
+      list(APPEND dos_programs ${com})
+    endforeach()
+    add_custom_target(dos_test_programs DEPENDS ${dos_programs})
 
     # DOSBox-X: Node.js running tests/dos_x.js over the npm package that
     # `npm ci` in tests/ installs (scripts/test.sh does), on a FAT image
@@ -40,21 +48,28 @@ if(TARGET sfxstub_exe)
     endforeach()
 
     add_executable(dos_stub_tests dos_stub_test.cpp dos_cases.cpp dos_harness.cpp)
-    target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}" KIV_BREAK_COM="${break_com}"
-      KIV_NODE="${KIV_NODE_PROGRAM}" KIV_DOS_X_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/dos_x.js"
+    target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}"
+      KIV_BREAK_COM="${CMAKE_CURRENT_BINARY_DIR}/BREAK.COM" KIV_DOS2_COM="${CMAKE_CURRENT_BINARY_DIR}/DOS2.COM"
+      KIV_NASM="${KIV_NASM}" KIV_NODE="${KIV_NODE_PROGRAM}" KIV_DOS_X_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/dos_x.js"
       KIV_MKFS_FAT="${KIV_MKFS_FAT_PROGRAM}" KIV_MCOPY="${KIV_MCOPY_PROGRAM}")
-    add_dependencies(dos_stub_tests dos_break_com)
+    add_dependencies(dos_stub_tests dos_test_programs)
     target_link_libraries(dos_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
     add_dependencies(dos_stub_tests sfxstub_exe)
-    foreach(tool sfxstub mksfx)
+    foreach(tool sfxstub sfxstub_ref_exe mksfx)
       if(TARGET ${tool})
         add_dependencies(dos_stub_tests ${tool})
       endif()
     endforeach()
     add_test(NAME dos_stub COMMAND dos_stub_tests --gtest_filter=-*RefusesDosPathForms:*DosboxX*)
     set_tests_properties(dos_stub PROPERTIES TIMEOUT 240)
-    add_test(NAME dos_x_stub COMMAND dos_stub_tests --gtest_filter=*DosboxX*)
-    set_tests_properties(dos_x_stub PROPERTIES TIMEOUT 300)
+    # DOSBox-X: each CPU type, and the 8086 under DOS2.COM. A start takes
+    # about 5 s; a stub that hangs the emulator costs its 60 s (see DosboxX
+    # in dos_stub_test.cpp) and the suite's set-up.
+    foreach(machine 8086 286 386 Dos2)
+      string(TOLOWER ${machine} name)
+      add_test(NAME dos_x_stub_${name} COMMAND dos_stub_tests --gtest_filter=DosSuite/DosboxX${machine}.*)
+      set_tests_properties(dos_x_stub_${name} PROPERTIES TIMEOUT 150)
+    endforeach()
     # Apart, so that a disagreement of the Linux stub on DOS path forms is
     # named by itself; it starts no DOSBox.
     add_test(NAME dos_linux_path_forms COMMAND dos_stub_tests --gtest_filter=*RefusesDosPathForms)

@@ -34,8 +34,8 @@ std::string Session::case_dir(int n) const { return tmp_ / ("C" + number(n)); }
 // hence the descending tests and the jumps. Without io, each run's console
 // and exit code go to the emulator's console, the run closed by a line
 // "KIV-END-nn-c" (c the exit code).
-std::string Session::batch(const std::string& keys, const std::string& io) const {
-    std::string bat = "@echo off\r\n";
+std::string Session::batch(const std::string& keys, const std::string& io, const std::string& prologue) const {
+    std::string bat = "@echo off\r\n" + prologue;
     if (io.empty()) bat += "echo KIV-BEGIN\r\n";
     for (size_t i = 0; i < runs_.size(); ++i) {
         const Run& r = runs_[i];
@@ -131,32 +131,42 @@ static bool mtools(std::vector<std::string> argv, const std::string& cwd, std::s
     return r.exit_code == 0;
 }
 
-// The keys come from E:, a directory of the emulator's own mounted as such;
-// consoles and exit codes from the emulator's console, which dos_x.js
-// records. This build of DOSBox-X now and then crashes where a program's
-// output is redirected to a file, on a disk image or not: a program that
-// writes one byte with int 21h 02h and exits, run 60 times in a batch with
-// its output so redirected, brings one start in three or so down, in the
-// file closing at the program's end. The batch ends by reading both disks, which writes out
-// what DOSBox-X still holds of the images in its file buffers, then tells
-// dos_x.js that it is done.
-bool Session::run_x(const XTools& tools, int timeout_seconds) {
+// The keys and the resident programs come from E:, a directory of the
+// emulator's own mounted as such; consoles and exit codes from the
+// emulator's console, which dos_x.js records. This build of DOSBox-X now
+// and then crashes where a program's output is redirected to a file, on a
+// disk image or not: a program that writes one byte with int 21h 02h and
+// exits, run 60 times in a batch with its output so redirected, brings one
+// start in three or so down, in the file closing at the program's end. The
+// batch ends by reading both disks, which writes out what DOSBox-X still
+// holds of the images in its file buffers, then tells dos_x.js that it is
+// done.
+bool Session::run_x(const XTools& tools, const XMachine& machine, int timeout_seconds) {
     log_.clear();
     bool has_floppy = fs::exists(floppy());
     fs::create_directories(work_ / "IO");
     fs::create_directories(tmp_ / "IO");
+    std::string prologue;
+    for (const std::string& program : machine.resident) {
+        std::string name = fs::path(program).filename().string();
+        fs::copy_file(program, work_ / ("IO/" + name), fs::copy_options::overwrite_existing);
+        prologue += "E:\\" + name + "\r\n";
+    }
     std::string tail = "dir C:\\ > NUL\r\n";
     if (has_floppy) tail += "dir A:\\ > NUL\r\n";
-    fixture::write_file(tmp_ / "RUN.BAT", text(batch("E:\\", "") + tail + "echo KIV-BATCH-DONE\r\n"));
+    fixture::write_file(tmp_ / "RUN.BAT", text(batch("E:\\", "", prologue) + tail + "echo KIV-BATCH-DONE\r\n"));
     for (auto& e : fs::directory_iterator(tmp_ / "IO")) fs::rename(e.path(), work_ / "IO" / e.path().filename());
     fs::remove(tmp_ / "IO");
 
-    // The same machine as under DOSBox 0.74, less "[speaker] pcspeaker=false",
-    // which this build of DOSBox-X cannot start with.
+    // The same machine as under DOSBox 0.74 but for the CPU type, less
+    // "[speaker] pcspeaker=false", which this build of DOSBox-X cannot start
+    // with. cycles=max at every CPU type: the type decides which
+    // instructions run, not how fast, and a fixed count only slows the run
+    // (see DosboxX in dos_stub_test.cpp).
     std::string conf =
         "[sdl]\nautolock=false\n"
         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-        "[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
+        "[cpu]\ncore=normal\ncputype=" + machine.cputype + "\ncycles=max\n"
         "[mixer]\nnosound=true\n"
         "[autoexec]\nimgmount c C.IMG -t hdd\nmount e IO\n" +
         std::string(has_floppy ? "imgmount a A.IMG -t floppy\n" : "") + "c:\nRUN.BAT\n";
@@ -179,10 +189,16 @@ bool Session::run_x(const XTools& tools, int timeout_seconds) {
     fixture::RunResult result =
         fixture::run_program({tools.node, tools.script, work_.path(), std::to_string(timeout_seconds)}, options);
     mksfx::Bytes console = fixture::read_file(work_ / "console.log");
+    // A program gone astray can print without end (dos_x.js stops at
+    // 16 MB): the log keeps the console's last 8 KB.
+    const size_t keep = 8192;
+    size_t from = console.size() > keep ? console.size() - keep : 0;
     log_ += "node exit " + std::to_string(result.exit_code) + " signal " + std::to_string(result.signal) + "\n" +
-            result.out + result.err + "\nconsole:\n" + std::string(console.begin(), console.end());
-    if (result.exit_code != 0) return false;
+            result.out + result.err + "\nconsole" + (from ? " (its last 8 KB)" : "") + ":\n" +
+            std::string(console.begin() + static_cast<long>(from), console.end());
 
+    // Even when the batch did not finish (a run that hangs the emulator),
+    // the runs before it came back: their outcomes are read all the same.
     // Each run's console is what came between the end of the line that
     // closed the run before it and its own closing line.
     std::string screen(console.begin(), console.end());
@@ -201,7 +217,8 @@ bool Session::run_x(const XTools& tools, int timeout_seconds) {
     for (auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path());
     if (has_floppy) fs::copy_file(work_ / "A.IMG", floppy());
     fs::copy(work_ / "IO", tmp_ / "IO");
-    return mtools({tools.mcopy, "-s", "-m", "-n", "-i", work_ / kDiskAt, "::/*", tmp_.path()}, tmp_.path(), &log_);
+    bool read_back = mtools({tools.mcopy, "-s", "-m", "-n", "-i", work_ / kDiskAt, "::/*", tmp_.path()}, tmp_.path(), &log_);
+    return result.exit_code == 0 && read_back;
 }
 
 Outcome Session::outcome(int n) const {

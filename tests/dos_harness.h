@@ -8,12 +8,15 @@
 // the run and inspects them afterwards.
 //
 // Two emulators run the same batch. DOSBox 0.74 (run()) mounts the
-// temporary directory itself as C:. DOSBox-X (run_x(), under Node.js)
-// gets it as a FAT hard disk image, made and read back with mtools, so
-// that the programs meet a real FAT file system and the file times they
-// set come back: with the host files' modification times as the FAT's,
-// read as UTC. Under DOSBox-X the console bytes and exit codes come from
-// the emulator's console instead of files (see run_x()).
+// temporary directory itself as C:, on a 386. DOSBox-X (run_x(), under
+// Node.js) gets it as a FAT hard disk image, made and read back with
+// mtools, so that the programs meet a real FAT file system and the file
+// times they set come back: with the host files' modification times as
+// the FAT's, read as UTC. Its CPU type is the caller's (8086, 286, 386),
+// and resident programs may run ahead of the batch's runs (such as
+// DOS2.COM, which presents MS-DOS 2). Under DOSBox-X the console bytes and
+// exit codes come from the emulator's console instead of files (see
+// run_x()).
 #ifndef KIV_DOS_HARNESS_H
 #define KIV_DOS_HARNESS_H
 
@@ -42,6 +45,8 @@ class Session {
 public:
     // Adds a run and returns its number; its case directory is case_dir(n).
     int add(const Run& run);
+    // The number of runs added so far, which the next add() returns.
+    int count() const { return static_cast<int>(runs_.size()); }
     // Host path of C:\Cnn, created by add().
     std::string case_dir(int n) const;
     const std::string& root() const { return tmp_.path(); }
@@ -53,19 +58,25 @@ public:
     bool run(const std::string& dosbox, int timeout_seconds);
     // The same under DOSBox-X: `node script` (tests/dos_x.js) over a FAT
     // image of root(), which afterwards holds what the image held. False,
-    // with log(), when a tool is missing or the batch did not finish.
+    // with log(), when a tool is missing or the batch did not finish; the
+    // runs that came back before a hang still have their outcomes, and the
+    // image its files.
     struct XTools {
         std::string node, script, mkfs_fat, mcopy;  // full paths
     };
-    bool run_x(const XTools& tools, int timeout_seconds);
+    struct XMachine {
+        std::string cputype = "386";        // DOSBox-X's [cpu] cputype: 8086, 286, 386
+        std::vector<std::string> resident;  // host paths of .COM programs run, in order, before the first run
+    };
+    bool run_x(const XTools& tools, const XMachine& machine, int timeout_seconds);
     Outcome outcome(int n) const;
     const std::string& log() const { return log_; }
 
 private:
     // The batch, with the keys from the directory keys ("C:\\IO\\") and
-    // consoles and exit codes into io, or to the console (io empty); writes
-    // the keys files into root()/IO.
-    std::string batch(const std::string& keys, const std::string& io) const;
+    // consoles and exit codes into io, or to the console (io empty), after
+    // the lines of prologue; writes the keys files into root()/IO.
+    std::string batch(const std::string& keys, const std::string& io, const std::string& prologue = "") const;
 
     fixture::TempDir tmp_;
     fixture::TempDir work_;  // DOSBox-X's images and configuration

@@ -4,11 +4,14 @@
 //   node dos_x.js DIR TIMEOUT_SECONDS
 //
 // DIR holds dosbox.conf, the images it mounts (C.IMG, and A.IMG when there
-// is one) and a directory IO of keys files Knn.TXT. The emulator starts
-// with them in its own working directory; its autoexec runs a batch file
-// that ends by printing KIV-BATCH-DONE. Then the images are read back into
-// DIR and the emulator is stopped. Everything the emulator printed goes to
-// DIR/console.log as it comes. Exit code 0 when the batch finished, 1 otherwise.
+// is one) and a directory IO of files that the configuration mounts as a
+// drive of its own: keys files Knn.TXT, and programs the batch runs first.
+// The emulator starts with them in its own working directory; its autoexec
+// runs a batch file that ends by printing KIV-BATCH-DONE. Then the images
+// are read back into DIR (also when the batch did not finish in time, so
+// that what the runs before a hang did can be judged) and the emulator is
+// stopped. Everything the emulator printed goes to DIR/console.log as it
+// comes. Exit code 0 when the batch finished, 1 otherwise.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -40,19 +43,30 @@ const images = ["C.IMG", "A.IMG"].filter((f) => fs.existsSync(path.join(dir, f))
 (async () => {
     const files = [{ path: ".jsdos/dosbox.conf", contents: contents("dosbox.conf") }];
     for (const image of images) files.push({ path: image, contents: contents(image) });
-    const keys = fs.readdirSync(path.join(dir, "IO")).filter((f) => /^K\d+\.TXT$/.test(f));
-    for (const k of keys) files.push({ path: "IO/" + k, contents: contents("IO/" + k) });
+    for (const f of fs.readdirSync(path.join(dir, "IO"))) files.push({ path: "IO/" + f, contents: contents("IO/" + f) });
 
     const log = path.join(dir, "console.log");
     fs.writeFileSync(log, "");
-    let console_ = "";
+    // Only the end of the console is searched for the closing line. A
+    // program gone astray can print without end: past 16 MB (a whole batch
+    // prints some 30 KB) the batch is given up.
+    let tail = "";
+    let printed = 0;
+    const limit = 16 << 20;
     let finished;
     const batchDone = new Promise((resolve) => (finished = resolve));
+    let why = "the batch did not finish in " + timeoutMs / 1000 + " s";
     const ci = await emulators.dosboxXNode(files);
     ci.events().onStdout((text) => {
-        console_ += text;
+        if (printed > limit) return;
+        printed += text.length;
         fs.appendFileSync(log, text);
-        if (console_.includes(done)) finished(true);
+        tail = (tail + text).slice(-(done.length + text.length));
+        if (tail.includes(done)) finished(true);
+        if (printed > limit) {
+            why = "the console passed " + (limit >> 20) + " MB";
+            finished(false);
+        }
     });
     ci.events().onMessage((type, ...args) => fs.appendFileSync(log, "\n[" + type + "] " + args.join(" ") + "\n"));
     const timer = setTimeout(() => finished(false), timeoutMs);
@@ -61,7 +75,7 @@ const images = ["C.IMG", "A.IMG"].filter((f) => fs.existsSync(path.join(dir, f))
 
     for (const image of images) fs.writeFileSync(path.join(dir, image), await ci.fsReadFile(image));
     await ci.exit();
-    if (!ok) console.error("dos_x.js: the batch did not finish in " + timeoutMs / 1000 + " s");
+    if (!ok) console.error("dos_x.js: " + why);
     process.exit(ok ? 0 : 1);
 })().catch((e) => {
     console.error("dos_x.js: " + (e && e.stack ? e.stack : e));
