@@ -286,10 +286,6 @@ TEST(MksfxExtract, FailedMemberLosesNothing) {
         {"broken stream",
          fixture::archive({broken("F.TXT"), file_member("G.TXT", "g")}),
          "mksfx: test.sfx: F.TXT: damaged or cut short; not extracted\n"},
-        // Read by its original size, the stored copy runs out of data as it
-        // would in a file cut short.
-        {"stored data short of its size", fixture::archive({short_stored("F.TXT"), file_member("G.TXT", "g")}),
-         "mksfx: test.sfx: F.TXT: damaged or cut short; not extracted\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,16 +300,21 @@ TEST(MksfxExtract, FailedMemberLosesNothing) {
 }
 
 // A file cut inside a member's data: an error naming the file, exit 1,
-// nothing written, the older file as it was.
+// nothing written, the older file as it was. A stored member whose
+// original size runs past the file is one too: the extractor reads it by
+// that size, over the members after it (G.TXT is no member of its own).
 TEST(MksfxExtract, CutFileLosesNothing) {
-    Bytes archive = fixture::archive({file_member("F.TXT", std::string(5000, 'n'))});
-    archive.resize(archive.size() - 1000);
-    Sandbox box(archive);
-    write_old(box.out + "/F.TXT", "old bytes");
-    RunResult r = box.extract({"-y"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err.rfind("mksfx: test.sfx", 0), 0u) << r.err;
-    EXPECT_EQ(tree(box.out), (Tree{{"F.TXT", {"old bytes", old_time()}}}));
+    Bytes cut = fixture::archive({file_member("F.TXT", std::string(5000, 'n'))});
+    cut.resize(cut.size() - 1000);
+    const Bytes short_data = fixture::archive({short_stored("F.TXT"), file_member("G.TXT", "g")});
+    for (const Bytes& archive : {cut, short_data}) {
+        Sandbox box(archive);
+        write_old(box.out + "/F.TXT", "old bytes");
+        RunResult r = box.extract({"-y"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "mksfx: test.sfx: member data cut short at offset " + std::to_string(linux_stub().size()) + "\n");
+        EXPECT_EQ(tree(box.out), (Tree{{"F.TXT", {"old bytes", old_time()}}}));
+    }
 }
 
 // A file size limit (as a full disk would) fails the member's write: the
@@ -327,6 +328,57 @@ TEST(MksfxExtract, WriteFailureLosesNothing) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "mksfx: test.sfx: BIG.DAT: cannot write: File too large; not extracted\n");
     EXPECT_EQ(tree(box.out), (Tree{{"BIG.DAT", {"old bytes", old_time()}}}));
+}
+
+// A stored member of two sizes: the stub copies its original size and
+// reads its next header after it, but after the answer N skips its packed
+// size. Here A.TXT holds 3 bytes and its packed size reaches over B.TXT to
+// C.TXT: run where nothing is, the stub makes all three; with an older
+// A.TXT that it is told to keep, it skips to C.TXT and never sees B.TXT.
+// `mksfx extract` leaves the same files as the stub in each case, and
+// `mksfx test` walks the file as the stub does where nothing is.
+TEST(MksfxExtract, AStoredMemberOfTwoSizesIsWalkedAsTheStubWalksIt) {
+    const Member b = file_member("B.TXT", "b");
+    Member a = file_member("A.TXT", "abc");
+    a.header.packed_size = static_cast<uint32_t>(3 + fixture::archive({b}, false).size());
+    const Bytes archive = fixture::archive({a, b, file_member("C.TXT", "c")});
+    const Tree all = {{"A.TXT", {"abc", member_time()}}, {"B.TXT", {"b", member_time()}}, {"C.TXT", {"c", member_time()}}};
+    const Tree skipped = {{"A.TXT", {"old bytes", old_time()}}, {"C.TXT", {"c", member_time()}}};
+    struct Case {
+        const char* what;
+        bool older;                      // an older A.TXT in out/
+        std::vector<std::string> flags;  // mksfx extract's; none: the stub itself, told N
+        Tree after;
+    };
+    const std::vector<Case> cases = {
+        {"the stub", false, {}, all},
+        {"the stub, told to keep A.TXT", true, {}, skipped},
+        {"extract", false, {"-q"}, all},
+        {"extract -n", true, {"-q", "-n"}, skipped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box(archive);
+        if (c.older) write_old(box.out + "/A.TXT", "old bytes");
+        RunResult r;
+        if (c.flags.empty()) {
+            fixture::RunOptions o = cwd(box.out);
+            o.input = "n";
+            r = fixture::run_program({box.sfx}, o);
+        } else {
+            r = box.extract(c.flags);
+        }
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(tree(box.out), c.after);
+    }
+    Sandbox box(archive);
+    RunResult t = mksfx({"test", "test.sfx"}, box.dir.path());
+    EXPECT_EQ(t.exit_code, 0) << t.err;
+    EXPECT_EQ(t.out, "A.TXT        OK\nB.TXT        OK\nC.TXT        OK\ntest.sfx: 3 members OK\n");
+    const std::string packed = std::to_string(a.header.packed_size);
+    EXPECT_EQ(t.err, "mksfx: warning: test.sfx: A.TXT: a stored member of two sizes, packed " + packed +
+                         " and original 3: the extractor copies 3 bytes and reads its next header after them, but "
+                         "passes over " + packed + " after the answer N to its overwrite question and reads one there\n");
 }
 
 // --- Existing files ---------------------------------------------------------
@@ -407,12 +459,27 @@ TEST(MksfxExtract, ShowsTheNotice) {
         EXPECT_EQ(run.finish(), 0) << run.output();  // exit status 0
         EXPECT_EQ(tree(box.out).size(), answer[0] == 'y' ? 1u : 0u);
     }
-    // A notice whose CRC does not match is shown, and reported.
+    // A notice whose CRC does not match is shown and reported, and the run
+    // goes on, as the stub's does: it too shows the notice, and makes F.TXT
+    // after the answer Y. `mksfx test` says so, and tests F.TXT.
     Sandbox bad(fixture::archive({fixture::with_crc(fixture::stored("!", fixture::bytes("hi")), 1), file_member("F.TXT", "f")}));
+    const std::string damaged = "mksfx: test.sfx: !: the notice's CRC is wrong; the extractor shows it as it is and goes on\n";
     RunResult r = bad.extract({"-q"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "hi\n");
-    EXPECT_EQ(r.err, "mksfx: test.sfx: !: CRC error in the notice\n");
+    EXPECT_EQ(r.err, damaged);
+    EXPECT_EQ(tree(bad.out), (Tree{{"F.TXT", {"f", member_time()}}}));
+    ::unlink((bad.out + "/F.TXT").c_str());
+    fixture::RunOptions o = cwd(bad.out);
+    o.input = "y";
+    RunResult stub = fixture::run_program({bad.sfx}, o);
+    EXPECT_EQ(stub.exit_code, 0) << stub.out;
+    EXPECT_NE(stub.out.find("hi"), std::string::npos) << stub.out;
+    EXPECT_EQ(tree(bad.out), (Tree{{"F.TXT", {"f", member_time()}}}));
+    RunResult t = mksfx({"test", "test.sfx"}, bad.dir.path());
+    EXPECT_EQ(t.exit_code, 1);
+    EXPECT_EQ(t.out, "F.TXT        OK\n");
+    EXPECT_EQ(t.err, damaged);
 }
 
 // --- The command line -------------------------------------------------------
@@ -584,7 +651,8 @@ TEST(MksfxTest, ReportsWhatTheStubWouldDo) {
     };
     const std::vector<Case> cases = {
         {"CRC", fixture::with_crc(file_member("F.TXT", "abc"), 7), false, "mksfx: test.sfx: F.TXT: CRC Error\n"},
-        {"notice CRC", fixture::with_crc(fixture::stored("!", fixture::bytes("hi")), 7), false, "mksfx: test.sfx: !: CRC Error\n"},
+        {"notice CRC", fixture::with_crc(fixture::stored("!", fixture::bytes("hi")), 7), false,
+         "mksfx: test.sfx: !: the notice's CRC is wrong; the extractor shows it as it is and goes on\n"},
         {"parent", file_member("../F.TXT", "abc"), false, "mksfx: test.sfx: ../F.TXT: a \"..\" component in its name: the extractor stops at it with \"Write Error\"\n"},
         {"device", file_member("PRN.TXT", "abc"), true, "mksfx: test.sfx: PRN.TXT: the MS-DOS device name PRN: the extractor stops at it with \"Write Error\"\n"},
     };

@@ -243,18 +243,25 @@ TEST(MksfxRead, ReportsAnArchiveCutShort) {
 
 // A stored member whose sizes differ: the extractor copies its original
 // size and reads the next header from there, here a zero byte inside the
-// packed data, so that B.TXT would never be extracted.
-TEST(MksfxRead, TestRefusesAStoredMemberWhoseSizesDiffer) {
+// packed data, which ends the archive, so that B.TXT is never extracted.
+// list and test walk it so too, and test names the member of two sizes.
+TEST(MksfxRead, AStoredMemberIsWalkedByItsOriginalSize) {
     Member a = fixture::stored("A.TXT", fixture::bytes(std::string("abc\0junk", 8)));
     a.header.original_size = 3;
     a.header.crc = mksfx::crc16(fixture::bytes("abc"));
     TempDir dir;
     const std::string path = dir / "T.SFX";
     fixture::write_file(path, join(dos_stub(), fixture::archive({a, fixture::stored("B.TXT", fixture::bytes("b"))})));
-    RunResult r = mksfx({"test", path});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "mksfx: " + path + ": A.TXT: a stored member whose packed size 8 differs from its original size 3: "
-                     "the extractor copies 3 bytes and takes what follows them for the next header\n");
+    RunResult r = mksfx({"list", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("B.TXT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nA.TXT         -kv0-           3           8 266.7%"), std::string::npos) << r.out;
+    r = mksfx({"test", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, line("A.TXT") + path + ": 1 member OK\n");
+    EXPECT_EQ(r.err, "mksfx: warning: " + path + ": A.TXT: a stored member of two sizes, packed 8 and original 3: "
+                     "the extractor copies 3 bytes and reads its next header after them, but passes over 8 after "
+                     "the answer N to its overwrite question and reads one there\n");
 }
 
 // Archives broken inside: the message names the fault and its offset;

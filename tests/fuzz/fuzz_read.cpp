@@ -3,7 +3,7 @@
 // own entry points open by its path, as they would open a file given on the
 // command line. Beside crashes and the sanitizers' findings, the members
 // that open_sfx accepts must lie inside the file, one after another, as
-// the extractor would walk them.
+// the extractor would walk them (data_read bytes after each header).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(at <= size, "the archive begins past the end");
     for (const mksfx::MemberInfo& m : sfx.members) {
         check(m.offset == at && m.data_offset > m.offset && m.data_offset <= size, "a member out of place");
-        bool directory = !m.header.name.empty() && m.header.name.back() == '/';
-        at = m.data_offset + (directory ? 0 : m.header.packed_size);
+        at = m.data_offset + mksfx::data_read(m);
         check(at <= size, "member data past the end");
         declared += m.header.original_size;
     }

@@ -233,7 +233,9 @@ int extract(const Options& o) {
     s.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     bool show_progress_line = !o.quiet && ::isatty(STDERR_FILENO);
     size_t extracted = 0, skipped = 0, failed = 0;
-    for (const MemberInfo& m : sfx.members) {
+    std::vector<MemberInfo> members = sfx.members;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const MemberInfo m = members[i];
         const MemberHeader& h = m.header;
         NameFate fate = member_fate(h.name, sfx.dos);
         bool notice = fate.kind == NameFate::NOTICE;
@@ -262,7 +264,7 @@ int extract(const Options& o) {
         if (notice) {
             end_notice(s);
             if (r.exit_code == 0 && (s.notice_text.bytes != h.original_size || s.notice_text.crc != h.crc)) {
-                fail(shown + ": " + name + ": CRC error in the notice");
+                fail(shown + ": " + name + ": " + kDamagedNotice);
                 ++failed;
             } else if (r.exit_code != 0) {
                 fail(shown + ": " + name + ": " + failure(r, fate));
@@ -282,6 +284,24 @@ int extract(const Options& o) {
             } else {
                 if (!o.quiet) std::printf("skipped %s (exists)\n", name.c_str());
                 ++skipped;
+            }
+            // The stub skips the member by its packed size; where that is not
+            // what it reads to extract it (a stored member of two sizes), it
+            // finds its next header there, and so other members than these.
+            if (uint64_t{h.packed_size} != data_read(m)) {
+                std::vector<MemberInfo> rest;
+                bool closed;
+                ByteSource file;
+                file.fd = sfx.fd;
+                file.size = sfx.size;
+                bool read = read_members(file, m.data_offset + h.packed_size, &rest, &closed, &error);
+                members.resize(i + 1);
+                members.insert(members.end(), rest.begin(), rest.end());
+                if (!read) {
+                    fail(shown + ": " + error);
+                    ++failed;
+                    break;
+                }
             }
         } else {
             fail(shown + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, fate)));

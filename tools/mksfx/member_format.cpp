@@ -234,7 +234,7 @@ bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInf
         hd.crc = static_cast<uint16_t>(get_le(b + HDR_NAME + n, 2));
         hd.extra.assign(b + HDR_NAME + n + 2, b + h + 2);
         m.data_offset = at + h + 2;
-        uint64_t data = is_directory_entry(hd.name) ? 0 : hd.packed_size;
+        uint64_t data = data_read(m);
         if (!file.holds(m.data_offset, data)) return fail("member data cut short");
         members->push_back(m);
         at = m.data_offset + data;

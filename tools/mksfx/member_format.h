@@ -95,15 +95,25 @@ struct MemberInfo {
     MemberHeader header;
 };
 
-// Walks the members from `offset` on, each header after the previous
-// member's packed data: a zero size byte ends the archive (*closed true),
-// and so does the end of the file where a header would begin (*closed
-// false: the closing byte is missing), as for the extractor. A directory
-// entry's packed size is not skipped: the extractor reads the next header
-// right after its header. False, with *error set, at a header that is cut
-// short, has a wrong checksum, an unknown method or a name that overruns
-// its counted bytes, or whose data runs past the end; *members then holds
-// the members before it.
+// The bytes after a member's header that the extractor reads as it
+// extracts the member, before it reads the next header: a compressed
+// member's packed size; a stored member's original size (its packed size
+// only serves the skip after the answer N to an overwrite question, which
+// passes over that many bytes instead); nothing for a directory entry,
+// whose packed size is not skipped.
+inline uint64_t data_read(const MemberInfo& m) {
+    if (is_directory_entry(m.header.name)) return 0;
+    return m.method == 0 ? m.header.original_size : m.header.packed_size;
+}
+
+// Walks the members from `offset` on as the extractor does, each header
+// data_read bytes after the one before it: a zero size byte ends the
+// archive (*closed true), and so does the end of the file where a header
+// would begin (*closed false: the closing byte is missing), as for the
+// extractor. False, with *error set, at a header that is cut short, has a
+// wrong checksum, an unknown method or a name that overruns its counted
+// bytes, or whose data runs past the end; *members then holds the members
+// before it.
 bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInfo>* members, bool* closed,
                   std::string* error);
 // The same over bytes in memory, for tests.

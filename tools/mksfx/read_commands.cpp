@@ -44,13 +44,16 @@ int run_list(const std::string& path) {
 
 // Each member in the order the extractor takes them: first what its name
 // makes of it, then its data decoded. The first failure ends the test, as
-// it ends the extractor's run.
+// it ends the extractor's run; but a notice whose CRC is wrong, which the
+// extractor shows and goes on from, fails it only once every member after
+// it has been tested.
 int run_test(const std::string& path, bool quiet) {
     SfxFile sfx;
     std::string error;
     if (!open_sfx(path, &sfx, &error)) return fail(error);
     const std::string shown = printable_name(path);
     std::set<std::string> files;  // the keys of the files made so far
+    bool notice_damaged = false;
     for (const MemberInfo& m : sfx.members) {
         const std::string name = printable_name(m.header.name);
         NameFate fate = member_fate(m.header.name, sfx.dos);
@@ -79,21 +82,26 @@ int run_test(const std::string& path, bool quiet) {
                 warn(shown + ": " + name + ": goes into the directory " + printable_name(fate.directory) +
                      ", which must exist where the file is run: the extractor creates no directories");
         }
-        // A stored member is copied by its original size; its packed size
-        // only serves to skip it. Where the two differ, the extractor reads
-        // its next header elsewhere than the headers say, and so finds other
-        // members than these (or none).
+        // A stored member is copied by its original size, and so walked
+        // here; its packed size only serves to skip it.
         const MemberHeader& h = m.header;
         if (m.method == 0 && h.packed_size != h.original_size)
-            return fail(shown + ": " + name + ": a stored member whose packed size " + std::to_string(h.packed_size) +
-                        " differs from its original size " + std::to_string(h.original_size) +
-                        ": the extractor copies " + std::to_string(h.original_size) +
-                        " bytes and takes what follows them for the next header");
+            warn(shown + ": " + name + ": a stored member of two sizes, packed " + std::to_string(h.packed_size) +
+                 " and original " + std::to_string(h.original_size) + ": the extractor copies " +
+                 std::to_string(h.original_size) + " bytes and reads its next header after them, but passes over " +
+                 std::to_string(h.packed_size) + " after the answer N to its overwrite question and reads one there");
         std::string problem = test_member(sfx, m);
+        // A damaged notice is shown all the same, and the run goes on.
+        if (fate.kind == NameFate::NOTICE && problem == kDamagedNotice) {
+            fail(shown + ": " + name + ": " + problem);
+            notice_damaged = true;
+            continue;
+        }
         if (!problem.empty()) return fail(shown + ": " + name + ": " + problem);
         if (!quiet) std::printf("%-12s OK\n", name.c_str());
     }
     if (!sfx.closed) return fail(cut_short(sfx));
+    if (notice_damaged) return 1;
     if (!quiet) std::printf("%s: %zu member%s OK\n", shown.c_str(), sfx.members.size(), sfx.members.size() == 1 ? "" : "s");
     return 0;
 }

@@ -2,7 +2,8 @@
 // member straight from the open file and its output is counted, not kept,
 // so memory does not grow with the member. A failure names the member it
 // belongs to. The notice member's text is not shown; its CRC is kept as it
-// streams and checked here, as the extractor itself does not.
+// streams and checked here, as the extractor itself does not (it shows the
+// text as it is and goes on).
 #include "verify.h"
 
 #include <string>
@@ -20,9 +21,10 @@ bool stub_refuses(const char* name, bool dos) { return member_fate(name, dos).ki
 
 }  // namespace
 
+const char* const kDamagedNotice = "the notice's CRC is wrong; the extractor shows it as it is and goes on";
+
 toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member) {
-    const MemberHeader& h = member.header;
-    uint64_t end = member.data_offset + (is_directory_entry(h.name) ? 0 : uint64_t{h.packed_size});
+    uint64_t end = member.data_offset + data_read(member);
     toolhost::Member view;
     view.archive_fd = sfx.fd;
     view.offset = member.offset;
@@ -58,7 +60,7 @@ std::string test_member(const SfxFile& sfx, const MemberInfo& member) {
     if (is_directory_entry(h.name)) return "";
     if (h.name == "!") {
         if (notice.bytes != h.original_size) return "notice cut short";
-        if (notice.crc != h.crc) return "CRC Error";
+        if (notice.crc != h.crc) return kDamagedNotice;
         return "";
     }
     if (!r.committed) return "not extracted";

@@ -38,6 +38,10 @@ struct NoticeText {
     }
 };
 
+// What test_member says of a notice whose CRC is wrong, and extract too:
+// unlike a file's, a notice's CRC error does not end the extractor's run.
+extern const char* const kDamagedNotice;
+
 // The extractor's message that ended a failed run ("CRC Error", "Broken
 // file  Error", "Write Error", "Header Error").
 std::string core_failure(const toolhost::Result& result);

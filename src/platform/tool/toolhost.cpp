@@ -405,8 +405,13 @@ bool seek_start(handle_t handle, uint32_t offset) {
     return true;
 }
 
-void seek_forward(handle_t handle, uint32_t offset) {
-    if (handle == ARCHIVE_HANDLE) position += offset;
+// The skip over a member's data after the answer N. The view holds that
+// one member, so the skip ends its run: it lands on the view's closing
+// zero byte, wherever the packed size would lead (a stored member's may
+// differ from the size the view holds). Where the stub then reads its next
+// header is the caller's to follow.
+void seek_forward(handle_t handle, uint32_t) {
+    if (handle == ARCHIVE_HANDLE) position = member->length;
 }
 
 // As the Linux stub: a stamp that names no real local time leaves the
