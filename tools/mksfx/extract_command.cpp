@@ -121,7 +121,8 @@ bool ask(toolhost::Question question, void* context) {
 }
 
 // The notice's text, escaped for the terminal as names are: CR LF and LF
-// end lines, tabs pass; every other control byte shows as \xNN.
+// end lines, tabs pass; every other byte a terminal could take for a
+// command (is_terminal_control) shows as \xNN.
 void show_notice(const uint8_t* bytes, size_t count, void* context) {
     Session& s = *static_cast<Session*>(context);
     s.notice_text.add(bytes, count);
@@ -136,7 +137,7 @@ void show_notice(const uint8_t* bytes, size_t count, void* context) {
             s.held_cr = true;
             continue;
         }
-        if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) std::fputc(c, stdout);
+        if (c == '\n' || c == '\t' || !is_terminal_control(static_cast<char>(c))) std::fputc(c, stdout);
         else std::fprintf(stdout, "\\x%02X", c);
         s.at_line_start = c == '\n';
     }

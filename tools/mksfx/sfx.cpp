@@ -52,7 +52,7 @@ bool is_dos_name(const std::string& name) {
 std::string printable_name(const std::string& name) {
     std::string out;
     for (char c : name) {
-        if (is_control_byte(c)) {
+        if (is_terminal_control(c)) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(c));
             out += esc;

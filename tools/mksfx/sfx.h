@@ -37,9 +37,20 @@ inline bool has_control_byte(const std::string& name) {
     return false;
 }
 
-// A name as mksfx prints it in its reports: control bytes (below 0x20 and
-// 0x7F) and backslashes escaped as \xNN and \\, so that a hostile name
-// cannot reach the terminal as commands; every other byte as it is.
+// A byte that a terminal may take for a command: a control byte, or one of
+// the C1 controls 0x80 to 0x9F, which a terminal in an 8-bit mode obeys as
+// the escape sequences they stand for (0x9B opens one as ESC [ does). The
+// extractors keep C1 bytes in names (on MS-DOS they are letters of the
+// code page); only what mksfx prints escapes them, inside a UTF-8
+// character too, where an 8-bit terminal would still obey them.
+inline bool is_terminal_control(char c) {
+    return is_control_byte(c) || (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F);
+}
+
+// A name as mksfx prints it in its reports: the bytes of
+// is_terminal_control and backslashes escaped as \xNN and \\, so that a
+// hostile name cannot reach the terminal as commands; every other byte as
+// it is.
 std::string printable_name(const std::string& name);
 
 // Why `name` cannot be the output file's name, or "" when it can: with
