@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "executable.h"
@@ -68,11 +69,26 @@ static Member notice4(const Bytes& text) {
 const Bytes kLong = fixture::noise(65281, 3);
 const Bytes kKeep = bytes("keep me\r\n");
 
-// A member of 8 MB and one byte in 15 bytes of packed data. Its CRC is
-// wrong; the runs that take it are broken off long before it is compared.
+// A member of 8 MB and one byte in a few hundred bytes of packed data: a
+// literal, then matches of 3 at distance 1, every block's codes single
+// symbols. Its CRC is wrong; the runs that take it are broken off long
+// before it is compared. Matches of 3 make it slow to decode for its size,
+// so that a break timed from the emulator's clock lands inside it on any
+// machine and with any stub.
 Member eight_mb() {
-    Member m = fixture::packed(6, "BIG.BIN", fixture::repeated_k(32768), {});
-    m.header.original_size = 1 + 32768u * 256;
+    const uint32_t matches = (32768u * 256) / 3;
+    fixture::BitWriter w;
+    auto block = [&w](uint32_t count, unsigned symbol) {
+        w.put(count & 0xFFFF, 16);
+        fixture::put_single(w, 5, 0);
+        fixture::put_single(w, 9, symbol);
+        fixture::put_single(w, 5, 0);
+    };
+    block(1, 'k');
+    for (uint32_t left = matches; left != 0; left -= std::min<uint32_t>(left, 65536))
+        block(std::min<uint32_t>(left, 65536), 256);  // length 3
+    Member m = fixture::packed(6, "BIG.BIN", w.finish(), {});
+    m.header.original_size = 1 + 3 * matches;
     return m;
 }
 

@@ -58,7 +58,7 @@ struct Location {
 Packed finish(int method, const std::string& name, fixture::Stream& s);
 // One block: the text as literals, then one match.
 Packed one_block(int method, const std::string& name, const Bytes& text, unsigned length, unsigned distance);
-// A member of 8 MB and one byte in 15 bytes of packed data, its CRC wrong.
+// A member of 8 MB and one byte, slow to decode for its size, its CRC wrong.
 Member eight_mb();
 std::vector<Case> make_cases();
 std::vector<Location> make_locations();
