@@ -36,17 +36,18 @@ shift_bits:
         xor     al, al
         ret
 .refill:
-        xchg    cl, ch
+        ; All of the reserve moves in, which leaves AH clear; the next byte
+        ; goes to AL and is swapped into AH.
+        sub     cl, ch
+        xchg    cl, ch                  ; CH = the bits still needed
         shl     dx, cl
         rol     ax, cl
         or      dl, al
-        sub     ch, cl                  ; CH = bits still needed
         cmp     si, input_end
         jb      .fetch
         call    fill_input
-.fetch: mov     ah, [si]
-        inc     si
-        xor     al, al
+.fetch: lodsb
+        xchg    al, ah
         mov     cl, ch
         mov     ch, 8
         jmp     shift_bits

@@ -21,18 +21,23 @@
         cpu     8086
 
 ; decode_position: the next position value (a distance less one) in BX.
-; CL spoiled.
+; For symbol j from 2 up the value is 2^(j-1) plus the next j - 1 bits,
+; which is (0x10000 + DX) >> (17 - j): DX's top bits under the implied
+; leading 1, taken as (DX >> 1 | 0x8000) >> (16 - j) in 16 bits. CL
+; spoiled.
 decode_position:
         call    short_lookup
         cmp     bx, 2
         jb      .ret
-        mov     cl, bl
-        dec     cl                      ; the extra bits, 1 to 15
-        mov     bx, 1
-        shl     bx, cl
-        mov     [position_base], bx
-        call    take_bits
-        add     bx, [position_base]
+        mov     cl, 16
+        sub     cl, bl
+        mov     bx, dx
+        shr     bx, 1
+        or      bh, 0x80
+        shr     bx, cl
+        neg     cl
+        add     cl, 15                  ; the j - 1 bits, 1 to 15
+        jmp     shift_bits
 .ret:   ret
 
 ; decode_member: the current member of method AL (4, 5 or 6) from its
@@ -110,7 +115,7 @@ decode_member:
         xor     bx, bx                  ; the quota met exactly
         jmp     .flush
 .refill:
-        call    shift_bits
+        call    shift_bits.refill
         jmp     .shifted
 .block: call    read_block_header
         jmp     .lookup
