@@ -63,12 +63,13 @@ if(TARGET sfxstub_exe)
     add_test(NAME dos_stub COMMAND dos_stub_tests --gtest_filter=-*RefusesDosPathForms:*DosboxX*)
     set_tests_properties(dos_stub PROPERTIES TIMEOUT 240)
     # DOSBox-X: each CPU type, and the 8086 under DOS2.COM. A start takes
-    # about 5 s; a stub that hangs the emulator costs its 60 s (see DosboxX
-    # in dos_stub_test.cpp) and the suite's set-up.
+    # about 4 s; a stub that hangs the emulator costs 20 s more (dos_x.js
+    # gives up on a silent batch), one that prints without end at most the
+    # 60 s that DosboxX in dos_stub_test.cpp allows.
     foreach(machine 8086 286 386 Dos2)
       string(TOLOWER ${machine} name)
       add_test(NAME dos_x_stub_${name} COMMAND dos_stub_tests --gtest_filter=DosSuite/DosboxX${machine}.*)
-      set_tests_properties(dos_x_stub_${name} PROPERTIES TIMEOUT 150)
+      set_tests_properties(dos_x_stub_${name} PROPERTIES TIMEOUT 120)
     endforeach()
     # Apart, so that a disagreement of the Linux stub on DOS path forms is
     # named by itself; it starts no DOSBox.

@@ -49,16 +49,28 @@ const images = ["C.IMG", "A.IMG"].filter((f) => fs.existsSync(path.join(dir, f))
     fs.writeFileSync(log, "");
     // Only the end of the console is searched for the closing line. A
     // program gone astray can print without end: past 16 MB (a whole batch
-    // prints some 30 KB) the batch is given up.
+    // prints some 30 KB) the batch is given up; or hang in silence: a batch
+    // prints every second or so (a dot for each 32 KB written), so after
+    // 20 s of nothing it is given up too, before the timeout.
     let tail = "";
     let printed = 0;
-    const limit = 16 << 20;
+    const limit = 16 << 20, quietMs = 20000;
     let finished;
     const batchDone = new Promise((resolve) => (finished = resolve));
     let why = "the batch did not finish in " + timeoutMs / 1000 + " s";
+    let quiet;
+    const listen = () => {
+        clearTimeout(quiet);
+        quiet = setTimeout(() => {
+            why = "nothing printed for " + quietMs / 1000 + " s";
+            finished(false);
+        }, quietMs);
+    };
     const ci = await emulators.dosboxXNode(files);
+    listen();
     ci.events().onStdout((text) => {
         if (printed > limit) return;
+        listen();
         printed += text.length;
         fs.appendFileSync(log, text);
         tail = (tail + text).slice(-(done.length + text.length));
@@ -72,6 +84,7 @@ const images = ["C.IMG", "A.IMG"].filter((f) => fs.existsSync(path.join(dir, f))
     const timer = setTimeout(() => finished(false), timeoutMs);
     const ok = await batchDone;
     clearTimeout(timer);
+    clearTimeout(quiet);
 
     for (const image of images) fs.writeFileSync(path.join(dir, image), await ci.fsReadFile(image));
     await ci.exit();
