@@ -30,19 +30,12 @@ print_text:
         jne     print_text
         ret
 
-; The ends of a run. write_error, header_error and broken_exit print their
-; word and " Error"; error_exit does so for the text at SI, message_exit
+; The ends of a run. write_error, header_error and broken_exit (each
+; beside the code that uses it most) print their word and " Error";
+; error_exit does so for the text at SI, message_exit
 ; prints the text at SI alone. All end the run with exit code 1, from any
 ; depth of calls and with DS wherever it was: whatever had to be cleaned up
 ; is the pending output file, which terminate removes.
-write_error:
-        mov     si, write_text
-        jmp     error_exit
-header_error:
-        mov     si, header_text
-        jmp     error_exit
-broken_exit:
-        mov     si, broken_text
 error_exit:
         push    cs
         pop     ds

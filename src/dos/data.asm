@@ -17,19 +17,17 @@ copy_stored:
         push    es
         pop     ds
         xor     dx, dx
-        mov     bx, [ss:archive]
-        mov     ax, 0x3F00
-        int     0x21
+        call    read_archive
         pop     ds
-        jc      broken_data
         cmp     ax, cx
-        jne     broken_data
+        jne     broken_exit
         xor     bx, bx
         call    write_out
         jmp     copy_stored
 .ret:   ret
-broken_data:
-        jmp     broken_exit
+broken_exit:
+        mov     si, broken_text
+        jmp     error_exit
 
 ; take_part: BX = one of the header's 32-bit sizes, used in place as a
 ; count of what is left; AX = the most to take. Takes AX, or all that is
@@ -69,7 +67,7 @@ fill_input:
         mov     dx, input_buffer
         call    read_archive
         cmp     ax, cx
-        jne     broken_data
+        jne     broken_exit
 .filled:
         mov     si, input_buffer
         pop     dx
@@ -81,7 +79,7 @@ fill_input:
 ; read_archive: CX bytes of our own file to DS:DX. Leaves in AX the count
 ; delivered: CX, unless the file ended first, or 0 when the read failed.
 read_archive:
-        mov     bx, [archive]
+        mov     bx, [ss:archive]
         mov     ax, 0x3F00
         int     0x21
         jnc     .ret
@@ -112,14 +110,15 @@ write_out:
         jnc     .written
         xor     ax, ax
 .written:
-        cmp     bx, STDOUT
-        je      .crc
+        mov     dx, bx
+        dec     dx                      ; 0 for standard output
+        jz      .crc
         cmp     ax, cx
-        jne     write_error
+        jne     .failed
 .crc:   call    crc_block
         pop     ds
-        cmp     word [output], STDOUT
-        je      .done
+        test    dx, dx
+        jz      .done
         mov     dl, '.'
         call    put_char
 .done:  pop     si
@@ -128,6 +127,8 @@ write_out:
         pop     bx
         pop     ax
 .ret:   ret
+.failed:
+        jmp     write_error
 
 ; crc_block: adds CX (1 or more) bytes at DS:SI to [ss:crc]. CRC-16 with
 ; the reflected polynomial 0xA001, initial value 0, no final xor: each byte

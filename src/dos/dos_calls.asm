@@ -212,7 +212,7 @@ query_attributes:
 ; not be overwritten in place. An existing file is replaced only where an
 ; in-place overwrite could have written it: it must open for writing (a
 ; read-only file or a directory does not). DOS keeps no permission bits to
-; carry over. All registers but DX spoiled.
+; carry over. All registers but DX spoiled, BP among them.
 create_file:
         mov     si, dx
         call    unsafe_name
@@ -233,7 +233,7 @@ create_file:
         mov     [replacing], al
         mov     [target], dx
         ; The temporary name: the member's path up to its last separator,
-        ; then the leaf, its last two digits at BX + 9 and BX + 10.
+        ; then the leaf, whose last two digits (at BX + 9) count the tries.
         push    es
         push    ds
         pop     es
@@ -256,7 +256,13 @@ create_file:
         mov     cx, TEMP_LEAF_BYTES
         rep     movsb
         pop     es
-.try:   mov     dx, temp_path
+        xor     bp, bp                  ; the number, 0 to 99
+.try:   mov     ax, bp
+        aam                             ; AH = tens, AL = units
+        add     ax, '00'
+        xchg    al, ah
+        mov     [bx + 9], ax
+        mov     dx, temp_path
         mov     ax, 0x5B00
         cmp     byte [dos_version], 3
         jae     .create
@@ -271,13 +277,9 @@ create_file:
         cmp     ax, 0x50                ; file exists
         jne     .fail_target
 .exists:
-        inc     byte [bx + 10]
-        cmp     byte [bx + 10], '9'
-        jbe     .try
-        mov     byte [bx + 10], '0'
-        inc     byte [bx + 9]
-        cmp     byte [bx + 9], '9'
-        jbe     .try
+        inc     bp
+        cmp     bp, 100
+        jb      .try
 .fail_target:
         mov     dx, [target]
 .fail:  stc

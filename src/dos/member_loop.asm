@@ -80,7 +80,10 @@ read_member_header:
         mov     [expected_crc], ax
         mov     [member_name + bx], bh
         ret
-.bad:   jmp     header_error
+.bad:
+header_error:
+        mov     si, header_text
+        jmp     error_exit
 
 ; The archive's end, or N to the notice's go-on prompt.
 end_of_run:
@@ -167,11 +170,14 @@ run_member_loop:
         mov     si, crc_text
         jne     .message
         call    commit_file
-        jnc     run_member_loop
-.write_error:
-        jmp     write_error
+        jc      .write_error
+        jmp     run_member_loop
 .message:
         jmp     message_exit
+.write_error:
+write_error:
+        mov     si, write_text
+        jmp     error_exit
 
 ; extract_data: the current member's data through write_out, stored or
 ; decoded, its running CRC from 0. A stored member goes on into

@@ -20,8 +20,8 @@
 ; the code space are dropped at the carry, lengths above 16 get no code.
         cpu     8086
 
-; build_code_table: BP = the symbol count, BX = their lengths, DI = the
-; table, CL = its index bits; ES = DS. The running code (DX) is
+; build_code_table: BP = the symbol count, [lengths_start] = their lengths,
+; [table_start] = the table, CL = its index bits; ES = DS. The running code (DX) is
 ; left-aligned in 16 bits and a code of length L adds step = 2^(16 - L)
 ; (SI) to it. Every code so far was a multiple of the current step, so the
 ; sum carries out of 16 bits only by reaching 65,536 exactly: the code
@@ -34,8 +34,7 @@ build_code_table:
         push    cx
         push    dx
         push    si
-        mov     [table_start], di
-        mov     [lengths_start], bx
+        mov     di, [table_start]
         mov     ax, bp
         shl     ax, 1
         mov     [next_node], ax
@@ -62,8 +61,9 @@ build_code_table:
         push    ax
         push    cx
         push    di
-        lea     bx, [di - 1]
-        sub     bx, [lengths_start]     ; the symbol
+        mov     bx, bp
+        sub     bx, cx
+        dec     bx                      ; the symbol: count - left - 1
         mov     cl, [table_shift]
         mov     di, dx
         shr     di, cl
@@ -177,7 +177,7 @@ short_lookup:
 
 ; read_length_count: the count of lengths sent, in BX and [length_count],
 ; checked against the symbol count BP; CL = the count's width, DI = the
-; lengths, BX = the code's table. The lengths all start at 0, so a zero run
+; lengths, BX = the code's table (both kept for build_code_table). The lengths all start at 0, so a zero run
 ; only has to move on and the lengths after the last one sent need no pass
 ; of their own. A count of 0 makes a single-symbol table: its symbol
 ; follows in a field of the count's width and fills the table, up to the
@@ -186,7 +186,8 @@ short_lookup:
 ; read with, and the position code replaces it next.) Leaves ZF set when
 ; that table is done. ES = DS; DI spoiled.
 read_length_count:
-        push    bx
+        mov     [table_start], bx
+        mov     [lengths_start], di
         mov     [count_width], cl
         call    take_bits
         cmp     bx, bp
@@ -199,7 +200,7 @@ read_length_count:
         rep     stosb
         pop     cx
         pop     ax
-        pop     di
+        mov     di, [table_start]
         test    bx, bx
         jnz     .ret
         mov     cl, [count_width]
@@ -260,8 +261,6 @@ read_short_lengths:
         add     di, bx
 .more:  cmp     di, [length_count]
         jb      .length
-        mov     bx, short_lengths
-        mov     di, short_table
         mov     cl, SHORT_TABLE_BITS
         jmp     build_code_table
 .ret:   ret
@@ -302,8 +301,6 @@ read_litlen_lengths:
 .more:  cmp     di, [length_count]
         jb      .length
         mov     bp, LITLEN_SYMBOLS
-        mov     bx, litlen_lengths
-        mov     di, litlen_table
         mov     cl, LITLEN_TABLE_BITS
         jmp     build_code_table
 .ret:   ret

@@ -142,14 +142,15 @@ decode_member:
         ; length repeats the bytes it has just produced, which is what
         ; movsb does. The copy runs with DS on the window.
         sub     bx, LITERAL_SYMBOLS - MIN_MATCH
-        mov     [match_length], bx
+        push    bx                      ; the length
         call    decode_position
         push    cx
         push    si
         mov     si, di
         sub     si, bx
         dec     si
-        mov     cx, [match_length]
+        mov     bx, sp
+        mov     cx, [bx + 4]
         push    ds
         push    es
         pop     ds
@@ -157,7 +158,7 @@ decode_member:
         pop     ds
         pop     si
         pop     cx
-        mov     bx, [match_length]
+        pop     bx
         cmp     bx, bp
         jae     .met
         sub     bp, bx
