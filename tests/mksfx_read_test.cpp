@@ -265,7 +265,7 @@ TEST(MksfxRead, AStoredMemberIsWalkedByItsOriginalSize) {
 }
 
 // Archives broken inside: the message names the fault and its offset;
-// list shows the members before it.
+// list shows the members before it, and test tests them.
 TEST(MksfxRead, ReportsABrokenArchive) {
     Bytes stub = dos_stub();
     const size_t a = stub.size();
@@ -297,8 +297,11 @@ TEST(MksfxRead, ReportsABrokenArchive) {
         EXPECT_EQ(r.err, "mksfx: " + path + ": " + c.message + "\n") << c.what;
         EXPECT_EQ(r.out, kHeader + list_line("A.TXT", 7) + total_line(1, 7))
             << c.what;
+        // The extractor makes A.TXT before it stops at the fault; test
+        // tests it first.
         r = mksfx({"test", path});
         EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, line("A.TXT")) << c.what;
         EXPECT_EQ(r.err, "mksfx: " + path + ": " + c.message + "\n") << c.what;
     }
 }

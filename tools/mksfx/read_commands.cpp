@@ -46,11 +46,14 @@ int run_list(const std::string& path) {
 // makes of it, then its data decoded. The first failure ends the test, as
 // it ends the extractor's run; but a notice whose CRC is wrong, which the
 // extractor shows and goes on from, fails it only once every member after
-// it has been tested.
+// it has been tested. A fault in the archive itself (a broken header, data
+// past the end) is where the extractor stops too, after it has extracted
+// the members before it: those are tested first.
 int run_test(const std::string& path, bool quiet) {
     SfxFile sfx;
     std::string error;
-    if (!open_sfx(path, &sfx, &error)) return fail(error);
+    const bool opened = open_sfx(path, &sfx, &error);
+    if (!opened && sfx.archive_offset == 0) return fail(error);
     const std::string shown = printable_name(path);
     std::set<std::string> files;  // the keys of the files made so far
     bool notice_damaged = false;
@@ -100,6 +103,7 @@ int run_test(const std::string& path, bool quiet) {
         if (!problem.empty()) return fail(shown + ": " + name + ": " + problem);
         if (!quiet) std::printf("%-12s OK\n", name.c_str());
     }
+    if (!opened) return fail(error);
     if (!sfx.closed) return fail(cut_short(sfx));
     if (notice_damaged) return 1;
     if (!quiet) std::printf("%s: %zu member%s OK\n", shown.c_str(), sfx.members.size(), sfx.members.size() == 1 ? "" : "s");
