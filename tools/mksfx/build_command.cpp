@@ -230,11 +230,11 @@ bool same_file(const std::string& a, const struct stat* a_status, const std::str
 }
 
 // The checks of a build, made before anything is read but the stub, and
-// before anything is written: what stands at OUT, the stub and its kind (*stub, *dos), the
-// output's name and what its name field holds (*field), the inputs less
-// the output file itself (*inputs), each of whose names the extractor
-// must be able to create, with no two of them the same. Returns 0, or the
-// exit code of what was reported.
+// before anything is written: what stands at OUT, the stub and its kind
+// (*stub, *dos), the output's name and what its name field holds
+// (*field), the inputs less the output file itself (*inputs), each of
+// whose names the extractor must be able to create, with no two of them
+// the same. Returns 0, or the exit code of what was reported.
 int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vector<Input>* inputs) {
     // Only a regular file at OUT, or nothing, is replaced: a device, a FIFO
     // or a link there is refused before a byte of any input is read.
