@@ -455,17 +455,23 @@ TEST(Decoder, OutOfRangeSingleSymbols) {
 }
 
 // A broken last match that runs past the original size ends the member
-// there: the file has exactly the original size, and the CRC decides.
+// there: the bytes up to the size go out, and the member fails as a CRC
+// mismatch does although the CRC of those bytes matches. The stream is
+// corrupt; a CRC over its first bytes would pass one damaged member in
+// 65,536. A last match that ends right at the size is sound.
 TEST(Decoder, LastMatchPastTheOriginalSize) {
     struct {
         const char* what;
         size_t literals;
         size_t size;
         Runs runs;
+        bool sound;
     } const cases[] = {
-        {"inside one cycle", 5, 10, {{0, 10}}},
-        {"past a half's end", 32760, 32770, {{0, 32768}, {32768, 2}}},
-        {"just after a full half", 32768, 32769, {{0, 32768}, {32768, 1}}},
+        {"inside one cycle", 5, 10, {{0, 10}}, false},
+        {"past a half's end", 32760, 32770, {{0, 32768}, {32768, 2}}, false},
+        {"just after a full half", 32768, 32769, {{0, 32768}, {32768, 1}}, false},
+        {"one byte past the size", 32760, 33015, {{0, 32768}, {32768, 247}}, false},
+        {"ending at the size across a half", 32760, 33016, {{0, 32768}, {32768, 248}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -475,18 +481,17 @@ TEST(Decoder, LastMatchPastTheOriginalSize) {
         s.match(256, 1);
         Bytes content(s.expected().begin(), s.expected().begin() + static_cast<long>(c.size));
         Outcome o = extract(5, s.bytes(), content, {stored("B", bytes("b"))});
-        EXPECT_EQ(o.code, 0);
-        EXPECT_TRUE(o.file == content);
         Runs runs = c.runs;
-        runs.emplace_back(0, 1);  // B's
+        if (c.sound) {
+            runs.emplace_back(0, 1);  // B's
+            EXPECT_EQ(o.code, 0);
+            EXPECT_TRUE(o.file == content);
+        } else {
+            EXPECT_EQ(o.code, 1);
+            EXPECT_EQ(o.line, "F " + dots(c.runs.size()) + "CRC Error");
+            EXPECT_FALSE(o.exists);
+        }
         EXPECT_EQ(o.runs, runs);
-
-        // With the CRC of all that the stream would produce, the CRC test fails.
-        Member m = packed(5, "F", s.bytes(), s.expected());
-        m.header.original_size = static_cast<uint32_t>(c.size);
-        EXPECT_EQ(run_archive(archive({m})), 1);
-        EXPECT_EQ(memhost::host().files.count("F"), 0u);
-        EXPECT_EQ(memhost::host().console.substr(memhost::host().console.size() - 9), "CRC Error");
     }
 }
 

@@ -194,6 +194,20 @@ std::vector<Case> make_cases() {
         packed.data.resize(packed.data.size() / 2);
         c.push_back({"Fault CompressedDataCutShort", fixture::archive({packed}, false), kept, "y",
                      y + "Broken file  Error", 1, kept});
+        // A last match that runs past the member's size: the stream is
+        // corrupt, and the member fails as a CRC mismatch does, although
+        // the CRC of the bytes up to the size matches. The same match
+        // ending right at the size, across a half of the window, is sound.
+        {
+            Packed over = one_block(5, "A.TXT", bytes("ab"), 100, 2);
+            Bytes first(over.content.begin(), over.content.begin() + 50);
+            c.push_back({"Fault LastMatchRunsPastTheSize",
+                         fixture::archive({fixture::packed(5, "A.TXT", over.member.data, first)}), kept, "y",
+                         y + ".CRC Error", 1, kept});
+            Packed across = one_block(6, "A.TXT", fixture::noise(32767, 12), 11, 1);
+            c.push_back({"LastMatchEndsAtTheSizeAcrossAHalf", fixture::archive({across.member}), {}, "",
+                         kBanner + "\r\nA.TXT ..\r\n", 0, {{"W/A.TXT", across.content}}});
+        }
         Member plain = fixture::stored("A.TXT", kLong);
         plain.data.resize(65280);  // the first chunk whole, the second not at all
         c.push_back({"Fault StoredDataCutShort", fixture::archive({plain}, false), kept, "y", y + ".Broken file  Error",

@@ -35,6 +35,7 @@ struct State {
     uint16_t method;        // 0, 4, 5 or 6
     uint16_t expected_crc;  // the header's data CRC
     uint16_t crc;           // running CRC of the bytes written
+    uint8_t overrun;        // the last match ran past the original size
     uint16_t input_index;   // next byte of input_buffer; >= 16384 means empty
     handle_t archive;       // our own file, open for the whole run
     handle_t output;        // the member's file, or STDOUT_HANDLE for a notice

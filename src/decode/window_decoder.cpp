@@ -51,10 +51,13 @@ void decode_member(uint16_t method) {
         // member's last cycle, what is left of the member. When no more than
         // the overshoot is left, those bytes, which a last match carried
         // across the half's end, are all there is still to go out. A broken
-        // stream whose last match runs past the original size ends there.
+        // stream whose last match runs past the original size ends there,
+        // and the member fails as a CRC mismatch does, whatever the CRC of
+        // the bytes it had until then: the stream is corrupt.
         uint16_t limit = take_part(original_size(), CYCLE);
         if (limit <= overshoot) {
             write_out(static_cast<uint16_t>(offset - overshoot), limit);
+            state.overrun = limit < overshoot;
             return;
         }
         uint16_t quota = static_cast<uint16_t>(limit - overshoot);

@@ -169,6 +169,8 @@ run_member_loop:
         cmp     ax, [expected_crc]
         mov     si, crc_text
         jne     .message
+        cmp     byte [overrun], 0
+        jne     .message
         call    commit_file
         jc      .write_error
         jmp     run_member_loop
@@ -180,10 +182,12 @@ write_error:
         jmp     error_exit
 
 ; extract_data: the current member's data through write_out, stored or
-; decoded, its running CRC from 0. A stored member goes on into
+; decoded, its running CRC from 0 and no overrun yet. A stored member goes on into
 ; copy_stored, which follows.
 extract_data:
-        mov     word [crc], 0
+        xor     ax, ax
+        mov     [crc], ax
+        mov     [overrun], al
         mov     al, [method]
         test    al, al
         jz      copy_stored

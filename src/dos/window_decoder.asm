@@ -64,7 +64,8 @@ decode_member:
         ; than the overshoot is left, those bytes, which a last match
         ; carried across the half's end, are all there is still to go out.
         ; A broken stream whose last match runs past the original size ends
-        ; there.
+        ; there, and the member fails as a CRC mismatch does, whatever the
+        ; CRC of the bytes it had until then: the stream is corrupt.
         push    ax
         mov     bx, original_size
         mov     ax, CYCLE
@@ -72,6 +73,7 @@ decode_member:
         mov     bx, [overshoot]
         cmp     ax, bx
         ja      .run
+        rcl     byte [overrun], 1       ; carry: limit < overshoot
         mov     cx, ax
         mov     bx, di
         sub     bx, [overshoot]

@@ -7,6 +7,7 @@
 
 static void extract_data() {
     state.crc = 0;
+    state.overrun = 0;
     reset_input();
     if (state.method == 0)
         copy_stored();
@@ -68,7 +69,7 @@ void run_member_loop() {
         extract_data();
 
         set_file_time(state.output, header_word(HDR_TIME), header_word(HDR_DATE));
-        if (state.crc != state.expected_crc) message_exit(crc_text);
+        if (state.crc != state.expected_crc || state.overrun) message_exit(crc_text);
         if (!commit_file()) error_exit(write_text);
     }
     // The archive's end, or no to the notice's go-on prompt.
