@@ -47,17 +47,43 @@ add_test(NAME dos_cpu_speed COMMAND dos_cpu_tests --gtest_filter=CpuSpeed.*)
 set_tests_properties(dos_cpu_cases dos_cpu_runs dos_cpu_speed PROPERTIES TIMEOUT 120)
 
 # fuzz_dos: any archive behind the stub and behind the reference, under
-# MS-DOS 5.00 and 2.11, the records compared (fuzz/fuzz_dos.cpp). The
-# harness and Unicorn are not instrumented; only the target itself is.
-# Seeds: fuzz_stub's corpus and the self-extracting files of read-corpus.
+# MS-DOS 5.00 and 2.11, the records compared (fuzz/fuzz_dos.cpp). It is
+# built without the sanitizers, the harness and the builder's library
+# compiled once more for it: Unicorn allocates on every guest write to a
+# page that holds translated code (the stubs keep their data beside their
+# code), and under ASan's allocator a run costs several times as much. What
+# guides the fuzzer is the stub's own execution, fed to it as extra
+# counters. Seeds: fuzz_stub's corpus and the self-extracting files of
+# read-corpus.
 if(KIV_FUZZ)
+  function(kiv_plain_copy copy target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(paths)
+    foreach(source IN LISTS sources)
+      if(IS_ABSOLUTE ${source})
+        list(APPEND paths ${source})
+      else()
+        list(APPEND paths ${dir}/${source})
+      endif()
+    endforeach()
+    add_library(${copy} STATIC ${paths})
+    target_include_directories(${copy} PUBLIC $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${copy} PUBLIC $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
+    set_target_properties(${copy} PROPERTIES COMPILE_OPTIONS "-O2" LINK_OPTIONS "")
+  endfunction()
+  kiv_plain_copy(mksfxlib_plain mksfxlib)
+  target_link_libraries(mksfxlib_plain PUBLIC Threads::Threads)
+  kiv_plain_copy(kivdoscpu_plain kivdoscpu)
+  target_link_libraries(kivdoscpu_plain PUBLIC ${kiv_unicorn})
+
   add_executable(fuzz_dos fuzz/fuzz_dos.cpp)
   target_include_directories(fuzz_dos PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
-  target_compile_options(fuzz_dos PRIVATE ${KIV_FUZZ_FLAGS})
-  target_link_options(fuzz_dos PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(fuzz_dos PROPERTIES COMPILE_OPTIONS "-O2;-fsanitize=fuzzer-no-link"
+                                            LINK_OPTIONS "-fsanitize=fuzzer")
   target_compile_definitions(fuzz_dos PRIVATE KIV_DOS_STUB_FILE="${CMAKE_BINARY_DIR}/sfxstub.exe"
     KIV_DOS_REF_FILE="${CMAKE_BINARY_DIR}/sfxstub_ref.exe")
-  target_link_libraries(fuzz_dos PRIVATE kivdoscpu mksfxlib)
+  target_link_libraries(fuzz_dos PRIVATE kivdoscpu_plain mksfxlib_plain)
   foreach(target sfxstub_ref_exe sfxstub_exe)
     if(TARGET ${target})
       add_dependencies(fuzz_dos ${target})

@@ -438,9 +438,23 @@ Bytes read_glob(const std::string& pattern, size_t limit) {
 }
 
 // Real files of this machine: licence texts, C headers, a program.
-// KIV_DOS_SPEED_KB sets the total (default 3 MB: the test stays near 15 s).
+// KIV_DOS_SPEED_KB sets the total (default 3 MB: the test stays near 15 s;
+// under the sanitizers, which slow the compressor and the harness several
+// times over, 512 KB).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kSpeedBytes = 512 << 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kSpeedBytes = 512 << 10;
+#else
+constexpr size_t kSpeedBytes = 3072 << 10;
+#endif
+#else
+constexpr size_t kSpeedBytes = 3072 << 10;
+#endif
+
 std::vector<std::pair<std::string, Bytes>> real_files() {
-    size_t total = 3072 << 10;
+    size_t total = kSpeedBytes;
     if (const char* e = std::getenv("KIV_DOS_SPEED_KB")) total = std::strtoul(e, nullptr, 10) << 10;
     return {{"LICENSES.TXT", read_glob("/usr/share/common-licenses/*", total / 4)},
             {"HEADERS.H", read_glob("/usr/include/*.h", total * 3 / 8)},

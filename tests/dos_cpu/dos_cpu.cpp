@@ -50,7 +50,7 @@ std::string quoted(const std::string& s) {
 // the first time it runs there (and again if its first byte changed).
 struct Entry {
     enum Kind : uint8_t { UNKNOWN, PLAIN, BAD, SHIFT_CL, JUMP, REP_STRING };
-    uint8_t first;   // the byte at the address when classified
+    uint64_t bytes;  // the instruction's first 8 bytes when classified
     Kind kind;
     uint8_t opcode;  // after prefixes
     uint8_t length;
@@ -89,14 +89,31 @@ bool bad_8086(const uint8_t* p, unsigned length, uint8_t op, uint8_t modrm, bool
     return op >= 0xD8 && op <= 0xDF;
 }
 
+// A CPU and its memory, kept from run to run of one load image: making one
+// and translating the program's code costs more than most runs do, and the
+// translations stay good while the same bytes are loaded at the same place.
+struct Engine {
+    uc_engine* uc = nullptr;
+    uint8_t* mem = nullptr;
+    Entry* cache = nullptr;
+    Bytes key;               // the bytes of the file that the loader reads
+    Bytes image;             // the image as loaded, relocated
+    uint32_t image_at = 0;
+    bool outside = false;    // the last run executed code outside the image
+    void* machine = nullptr;
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine() {
+        if (uc) uc_close(uc);
+        std::free(cache);
+        std::free(mem);
+    }
+};
+
 class Machine {
 public:
     Machine(const Disk& disk, const Options& options) : opt_(options), nodes_(disk.nodes) {}
-    ~Machine() {
-        if (uc_) uc_close(uc_);
-        std::free(cache_);
-        std::free(mem_);
-    }
     Record run(const Bytes& exe);
 
 private:
@@ -188,11 +205,11 @@ private:
     void dos_call();
     void classify(uint64_t address, uint32_t size, Entry& e);
     void on_code(uint64_t address, uint32_t size);
-    static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* self) {
-        static_cast<Machine*>(self)->on_code(address, size);
+    static void code_hook(uc_engine*, uint64_t address, uint32_t size, void* engine) {
+        static_cast<Machine*>(static_cast<Engine*>(engine)->machine)->on_code(address, size);
     }
-    static void intr_hook(uc_engine*, uint32_t number, void* self) {
-        Machine& m = *static_cast<Machine*>(self);
+    static void intr_hook(uc_engine*, uint32_t number, void* engine) {
+        Machine& m = *static_cast<Machine*>(static_cast<Engine*>(engine)->machine);
         if (number == 0x21) m.dos_call();
         else m.fail("int " + hex(number, 2) + "h before " + m.where());
     }
@@ -216,6 +233,11 @@ private:
     uint64_t jump_next_ = 0;
     uint16_t jump_taken_ = 0;
     uint32_t program_size_ = 0;  // the file size that the program's header declares
+    uint32_t image_begin_ = 0, image_end_ = 0;
+    bool outside_ = false;
+    uint64_t previous_ = 0;  // the last instruction's address, shifted, for the coverage edges
+    Engine* engine_ = nullptr;
+    static Engine* engine_for(const Bytes& key);
     std::vector<uint64_t> bad_addresses_;
 };
 
@@ -391,6 +413,8 @@ bool Machine::load(const Bytes& exe) {
     psp[0x81] = 0x0D;
 
     std::memcpy(mem_ + linear(load_segment, 0), exe.data() + header, size);
+    image_begin_ = linear(load_segment, 0);
+    image_end_ = image_begin_ + size;
     uint32_t relocations = word(6), table_at = word(0x18);
     for (uint32_t r = 0; r < relocations; ++r) {
         size_t at = table_at + r * 4;
@@ -443,7 +467,7 @@ void Machine::classify(uint64_t address, uint32_t size, Entry& e) {
     }
     uint8_t op = i < size ? p[i] : 0x90;
     uint8_t modrm = has_modrm(op) && i + 1 < size ? p[i + 1] : 0xC0;
-    e.first = p[0];
+    std::memcpy(&e.bytes, p, 8);
     e.opcode = op;
     e.length = static_cast<uint8_t>(size);
     e.cost = cycles_8088(op, modrm, size, overrides, rep && is_string(op));
@@ -459,13 +483,21 @@ void Machine::on_code(uint64_t address, uint32_t size) {
         fail("no end within " + std::to_string(opt_.instruction_limit) + " instructions, at " + where(address));
         return;
     }
+    if (opt_.coverage) {
+        uint64_t edge = (address * 0x9E3779B1u) ^ previous_;
+        ++opt_.coverage[edge & (opt_.coverage_size - 1)];
+        previous_ = address << 1;
+    }
     if (!opt_.check_8086 && !opt_.profile) return;
     if (address + 16 > kMemory) {
         fail("code at the top of the address space");
         return;
     }
+    if (address < image_begin_ || address >= image_end_) outside_ = true;
     Entry& e = cache_[address];
-    if (e.kind == Entry::UNKNOWN || e.first != mem_[address] || e.length != size) classify(address, size, e);
+    uint64_t now;
+    std::memcpy(&now, mem_ + address, 8);
+    if (e.kind == Entry::UNKNOWN || e.bytes != now || e.length != size) classify(address, size, e);
     if (jump_pending_) {
         if (address != jump_next_) rec_.cycles_8088 += jump_taken_;
         jump_pending_ = false;
@@ -865,25 +897,78 @@ void Machine::dos_call() {
     rec_.calls.push_back(line);
 }
 
+// The engines of this thread, the latest used first.
+Engine* Machine::engine_for(const Bytes& key) {
+    static thread_local std::vector<std::unique_ptr<Engine>> pool;
+    for (size_t i = 0; i < pool.size(); ++i)
+        if (pool[i]->key == key && !pool[i]->outside) {
+            std::rotate(pool.begin(), pool.begin() + static_cast<long>(i), pool.begin() + static_cast<long>(i) + 1);
+            return pool[0].get();
+        }
+    auto e = std::make_unique<Engine>();
+    e->key = key;
+    e->mem = static_cast<uint8_t*>(std::malloc(kMemory));
+    e->cache = static_cast<Entry*>(std::calloc(kMemory, sizeof(Entry)));
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &e->uc) != UC_ERR_OK) return nullptr;
+    uc_mem_map_ptr(e->uc, 0, kMemory, UC_PROT_ALL, e->mem);
+    uc_hook code, intr;
+    uc_hook_add(e->uc, &code, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::code_hook), e.get(), 1, 0);
+    uc_hook_add(e->uc, &intr, UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::intr_hook), e.get(), 1, 0);
+    // Keep a few: the stub and the reference, each with a name field or two.
+    for (size_t i = 0; i < pool.size(); ++i)
+        if (pool[i]->outside) pool.erase(pool.begin() + static_cast<long>(i--));
+    if (pool.size() >= 4) pool.pop_back();
+    pool.insert(pool.begin(), std::move(e));
+    return pool[0].get();
+}
+
 Record Machine::run(const Bytes& exe) {
-    mem_ = static_cast<uint8_t*>(std::malloc(kMemory));
-    cache_ = static_cast<Entry*>(std::calloc(kMemory, sizeof(Entry)));
-    uc_err err = uc_open(UC_ARCH_X86, UC_MODE_16, &uc_);
-    if (err != UC_ERR_OK) {
-        rec_.failure = std::string("uc_open: ") + uc_strerror(err);
+    // The key: the bytes the header declares as the file, which is what the
+    // loader reads (an archive behind them is not part of it).
+    uint32_t last = exe.size() >= 4 ? static_cast<uint32_t>(exe[2] | exe[3] << 8) : 0;
+    uint32_t pages = exe.size() >= 6 ? static_cast<uint32_t>(exe[4] | exe[5] << 8) : 0;
+    uint32_t declared = pages * 512 - (last ? 512 - last : 0);
+    Bytes key(exe.begin(), exe.begin() + static_cast<long>(std::min<size_t>(exe.size(), declared)));
+    engine_ = engine_for(key);
+    if (!engine_) {
+        rec_.failure = "uc_open failed";
         return rec_;
     }
-    uc_mem_map_ptr(uc_, 0, kMemory, UC_PROT_ALL, mem_);
-    uint64_t disk_used = used();
+    engine_->machine = this;
+    uc_ = engine_->uc, mem_ = engine_->mem, cache_ = engine_->cache;
+    // Every register from zero: the upper halves of the 32-bit ones too,
+    // which a run before may have left set.
+    static const int zeroed[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                                 UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP};
+    for (int r : zeroed) {
+        uint32_t zero = 0;
+        uc_reg_write(uc_, r, &zero);
+    }
+    set16(UC_X86_REG_FS, 0);
+    set16(UC_X86_REG_GS, 0);
     free_ = opt_.disk_free;
-    (void)disk_used;
     if (!load(exe)) return rec_;
-    uc_hook code, intr;
-    uc_hook_add(uc_, &code, UC_HOOK_CODE, reinterpret_cast<void*>(&Machine::code_hook), this, 1, 0);
-    uc_hook_add(uc_, &intr, UC_HOOK_INTR, reinterpret_cast<void*>(&Machine::intr_hook), this, 1, 0);
+    // The translations of whatever the last run changed in the image, and
+    // of anything outside it, are dropped: the loader has written those
+    // bytes afresh.
+    if (!engine_->image.empty()) {
+        const uint8_t* now = mem_ + engine_->image_at;
+        for (size_t i = 0; i < engine_->image.size();) {
+            if (engine_->image[i] == now[i]) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < engine_->image.size() && engine_->image[j] != now[j]) ++j;
+            uc_ctl_remove_cache(uc_, engine_->image_at + i, engine_->image_at + j);
+            i = j;
+        }
+    }
+    engine_->image.assign(mem_ + image_begin_, mem_ + image_end_);
+    engine_->image_at = image_begin_;
     for (;;) {
         uint16_t cs = reg16(UC_X86_REG_CS);
-        err = uc_emu_start(uc_, linear(cs, ip()), 0x1FFFFF, 0, 0);
+        uc_err err = uc_emu_start(uc_, linear(cs, ip()), 0x1FFFFF, 0, 0);
         if (err != UC_ERR_OK) {
             if (rec_.failure.empty()) rec_.failure = std::string(uc_strerror(err)) + " at " + where();
             break;
@@ -910,6 +995,10 @@ Record Machine::run(const Bytes& exe) {
         rec_.failure = "the CPU stopped (HLT?) at " + where();
         break;
     }
+    // What the run left in its image, for the next run to compare.
+    engine_->image.assign(mem_ + image_begin_, mem_ + image_end_);
+    engine_->outside = outside_;
+    engine_->machine = nullptr;
     rec_.files = nodes_;
     return rec_;
 }
@@ -984,3 +1073,8 @@ std::string summary(const Record& r) {
 }
 
 }  // namespace doscpu
+
+// Unicorn 2.0.1 never frees the bitmaps it keeps of pages that hold both
+// code and data (the stubs' data lies beside their code); under
+// LeakSanitizer those are its leaks, not the harness's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }

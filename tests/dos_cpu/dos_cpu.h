@@ -145,6 +145,11 @@ struct Options {
     uint64_t instruction_limit = 4000000000u;
     bool check_8086 = true;
     bool profile = true;              // opcode histogram and the 8088 estimate
+    // When set, each edge between two instructions executed bumps a byte
+    // here (a hash of the two addresses, modulo coverage_size, a power of
+    // two): the fuzzer's view of the program's paths.
+    uint8_t* coverage = nullptr;
+    size_t coverage_size = 0;
     uint16_t date = dos_date(1999, 9, 9), time = dos_time(9, 9, 18);  // the clock
 };
 

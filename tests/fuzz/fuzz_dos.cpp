@@ -10,6 +10,10 @@
 // int 21h calls), a run that fails in the harness, or an instruction of the
 // stub that the 8086 does not have, aborts.
 //
+// The target is built without the sanitizers (see tests/dos_cpu.cmake): the
+// fuzzer is guided by the stub's own paths, each edge between two of its
+// instructions a counter in libFuzzer's extra counters.
+//
 // The stub file is KIV_DOS_STUB from the environment, else the build's.
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,8 @@
 #include "executable.h"
 #include "fuzz_stub.h"
 #include "member_format.h"
+
+__attribute__((section("__libfuzzer_extra_counters"))) uint8_t stub_edges[1 << 16];
 
 namespace {
 
@@ -61,6 +67,7 @@ doscpu::Record run(const Bytes& program, const fuzz::Input& in, const std::strin
     o.check_8086 = check;
     o.profile = false;
     o.instruction_limit = 400000000;
+    if (check) o.coverage = stub_edges, o.coverage_size = sizeof stub_edges;
     return doscpu::run(disk, o);
 }
 
