@@ -382,9 +382,10 @@ TEST(MksfxExtract, AStoredMemberOfTwoSizesIsWalkedAsTheStubWalksIt) {
 }
 
 // Bytes from 0x80 to 0x9F in a name are C1 controls to a terminal in an
-// 8-bit mode (0x9B opens a sequence as ESC [ does, 0x9D an OSC): list,
-// test and extract print them escaped, as they print control bytes, while
-// the file is made under the name's own bytes, as the stub makes it.
+// 8-bit mode (0x9B opens a sequence as ESC [ does, 0x9D an OSC): list and
+// extract print them escaped, as they print control bytes (test's report
+// is in the name table of mksfx_read_test), while the file is made under
+// the name's own bytes, as the stub makes it.
 TEST(MksfxExtract, C1BytesInNamesAreEscapedInReports) {
     const std::string name = "a\x9b" "2J\x9d" "0;x\x9c.txt";
     const std::string shown = "a\\x9B2J\\x9D0;x\\x9C.txt";
@@ -392,15 +393,16 @@ TEST(MksfxExtract, C1BytesInNamesAreEscapedInReports) {
     RunResult list = mksfx({"list", "test.sfx"}, box.dir.path());
     EXPECT_EQ(list.exit_code, 0);
     EXPECT_NE(list.out.find("\n" + shown + "  -kv0-  "), std::string::npos) << list.out;
-    RunResult test = mksfx({"test", "test.sfx"}, box.dir.path());
-    EXPECT_EQ(test.exit_code, 0) << test.err;
-    EXPECT_EQ(test.out, shown + " OK\ntest.sfx: 1 member OK\n");
     RunResult extract = box.extract({});
     EXPECT_EQ(extract.exit_code, 0) << extract.err;
     EXPECT_EQ(extract.out, "extracted " + shown + "\ntest.sfx: 1 extracted\n");
-    for (const RunResult* r : {&list, &test, &extract})
+    for (const RunResult* r : {&list, &extract})
         for (char c : r->out + r->err) EXPECT_FALSE(static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F);
     EXPECT_EQ(tree(box.out), (Tree{{name, {"c1", member_time()}}}));
+    Sandbox by_stub(fixture::archive({file_member(name, "c1")}));
+    RunResult stub = fixture::run_program({by_stub.sfx}, cwd(by_stub.out));
+    EXPECT_EQ(stub.exit_code, 0) << stub.out;
+    EXPECT_EQ(tree(by_stub.out), tree(box.out));
 }
 
 // --- Existing files ---------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -205,9 +206,42 @@ TEST(MksfxCommandLine, EveryFormOfAnOptionIsTaken) {
 // inputs named, an output that was there kept as it was, and no
 // temporary file.
 
+// What stands at a path, for telling that a run left it as it was: its
+// kind, and a link's target, a device's numbers or a file's bytes.
+std::string what_is_at(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return "nothing";
+    if (S_ISLNK(st.st_mode)) return "link to " + std::filesystem::read_symlink(path).string();
+    if (S_ISCHR(st.st_mode)) return "device " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
+    if (S_ISFIFO(st.st_mode)) return "FIFO";
+    if (S_ISDIR(st.st_mode)) return "directory of " + std::to_string(names_in(path).size());
+    Bytes b = fixture::read_file(path);
+    return "file: " + std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> everything_in(const std::string& dir) {
+    std::vector<std::string> all;
+    for (const std::string& name : names_in(dir)) all.push_back(name + ": " + what_is_at(dir + "/" + name));
+    return all;
+}
+
+// Besides the inputs, the stub and the output's name: only a regular file
+// at OUT, or nothing, is replaced, and anything else there is refused
+// before a byte of any input is read (the missing input after it would be
+// reported otherwise), a symbolic link with what it points to: a device
+// (made here with the null device's numbers), a FIFO, a directory, links
+// to the older file, to the FIFO, to the device and to nowhere. Each is
+// left as it was, and so is everything else in the directory.
 TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
     const bool have_dos = exists(fixture::build_path("sfxstub.exe"));
     TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir / "outdir").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("OLD.SFX", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", (dir / "fifolink").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    const bool device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (device) ASSERT_EQ(::symlink("null", (dir / "nulllink").c_str()), 0);
     for (const char* sub : {"a", "b", "c"}) ::mkdir((dir / sub).c_str(), 0755);
     for (const char* name : {"a/X.TXT", "b/X.TXT", "b/x.txt", "c/long-name.txt", "c/Mixed.Txt", "c/MIXED.TXT"})
         fixture::write_file(dir / name, text(name));
@@ -252,7 +286,15 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
         std::vector<std::string> args;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
+        {false, {"-o", dir / "fifo", dir / "a/X.TXT", dir / "missing"}, dir / "fifo: not replaced: not a regular file (a FIFO)"},
+        {false, {"-o", dir / "outdir", dir / "a/X.TXT", dir / "missing"},
+         dir / "outdir: not replaced: not a regular file (a directory)"},
+        {false, {"-o", dir / "link", dir / "a/X.TXT", dir / "missing"}, dir / "link: not replaced: a symbolic link to OLD.SFX"},
+        {false, {"-o", dir / "fifolink", dir / "a/X.TXT", dir / "missing"},
+         dir / "fifolink: not replaced: a symbolic link to fifo"},
+        {false, {"-o", dir / "dangling", dir / "a/X.TXT", dir / "missing"},
+         dir / "dangling: not replaced: a symbolic link to nowhere"},
         {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/X.TXT"},
          dir / "b/X.TXT" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
         {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "a/X.TXT"},
@@ -290,6 +332,14 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
         {false, {"--notice", dir / "OLD.SFX", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "OLD.SFX" + ": the notice is the output file"},
     };
+    if (device) {
+        cases.push_back({false, {"-o", dir / "null", dir / "a/X.TXT", dir / "missing"},
+                         dir / "null: not replaced: not a regular file (a device)"});
+        cases.push_back({false, {"-o", dir / "nulllink", dir / "a/X.TXT", dir / "missing"},
+                         dir / "nulllink: not replaced: a symbolic link to null"});
+    }
+    const std::vector<std::string> before = everything_in(dir.path());
+    ASSERT_EQ(what_is_at(dir / "OLD.SFX"), "file: old contents");
     for (const Case& c : cases) {
         if (c.dos && !have_dos) continue;
         RunResult r = mksfx(c.args);
@@ -299,14 +349,9 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.exit_code, 1) << c.message;
         EXPECT_EQ(r.err, notice + "mksfx: " + c.message + "\n") << c.message;
         EXPECT_EQ(r.out, "") << c.message;
-        EXPECT_EQ(fixture::read_file(dir / "OLD.SFX"), text("old contents")) << c.message;
+        EXPECT_EQ(everything_in(dir.path()), before) << c.message;
     }
-    std::vector<std::string> stubs = {"nofield.exe", "offset.stub", "tail.stub"};
-    if (have_dos) stubs = {"long.exe", "nofield.exe", "offset.stub", "short.exe", "tail.stub"};
-    std::vector<std::string> left = {"OLD.SFX", "a", "b", "c"};
-    left.insert(left.end(), stubs.begin(), stubs.end());
-    left.push_back("text");
-    EXPECT_EQ(names_in(dir.path()), left);
+    if (!device) std::printf("note: no device node could be made here (not root): its rows did not run\n");
 
     // Names that differ in case are two files to the Linux stub.
     ASSERT_EQ(mksfx({"-q", "-o", dir / "NEW.SFX", dir / "a/X.TXT", dir / "b/x.txt"}).exit_code, 0);
@@ -314,69 +359,6 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(member_name(members[0]), "X.TXT");
     EXPECT_EQ(member_name(members[1]), "x.txt");
-}
-
-// What stands at a path, for telling that a run left it as it was: its
-// kind, and a link's target, a device's numbers or a file's bytes.
-std::string what_is_at(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return "nothing";
-    if (S_ISLNK(st.st_mode)) return "link to " + std::filesystem::read_symlink(path).string();
-    if (S_ISCHR(st.st_mode)) return "device " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
-    if (S_ISFIFO(st.st_mode)) return "FIFO";
-    if (S_ISDIR(st.st_mode)) return "directory of " + std::to_string(names_in(path).size());
-    Bytes b = fixture::read_file(path);
-    return "file: " + std::string(b.begin(), b.end());
-}
-
-std::vector<std::string> everything_in(const std::string& dir) {
-    std::vector<std::string> all;
-    for (const std::string& name : names_in(dir)) all.push_back(name + ": " + what_is_at(dir + "/" + name));
-    return all;
-}
-
-// Only a regular file at OUT, or nothing, is replaced. Anything else there
-// is refused before a byte of any input is read (the missing second input
-// would be reported otherwise) and left as it was, with no temporary file
-// beside it: a device (made here, a copy of the null device's numbers), a
-// FIFO, a directory, and a symbolic link, named with what it points to,
-// whose file stays as it was too.
-TEST(MksfxInputs, OnlyARegularFileAtTheOutputIsReplaced) {
-    TempDir dir;
-    fixture::write_file(dir / "a.txt", text("hello"));
-    fixture::write_file(dir / "older", text("older file"));
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink("older", (dir / "link").c_str()), 0);
-    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
-    ASSERT_EQ(::symlink("fifo", (dir / "fifolink").c_str()), 0);
-    const bool device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"fifo", "not a regular file (a FIFO)"},
-        {"dir", "not a regular file (a directory)"},
-        {"link", "a symbolic link to older"},
-        {"dangling", "a symbolic link to nowhere"},
-        {"fifolink", "a symbolic link to fifo"},
-    };
-    if (device) {
-        ASSERT_EQ(::symlink("null", (dir / "nulllink").c_str()), 0);
-        cases.push_back({"null", "not a regular file (a device)"});
-        cases.push_back({"nulllink", "a symbolic link to null"});
-    }
-    const std::vector<std::string> before = everything_in(dir.path());
-    for (const auto& [out, message] : cases) {
-        RunResult r = mksfx({"-q", "-o", out, "a.txt", "missing.txt"}, dir.path());
-        EXPECT_EQ(r.exit_code, 1) << out;
-        EXPECT_EQ(r.err, "mksfx: " + out + ": not replaced: " + message + "\n") << out;
-        EXPECT_EQ(everything_in(dir.path()), before) << out;
-    }
-    // A regular file is replaced, and a free name taken.
-    for (const std::string out : {"older", "new"}) {
-        RunResult r = mksfx({"-q", "-o", out, "a.txt"}, dir.path());
-        EXPECT_EQ(r.exit_code, 0) << out << ": " << r.err;
-        EXPECT_EQ(members_of(dir / out).size(), 1u) << out;
-    }
-    if (!device) GTEST_SKIP() << "no device node could be made here (not root): its case did not run";
 }
 
 // `mksfx -o A.SFX *` run twice: the second time A.SFX is among the inputs,

@@ -352,6 +352,12 @@ TEST(MksfxRead, TestPredictsWhatTheExtractorDoesWithEachName) {
          "LONGFILENAME.TXT: not an MS-DOS 8.3 name (LONGFILENAME.TXT): MS-DOS shortens such a name or refuses it"},
         {"SUB\\A+B.TXT", true, 1, "",
          "SUB\\\\A+B.TXT: not an MS-DOS 8.3 name (A+B.TXT): MS-DOS shortens such a name or refuses it"},
+        // C1 bytes (0x80 to 0x9F) are kept by both stubs, letters of the
+        // MS-DOS code page, and printed escaped: CSI, OSC and ST.
+        {"A\x9b" "2JB", false, 0, line("A\\x9B2JB"), ""},
+        {"\x9a" "BER.TXT", true, 0, line("\\x9ABER.TXT"), ""},
+        {"A\x9d" "0;X\x9c", true, 1, "",
+         "A\\x9D0;X\\x9C: not an MS-DOS 8.3 name (A\\x9D0;X\\x9C): MS-DOS shortens such a name or refuses it"},
         // What only the other host refuses passes.
         {"CON", false, 0, line("CON"), ""},
         {"COM0.TXT", true, 0, line("COM0.TXT"), ""},
