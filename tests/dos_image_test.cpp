@@ -62,7 +62,12 @@ TEST_F(DosImage, NameFieldFollowsRenameText) {
     EXPECT_EQ(copy.size(), exe.size());
 }
 
-// The size goal of the MS-DOS stub; README.md records the current figure.
-TEST_F(DosImage, FitsInFourKilobytes) { EXPECT_LE(exe.size(), 4096u); }
+// The MS-DOS stub's bounds: the file (README.md records the current
+// figure), and the memory it asks for beyond its image, at most 0x1800
+// paragraphs, so that it runs where MS-DOS 2 programs of its kind ran.
+TEST_F(DosImage, SizeAndMemoryWithinBounds) {
+    EXPECT_LE(exe.size(), 2400u);
+    EXPECT_LE(word(exe, 10), 0x1800);
+}
 
 }  // namespace

@@ -78,6 +78,6 @@ MEMORY_PARAGRAPHS equ (WINDOW_START + 0x10000 - (IMAGE_END + 15) / 16 * 16) / 16
         section .text
 ; Bounds, checked as the file is assembled: the stub must stay small, its
 ; memory request within 0x1800 paragraphs, the stack inside its segment.
-        times   -(FILE_BYTES > 4096) db 0
+        times   -(FILE_BYTES > 2400) db 0
         times   -(MEMORY_PARAGRAPHS > 0x1800) db 0
         times   -(STACK_TOP > 0xFFF0) db 0
