@@ -46,6 +46,19 @@ add_test(NAME dos_cpu_runs COMMAND dos_cpu_tests --gtest_filter=Versions/Cpu.*:C
 add_test(NAME dos_cpu_speed COMMAND dos_cpu_tests --gtest_filter=CpuSpeed.*)
 set_tests_properties(dos_cpu_cases dos_cpu_runs dos_cpu_speed PROPERTIES TIMEOUT 120)
 
+# Planted faults (dos_cpu_mutation_test.cpp): mutated copies of src/dos,
+# assembled by nasm as src/dos/CMakeLists.txt assembles the stub, each of
+# which the case table must reject.
+if(TARGET sfxstub_exe AND KIV_NASM)
+  add_executable(dos_cpu_mutations dos_cpu_mutation_test.cpp)
+  target_compile_definitions(dos_cpu_mutations PRIVATE KIV_NASM_PROGRAM="${KIV_NASM}"
+    KIV_DOS_SOURCES="${PROJECT_SOURCE_DIR}/src/dos" KIV_DOS_CPU_TESTS="$<TARGET_FILE:dos_cpu_tests>")
+  target_link_libraries(dos_cpu_mutations PRIVATE kivtestfix GTest::gtest_main)
+  add_dependencies(dos_cpu_mutations dos_cpu_tests)
+  add_test(NAME dos_cpu_planted_faults COMMAND dos_cpu_mutations)
+  set_tests_properties(dos_cpu_planted_faults PROPERTIES TIMEOUT 240)
+endif()
+
 # fuzz_dos: any archive behind the stub and behind the reference, under
 # MS-DOS 5.00 and 2.11, the records compared (fuzz/fuzz_dos.cpp). It is
 # built without the sanitizers, the harness and the builder's library
