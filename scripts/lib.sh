@@ -5,6 +5,8 @@
 
 KIV_PACKAGES=(cmake ninja-build clang lld musl-tools libgtest-dev libbenchmark-dev
               libclang-rt-14-dev dosbox zip p7zip-full gzip file)
+# The MS-DOS stub's CPU harness (Unicorn 2).
+KIV_PACKAGES+=(libunicorn-dev)
 # llvm-strip and llvm-objcopy for the stubs; the manual page's lint; the
 # Debian package test (dpkg-shlibdeps).
 KIV_PACKAGES+=(llvm mandoc dpkg-dev nasm)
