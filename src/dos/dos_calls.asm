@@ -296,9 +296,7 @@ create_file:
 ; copy, so from there on nothing removes it, even if the rename should
 ; fail. All registers spoiled.
 commit_file:
-        mov     bx, [temp_handle]
-        mov     ax, 0x3E00
-        int     0x21
+        call    close_temp
         cmp     byte [replacing], 0
         je      .rename
         mov     dx, [target]
@@ -319,6 +317,13 @@ commit_file:
         mov     byte [temp_pending], 0
 .ret:   ret
 
+; close_temp: closes the pending file. AX, BX spoiled.
+close_temp:
+        mov     bx, [temp_handle]
+        mov     ax, 0x3E00
+        int     0x21
+        ret
+
 ; terminate: ends the program with exit code AL, closing and removing a
 ; pending output file first. Closed before it is deleted: DOS would write a
 ; deleted file's directory entry back when it closes the handle at the exit.
@@ -326,9 +331,7 @@ terminate:
         push    ax
         cmp     byte [temp_pending], 0
         je      .exit
-        mov     bx, [temp_handle]
-        mov     ax, 0x3E00
-        int     0x21
+        call    close_temp
         mov     dx, temp_path
         mov     ax, 0x4100
         int     0x21

@@ -92,8 +92,8 @@ build_code_table:
         add     word [next_node], 2
         push    bx
         mov     bx, cx
-        mov     word [left_links + bx], 0
-        mov     word [right_links + bx], 0
+        and     word [left_links + bx], 0
+        and     word [right_links + bx], 0
         pop     bx
         mov     [di], cx
 .node:  mov     di, left_links
@@ -183,8 +183,9 @@ short_lookup:
 ; follows in a field of the count's width and fills the table, up to the
 ; end of short_table. (Filling the literal/length table so fills the short
 ; table as well, which holds the length-of-lengths code then: it has been
-; read with, and the position code replaces it next.) Leaves ZF set when
-; that table is done. ES = DS; DI spoiled.
+; read with, and the position code replaces it next.) The table is then
+; done, and the return goes straight to the caller's caller, past the
+; lengths. ES = DS; DI spoiled.
 read_length_count:
         mov     [table_start], bx
         mov     [lengths_start], di
@@ -214,10 +215,48 @@ read_length_count:
         rep     stosw
         pop     cx
         pop     ax
-        xor     bx, bx
-.ret:   ret
+        pop     bx                      ; the table is done: back to the
+.ret:   ret                             ; caller's caller
 .broken:
         jmp     broken_exit
+
+; read_litlen_lengths: the literal/length code's lengths, through the
+; length-of-lengths code in short_table, and its table. ES = DS; BX, BP,
+; DI spoiled.
+read_litlen_lengths:
+        mov     bp, LITLEN_SYMBOLS
+        mov     di, litlen_lengths
+        mov     bx, litlen_table
+        mov     cl, 9
+        call    read_length_count
+        xor     di, di
+.length:
+        call    short_lookup
+        cmp     bx, 3
+        jb      .zeros
+        sub     bl, 2
+        mov     [litlen_lengths + di], bl
+        inc     di
+        jmp     .more
+.zeros: mov     cl, 9
+        mov     bp, 20
+        cmp     bl, 1
+        ja      .run
+        mov     cl, 4
+        mov     bp, 3
+        je      .run
+        inc     bx
+        jmp     .add
+.run:   call    take_bits
+        add     bx, bp
+.add:   add     di, bx
+        cmp     di, LITLEN_SYMBOLS
+        ja      read_length_count.broken
+.more:  cmp     di, [length_count]
+        jb      .length
+        mov     bp, LITLEN_SYMBOLS
+        mov     cl, LITLEN_TABLE_BITS
+        jmp     build_code_table
 
 ; read_short_lengths: the lengths of a short code (BP symbols, CL = the
 ; count's width, BH = 1 for the zero-run field after the third length) and
@@ -231,7 +270,6 @@ read_short_lengths:
         mov     di, short_lengths
         mov     bx, short_table
         call    read_length_count
-        jz      .ret
         xor     di, di
 .length:
         mov     cl, 3
@@ -263,47 +301,6 @@ read_short_lengths:
         jb      .length
         mov     cl, SHORT_TABLE_BITS
         jmp     build_code_table
-.ret:   ret
-
-; read_litlen_lengths: the literal/length code's lengths, through the
-; length-of-lengths code in short_table, and its table. ES = DS; BX, BP,
-; DI spoiled.
-read_litlen_lengths:
-        mov     bp, LITLEN_SYMBOLS
-        mov     di, litlen_lengths
-        mov     bx, litlen_table
-        mov     cl, 9
-        call    read_length_count
-        jz      .ret
-        xor     di, di
-.length:
-        call    short_lookup
-        cmp     bx, 3
-        jb      .zeros
-        sub     bl, 2
-        mov     [litlen_lengths + di], bl
-        inc     di
-        jmp     .more
-.zeros: mov     cl, 9
-        mov     bp, 20
-        cmp     bl, 1
-        ja      .run
-        mov     cl, 4
-        mov     bp, 3
-        je      .run
-        inc     bx
-        jmp     .add
-.run:   call    take_bits
-        add     bx, bp
-.add:   add     di, bx
-        cmp     di, LITLEN_SYMBOLS
-        ja      read_length_count.broken
-.more:  cmp     di, [length_count]
-        jb      .length
-        mov     bp, LITLEN_SYMBOLS
-        mov     cl, LITLEN_TABLE_BITS
-        jmp     build_code_table
-.ret:   ret
 
 ; read_block_header: a block's symbol count into [block_counter] (less the
 ; symbol about to be decoded) and its three codes. The position code
