@@ -48,8 +48,9 @@ set_tests_properties(dos_cpu_cases dos_cpu_runs dos_cpu_speed PROPERTIES TIMEOUT
 
 # Planted faults (dos_cpu_mutation_test.cpp): mutated copies of src/dos,
 # assembled by nasm as src/dos/CMakeLists.txt assembles the stub, each of
-# which the case table must reject.
-if(TARGET sfxstub_exe AND KIV_NASM)
+# which the case table must reject. Not in the sanitizer build: what it
+# shows is the stub's, and there it would take minutes.
+if(TARGET sfxstub_exe AND KIV_NASM AND NOT KIV_SANITIZE)
   add_executable(dos_cpu_mutations dos_cpu_mutation_test.cpp)
   target_compile_definitions(dos_cpu_mutations PRIVATE KIV_NASM_PROGRAM="${KIV_NASM}"
     KIV_DOS_SOURCES="${PROJECT_SOURCE_DIR}/src/dos" KIV_DOS_CPU_TESTS="$<TARGET_FILE:dos_cpu_tests>")

@@ -2,8 +2,9 @@
 // (a search and a replacement on the text of one file of src/dos/) is
 // applied to a copy of the sources in a temporary directory, the copy is
 // assembled by nasm with the very arguments of src/dos/CMakeLists.txt, and
-// the CPU harness's case table (dos_cpu_tests, KIV_DOS_STUB naming the
-// mutated file) must fail. The unchanged copy, assembled the same way, must
+// the CPU harness's case table under MS-DOS 5.00 (dos_cpu_tests,
+// KIV_DOS_STUB naming the mutated file) must fail; none of these faults
+// depends on the version. The unchanged copy, assembled the same way, must
 // pass first: otherwise the failures would prove nothing.
 //
 // A mutation whose search text is no longer in its file (exactly once)
@@ -120,7 +121,7 @@ fixture::RunResult case_table(const std::string& stub) {
     fixture::RunOptions o;
     o.env = {"KIV_DOS_STUB=" + stub};
     o.timeout_seconds = 120;
-    return fixture::run_program({KIV_DOS_CPU_TESTS, "--gtest_filter=*Cpu.CaseTable*", "--gtest_brief=1"}, o);
+    return fixture::run_program({KIV_DOS_CPU_TESTS, "--gtest_filter=*Cpu.CaseTable/Dos500", "--gtest_brief=1"}, o);
 }
 
 TEST(PlantedFaults, UnchangedSourcesPass) {
