@@ -13,6 +13,7 @@
 // for a bigger run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,8 +154,13 @@ TEST_P(Cpu, CaseTable) {
         SCOPED_TRACE(c.title);
         Options o = options();
         o.keys = c.keys;
-        run_pair([&](const std::string& stub) { return disk_with(c.before, "W/X.EXE", make_sfx(stub, c.archive, "X.EXE")); },
-                 o, {c.out, c.exit_code, c.after, c.before, {}});
+        Pair p = run_pair(
+            [&](const std::string& stub) { return disk_with(c.before, "W/X.EXE", make_sfx(stub, c.archive, "X.EXE")); },
+            o, {c.out, c.exit_code, c.after, c.before, {}});
+        // The temporary file: create-new (5Bh) where DOS has it, else an
+        // existence test (4300h) and a plain create (3Ch).
+        const char* absent = GetParam() == Dos::V5 ? "3C " : "5B";
+        for (const std::string& call : p.stub.calls) EXPECT_NE(call.rfind(absent, 0), 0u) << call;
     }
 }
 
@@ -227,6 +233,23 @@ TEST_P(Cpu, FullDiskLosesNothing) {
         run_pair([&](const std::string& stub) { return disk_with(before, "W/X.EXE", make_sfx(stub, over, "X.EXE")); },
                  o, {kBanner + "\r\nKEEP.TXT Overwrite [Y/N] Y ..Write Error", 1, before, before, {}});
     }
+}
+
+// A read-only file under a member's name is not replaced: 3D01h fails on
+// it, as on a directory, and the answer Y gives "Write Error".
+TEST_P(Cpu, ReadOnlyFileKept) {
+    Options o = options();
+    o.keys = "y";
+    Files before = {{"W/A.TXT", kKeep}};
+    Pair p = run_pair(
+        [&](const std::string& stub) {
+            Disk d = disk_with(before, "W/X.EXE",
+                               make_sfx(stub, fixture::archive({fixture::stored("A.TXT", bytes("new"))}), "X.EXE"));
+            d.nodes["W/A.TXT"].attributes = doscpu::ARCHIVE | doscpu::READ_ONLY;
+            return d;
+        },
+        o, {kBanner + "\r\nA.TXT Overwrite [Y/N] Y Write Error", 1, before, before, {}});
+    EXPECT_EQ(p.stub.files["W/A.TXT"].attributes, doscpu::ARCHIVE | doscpu::READ_ONLY);
 }
 
 // Ctrl-C in the middle of a member of 8 MB (the check finds the key at the
@@ -489,6 +512,7 @@ TEST(CpuSpeed, InstructionsPerOutputByte) {
             bool reference = stub == reference_path();
             Options o;
             o.check_8086 = !reference;
+            o.instruction_limit = 400 * total + 10000000;
             auto start = std::chrono::steady_clock::now();
             Record r = doscpu::run(disk_with({}, "W/X.EXE", make_sfx(stub, archive, "X.EXE")), o);
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -501,6 +525,17 @@ TEST(CpuSpeed, InstructionsPerOutputByte) {
             std::printf("%-8d %-10s %14llu %10.1f %12llu %12.1f %8.1f   (%.1f s)\n", method,
                         reference ? "reference" : "stub", static_cast<unsigned long long>(r.instructions), per,
                         static_cast<unsigned long long>(r.cycles_8088), cycles, 4.77e6 / cycles / 1024, seconds);
+            if (!reference && method == 6) {
+                std::vector<std::pair<uint64_t, int>> top;
+                for (int op = 0; op < 256; ++op)
+                    if (r.opcodes[op]) top.push_back({r.opcodes[op], op});
+                std::sort(top.rbegin(), top.rend());
+                std::printf("         the stub's most executed opcodes, method 6:");
+                for (size_t i = 0; i < top.size() && i < 10; ++i)
+                    std::printf(" %02X %.1f%%", top[i].second, 100.0 * static_cast<double>(top[i].first) /
+                                                                   static_cast<double>(r.instructions));
+                std::printf("\n");
+            }
         }
     }
 }

@@ -142,7 +142,7 @@ struct Options {
     bool version2_path = true;        // MS-DOS 2 only: the path below the top of memory
     uint64_t disk_free = 64u << 20;   // bytes the files may grow by
     long break_after_writes = -1;     // Ctrl-C after this many file writes; -1: never
-    uint64_t instruction_limit = 4000000000u;
+    uint64_t instruction_limit = 300000000;  // some 5 s; far more than any case takes
     bool check_8086 = true;
     bool profile = true;              // opcode histogram and the 8088 estimate
     // When set, each edge between two instructions executed bumps a byte
