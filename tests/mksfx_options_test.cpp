@@ -241,7 +241,9 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(::symlink("fifo", (dir / "fifolink").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
     const bool device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-    if (device) ASSERT_EQ(::symlink("null", (dir / "nulllink").c_str()), 0);
+    if (device) {
+        ASSERT_EQ(::symlink("null", (dir / "nulllink").c_str()), 0);
+    }
     for (const char* sub : {"a", "b", "c"}) ::mkdir((dir / sub).c_str(), 0755);
     for (const char* name : {"a/X.TXT", "b/X.TXT", "b/x.txt", "c/long-name.txt", "c/Mixed.Txt", "c/MIXED.TXT"})
         fixture::write_file(dir / name, text(name));
