@@ -134,13 +134,15 @@ reserved_base:
 ; open the current component, and 3 stands for "something else came", so 2
 ; at a separator or at the end is a "..". A colon anywhere is refused:
 ; second it names a drive, elsewhere it makes no file name DOS would
-; create. AX, BX spoiled.
+; create. Leaves DI on the name's last component (after its last
+; separator). AX, BX spoiled.
 unsafe_name:
         cmp     byte [si], 0
         je      .yes
         call    reserved_base
         jc      .ret
         mov     bx, si
+        mov     di, si
         xor     ah, ah
 .char:  mov     al, [bx]
         cmp     al, ':'
@@ -167,8 +169,9 @@ unsafe_name:
         jz      .ret                    ; carry clear from the test
         cmp     bx, si
         je      .yes
+        lea     di, [bx + 1]
         push    si
-        lea     si, [bx + 1]
+        mov     si, di
         call    reserved_base
         pop     si
         jc      .ret
@@ -232,26 +235,18 @@ create_file:
 .replacing:
         mov     [replacing], al
         mov     [target], dx
-        ; The temporary name: the member's path up to its last separator,
-        ; then the leaf, whose last two digits (at BX + 9) count the tries.
+        ; The temporary name: the member's path up to its last separator
+        ; (unsafe_name left DI there), then the leaf, whose last two
+        ; digits (at BX + 9) count the tries.
         push    es
         push    ds
         pop     es
+        mov     cx, di
+        sub     cx, dx
         mov     si, dx
         mov     di, temp_path
+        rep     movsb
         mov     bx, di
-.copy:  lodsb
-        test    al, al
-        jz      .leaf
-        stosb
-        cmp     al, '\'
-        je      .separator
-        cmp     al, '/'
-        jne     .copy
-.separator:
-        mov     bx, di
-        jmp     .copy
-.leaf:  mov     di, bx
         mov     si, temp_leaf
         mov     cx, TEMP_LEAF_BYTES
         rep     movsb
