@@ -330,55 +330,74 @@ TEST(MksfxExtract, WriteFailureLosesNothing) {
     EXPECT_EQ(tree(box.out), (Tree{{"BIG.DAT", {"old bytes", old_time()}}}));
 }
 
-// A stored member of two sizes: the stub copies its original size and
-// reads its next header after it, but after the answer N skips its packed
-// size. Here A.TXT holds 3 bytes and its packed size reaches over B.TXT to
-// C.TXT: run where nothing is, the stub makes all three; with an older
-// A.TXT that it is told to keep, it skips to C.TXT and never sees B.TXT.
-// `mksfx extract` leaves the same files as the stub in each case, and
-// `mksfx test` walks the file as the stub does where nothing is.
-TEST(MksfxExtract, AStoredMemberOfTwoSizesIsWalkedAsTheStubWalksIt) {
-    const Member b = file_member("B.TXT", "b");
-    Member a = file_member("A.TXT", "abc");
-    a.header.packed_size = static_cast<uint32_t>(3 + fixture::archive({b}, false).size());
-    const Bytes archive = fixture::archive({a, b, file_member("C.TXT", "c")});
-    const Tree all = {{"A.TXT", {"abc", member_time()}}, {"B.TXT", {"b", member_time()}}, {"C.TXT", {"c", member_time()}}};
-    const Tree skipped = {{"A.TXT", {"old bytes", old_time()}}, {"C.TXT", {"c", member_time()}}};
+// Members after which the stub reads its next header elsewhere than
+// their sizes say. A stored member of two sizes: the stub copies its
+// original size and reads on after it, but after the answer N skips its
+// packed size; here A.TXT holds 3 bytes and its packed size reaches over
+// B.TXT to C.TXT. A compressed member whose stream ends a fill (16 KB) or
+// more before its packed size: the stub reads its next header after the
+// last fill it took, here a zero byte inside the packed data, which ends
+// the archive, while a skip passes to B.TXT. Run where nothing is, and
+// told to keep an older A.TXT, `mksfx extract` leaves the same files as
+// the stub; `mksfx test` walks the file as the stub does where nothing is.
+TEST(MksfxExtract, TheNextHeaderIsReadWhereTheStubReadsIt) {
+    const Member b = file_member("B.TXT", "b"), c = file_member("C.TXT", "c");
+    Member stored = file_member("A.TXT", "abc");
+    stored.header.packed_size = static_cast<uint32_t>(3 + fixture::archive({b}, false).size());
+    const Bytes text = fixture::bytes(std::string(3000, 'a') + "end\n");
+    mksfx::Member made = mksfx::make_member("A.TXT", text, fixture::kTime, fixture::kDate, 6, {});
+    Bytes stream = made.data;
+    stream.resize(stream.size() + 20000, 0);  // a zero byte where the stub reads on
+    const Member early = fixture::packed(6, "A.TXT", stream, text);
+    const Entry older{"old bytes", old_time()};
+    auto skip = [](const Member& m) { return std::to_string(m.header.packed_size); };
+    const std::string at = std::to_string(linux_stub().size() + early.header.encode().size() + 16384);
     struct Case {
         const char* what;
-        bool older;                      // an older A.TXT in out/
-        std::vector<std::string> flags;  // mksfx extract's; none: the stub itself, told N
-        Tree after;
+        Bytes archive;
+        Tree fresh, kept;  // what a run leaves in an empty out/, and with an older A.TXT told N
+        std::string test_out, test_err;
     };
     const std::vector<Case> cases = {
-        {"the stub", false, {}, all},
-        {"the stub, told to keep A.TXT", true, {}, skipped},
-        {"extract", false, {"-q"}, all},
-        {"extract -n", true, {"-q", "-n"}, skipped},
+        {"a stored member of two sizes", fixture::archive({stored, b, c}),
+         {{"A.TXT", {"abc", member_time()}}, {"B.TXT", {"b", member_time()}}, {"C.TXT", {"c", member_time()}}},
+         {{"A.TXT", older}, {"C.TXT", {"c", member_time()}}},
+         "A.TXT        OK\nB.TXT        OK\nC.TXT        OK\ntest.sfx: 3 members OK\n",
+         "mksfx: warning: test.sfx: A.TXT: a stored member of two sizes, packed " + skip(stored) +
+             " and original 3: the extractor copies 3 bytes and reads its next header after them, but passes over " +
+             skip(stored) + " after the answer N to its overwrite question and reads one there\n"},
+        {"a stream that ends before its packed size", fixture::archive({early, b}),
+         {{"A.TXT", {std::string(text.begin(), text.end()), member_time()}}},
+         {{"A.TXT", older}, {"B.TXT", {"b", member_time()}}},
+         "A.TXT        OK\ntest.sfx: 1 member OK\n",
+         "mksfx: warning: test.sfx: A.TXT: its data ends before its packed size does: the extractor reads its next "
+         "header at offset " + at + ", not at " +
+             std::to_string(linux_stub().size() + early.header.encode().size() + stream.size()) + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Sandbox box(archive);
-        if (c.older) write_old(box.out + "/A.TXT", "old bytes");
-        RunResult r;
-        if (c.flags.empty()) {
-            fixture::RunOptions o = cwd(box.out);
-            o.input = "n";
-            r = fixture::run_program({box.sfx}, o);
-        } else {
-            r = box.extract(c.flags);
-        }
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        EXPECT_EQ(tree(box.out), c.after);
+        for (bool older : {false, true})
+            for (bool stub : {true, false}) {
+                SCOPED_TRACE(std::string(older ? "an older A.TXT kept" : "nothing there") + (stub ? ", the stub" : ", extract"));
+                Sandbox box(c.archive);
+                if (older) write_old(box.out + "/A.TXT", "old bytes");
+                RunResult r;
+                if (stub) {
+                    fixture::RunOptions o = cwd(box.out);
+                    o.input = "n";
+                    r = fixture::run_program({box.sfx}, o);
+                } else {
+                    r = box.extract({"-q", "-n"});
+                }
+                EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+                EXPECT_EQ(tree(box.out), older ? c.kept : c.fresh);
+            }
+        Sandbox box(c.archive);
+        RunResult t = mksfx({"test", "test.sfx"}, box.dir.path());
+        EXPECT_EQ(t.exit_code, 0) << t.err;
+        EXPECT_EQ(t.out, c.test_out);
+        EXPECT_EQ(t.err, c.test_err);
     }
-    Sandbox box(archive);
-    RunResult t = mksfx({"test", "test.sfx"}, box.dir.path());
-    EXPECT_EQ(t.exit_code, 0) << t.err;
-    EXPECT_EQ(t.out, "A.TXT        OK\nB.TXT        OK\nC.TXT        OK\ntest.sfx: 3 members OK\n");
-    const std::string packed = std::to_string(a.header.packed_size);
-    EXPECT_EQ(t.err, "mksfx: warning: test.sfx: A.TXT: a stored member of two sizes, packed " + packed +
-                         " and original 3: the extractor copies 3 bytes and reads its next header after them, but "
-                         "passes over " + packed + " after the answer N to its overwrite question and reads one there\n");
 }
 
 // Bytes from 0x80 to 0x9F in a name are C1 controls to a terminal in an
@@ -731,8 +750,10 @@ TEST(MksfxTest, MembersPastFourGigabytes) {
     }
     sfx.size = at + 1;
     ASSERT_GT(sfx.members[2].offset, uint64_t{1} << 32);
-    EXPECT_EQ(mksfx::test_member(sfx, sfx.members[2]), "");
-    EXPECT_EQ(mksfx::test_member(sfx, sfx.members[3]), "CRC Error");
+    uint64_t next = 0;  // where the extractor reads the next header: past 4 GB too
+    EXPECT_EQ(mksfx::test_member(sfx, sfx.members[2], &next), "");
+    EXPECT_EQ(next, sfx.members[3].offset);
+    EXPECT_EQ(mksfx::test_member(sfx, sfx.members[3], &next), "CRC Error");
 }
 
 }  // namespace

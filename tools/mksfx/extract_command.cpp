@@ -234,9 +234,9 @@ int extract(const Options& o) {
     s.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     bool show_progress_line = !o.quiet && ::isatty(STDERR_FILENO);
     size_t extracted = 0, skipped = 0, failed = 0;
-    std::vector<MemberInfo> members = sfx.members;
-    for (size_t i = 0; i < members.size(); ++i) {
-        const MemberInfo m = members[i];
+    std::string walk_error;  // a fault past a member after which the walk went elsewhere
+    for (size_t i = 0; i < sfx.members.size(); ++i) {
+        const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
         const MemberHeader& h = m.header;
         NameFate fate = member_fate(h.name, sfx.dos);
         bool notice = fate.kind == NameFate::NOTICE;
@@ -261,6 +261,11 @@ int extract(const Options& o) {
         std::fflush(stdout);
         toolhost::Result r = toolhost::run(view);
         s.progress.clear();
+        // The stub reads its next header where the member's run left it: a
+        // skip goes by the packed size (not a stored member's original
+        // size), a compressed stream may end a fill or more before it.
+        if (r.next_header != 0 && r.next_header != next_by_sizes(m) && !walk_from(&sfx, i, r.next_header, &walk_error))
+            ++failed;
 
         if (notice) {
             end_notice(s);
@@ -286,29 +291,12 @@ int extract(const Options& o) {
                 if (!o.quiet) std::printf("skipped %s (exists)\n", name.c_str());
                 ++skipped;
             }
-            // The stub skips the member by its packed size; where that is not
-            // what it reads to extract it (a stored member of two sizes), it
-            // finds its next header there, and so other members than these.
-            if (uint64_t{h.packed_size} != data_read(m)) {
-                std::vector<MemberInfo> rest;
-                bool closed;
-                ByteSource file;
-                file.fd = sfx.fd;
-                file.size = sfx.size;
-                bool read = read_members(file, m.data_offset + h.packed_size, &rest, &closed, &error);
-                members.resize(i + 1);
-                members.insert(members.end(), rest.begin(), rest.end());
-                if (!read) {
-                    fail(shown + ": " + error);
-                    ++failed;
-                    break;
-                }
-            }
         } else {
             fail(shown + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, fate)));
             ++failed;
         }
     }
+    if (!walk_error.empty()) fail(walk_error);
     if (!o.quiet) {
         std::printf("%s: %zu extracted", shown.c_str(), extracted);
         if (skipped) std::printf(", %zu skipped", skipped);

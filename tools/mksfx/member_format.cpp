@@ -237,7 +237,7 @@ bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInf
         uint64_t data = data_read(m);
         if (!file.holds(m.data_offset, data)) return fail("member data cut short");
         members->push_back(m);
-        at = m.data_offset + data;
+        at = next_by_sizes(m);
     }
     return true;
 }

@@ -106,6 +106,9 @@ inline uint64_t data_read(const MemberInfo& m) {
     return m.method == 0 ? m.header.original_size : m.header.packed_size;
 }
 
+// Where the header after m is by the sizes m's header gives.
+inline uint64_t next_by_sizes(const MemberInfo& m) { return m.data_offset + data_read(m); }
+
 // Walks the members from `offset` on as the extractor does, each header
 // data_read bytes after the one before it: a zero size byte ends the
 // archive (*closed true), and so does the end of the file where a header

@@ -52,12 +52,13 @@ int run_list(const std::string& path) {
 int run_test(const std::string& path, bool quiet) {
     SfxFile sfx;
     std::string error;
-    const bool opened = open_sfx(path, &sfx, &error);
+    bool opened = open_sfx(path, &sfx, &error);
     if (!opened && sfx.archive_offset == 0) return fail(error);
     const std::string shown = printable_name(path);
     std::set<std::string> files;  // the keys of the files made so far
     bool notice_damaged = false;
-    for (const MemberInfo& m : sfx.members) {
+    for (size_t i = 0; i < sfx.members.size(); ++i) {
+        const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
         const std::string name = printable_name(m.header.name);
         NameFate fate = member_fate(m.header.name, sfx.dos);
         if (fate.kind == NameFate::REFUSED) return fail(shown + ": " + name + ": " + fate.why + ": " + fate.outcome);
@@ -93,15 +94,25 @@ int run_test(const std::string& path, bool quiet) {
                  " and original " + std::to_string(h.original_size) + ": the extractor copies " +
                  std::to_string(h.original_size) + " bytes and reads its next header after them, but passes over " +
                  std::to_string(h.packed_size) + " after the answer N to its overwrite question and reads one there");
-        std::string problem = test_member(sfx, m);
+        uint64_t next = 0;
+        std::string problem = test_member(sfx, m, &next);
         // A damaged notice is shown all the same, and the run goes on.
-        if (fate.kind == NameFate::NOTICE && problem == kDamagedNotice) {
+        bool damaged_notice = fate.kind == NameFate::NOTICE && problem == kDamagedNotice;
+        if (!problem.empty() && !damaged_notice) return fail(shown + ": " + name + ": " + problem);
+        if (damaged_notice) {
             fail(shown + ": " + name + ": " + problem);
             notice_damaged = true;
-            continue;
+        } else if (!quiet) {
+            std::printf("%-12s OK\n", name.c_str());
         }
-        if (!problem.empty()) return fail(shown + ": " + name + ": " + problem);
-        if (!quiet) std::printf("%-12s OK\n", name.c_str());
+        // A compressed stream that ends a fill or more before the packed
+        // size leaves the extractor inside the packed data, where it reads
+        // its next header; the test walks on from there too.
+        if (next != 0 && next != next_by_sizes(m)) {
+            warn(shown + ": " + name + ": its data ends before its packed size does: the extractor reads its next " +
+                 "header at offset " + std::to_string(next) + ", not at " + std::to_string(next_by_sizes(m)));
+            opened = walk_from(&sfx, i, next, &error);
+        }
     }
     if (!opened) return fail(error);
     if (!sfx.closed) return fail(cut_short(sfx));

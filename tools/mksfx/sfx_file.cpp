@@ -96,4 +96,17 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
     return true;
 }
 
+bool walk_from(SfxFile* sfx, size_t i, uint64_t offset, std::string* error) {
+    ByteSource file;
+    file.fd = sfx->fd;
+    file.size = sfx->size;
+    std::vector<MemberInfo> rest;
+    std::string why;
+    bool read = read_members(file, offset, &rest, &sfx->closed, &why);
+    sfx->members.resize(i + 1);
+    sfx->members.insert(sfx->members.end(), rest.begin(), rest.end());
+    if (!read) *error = printable_name(sfx->path) + ": " + why;
+    return read;
+}
+
 }  // namespace mksfx

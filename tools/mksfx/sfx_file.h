@@ -55,6 +55,15 @@ bool check_stub(const ByteSource& file, bool alone, uint64_t* size, bool* dos, s
 // whole file, or it has no name field.
 bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error);
 
+// The extractor reads its next header after sfx->members[i] at `offset`,
+// not where that member's sizes lead (a compressed member whose stream
+// ends a fill or more before its packed size, the skip of a stored member
+// of two sizes): the members read from there replace those after it, and
+// sfx->closed is theirs. False, with *error "PATH: reason" as open_sfx
+// gives it, when the archive is broken from there on; sfx->members then
+// ends with the members before the fault.
+bool walk_from(SfxFile* sfx, size_t i, uint64_t offset, std::string* error);
+
 }  // namespace mksfx
 
 #endif

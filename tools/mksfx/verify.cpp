@@ -45,7 +45,7 @@ std::string core_failure(const toolhost::Result& r) {
     return "extraction failed with exit code " + std::to_string(r.exit_code);
 }
 
-std::string test_member(const SfxFile& sfx, const MemberInfo& member) {
+std::string test_member(const SfxFile& sfx, const MemberInfo& member, uint64_t* next) {
     const MemberHeader& h = member.header;
     toolhost::Member view = member_view(sfx, member);
     view.output = toolhost::Output::count;
@@ -53,6 +53,7 @@ std::string test_member(const SfxFile& sfx, const MemberInfo& member) {
     view.notice = [](const uint8_t* bytes, size_t count, void* text) { static_cast<NoticeText*>(text)->add(bytes, count); };
     view.context = &notice;
     toolhost::Result r = toolhost::run(view);
+    *next = r.next_header;
     if (r.exit_code != 0) {
         std::string words = core_failure(r);
         return r.reason.empty() ? words : words + " (" + r.reason + ")";

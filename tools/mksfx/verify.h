@@ -12,13 +12,14 @@
 
 namespace mksfx {
 
-// Runs the extractor over the member alone (its header and packed data,
-// then the archive's closing zero byte). "" when it extracts to its
+// Runs the extractor over the member alone (its header and the data it
+// reads, then the archive's closing zero byte). "" when it extracts to its
 // original size with the CRC its header records; otherwise what went
 // wrong, in the extractor's words where it has any ("CRC Error",
 // "Broken file  Error"), with the host's reason after them in brackets
-// where it has one.
-std::string test_member(const SfxFile& sfx, const MemberInfo& member);
+// where it has one. *next: where the extractor reads its next header
+// after the member (toolhost::Result::next_header), when it gets there.
+std::string test_member(const SfxFile& sfx, const MemberInfo& member, uint64_t* next);
 
 // The host's view of the member in sfx: its header and data read from the
 // open file, then a closing zero byte (none when the file ends first), with

@@ -74,6 +74,14 @@ void close_dir(int dir) {
     if (dir >= 0) close(dir);
 }
 
+// The member's data has been read or skipped, and the core stands at `at`
+// in the view, where the extractor reads its next header: the run ends
+// here, on the view's closing zero byte.
+void end_member(uint64_t at) {
+    result->next_header = member->offset + at;
+    position = member->length;
+}
+
 // Removes the pending file; safe in a signal handler.
 void remove_temp() {
     if (temp_pending) unlinkat(temp_dir, temp_name, 0);
@@ -291,6 +299,7 @@ void put_char(uint8_t c) {
 uint8_t get_key() {
     Question q = last_query_found ? Question::overwrite : Question::notice;
     if (q == Question::overwrite) result->asked_overwrite = true;
+    else end_member(position);  // the notice is asked about once it has been shown
     bool yes = member->ask ? member->ask(q, member->context) : q == Question::notice;
     return yes ? 'Y' : 'N';
 }
@@ -330,6 +339,7 @@ bool commit_file() {
     if (member->output == Output::extract && !guarded(false, commit_on_disk)) return false;
     output_open = false;
     result->committed = true;
+    end_member(position);
     return true;
 }
 
@@ -405,13 +415,10 @@ bool seek_start(handle_t handle, uint32_t offset) {
     return true;
 }
 
-// The skip over a member's data after the answer N. The view holds that
-// one member, so the skip ends its run: it lands on the view's closing
-// zero byte, wherever the packed size would lead (a stored member's may
-// differ from the size the view holds). Where the stub then reads its next
-// header is the caller's to follow.
-void seek_forward(handle_t handle, uint32_t) {
-    if (handle == ARCHIVE_HANDLE) position = member->length;
+// The skip over a member's data after the answer N, by its packed size
+// (a stored member's may differ from the original size the view holds).
+void seek_forward(handle_t handle, uint32_t offset) {
+    if (handle == ARCHIVE_HANDLE) end_member(position + offset);
 }
 
 // As the Linux stub: a stamp that names no real local time leaves the

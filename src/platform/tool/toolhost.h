@@ -11,7 +11,11 @@
 // failure the temporary file is removed and a file already under the name
 // keeps its bytes and time). A notice member's text is handed on as it is
 // decoded (its CRC is the caller's to keep), so that no text is held whole.
-// The core's console output is kept in bounded form: its last bytes.
+// The core's console output is kept in bounded form: its last bytes. The
+// view holds that one member: once the core has read the member's data, or
+// skipped it, the run ends (the core is put on the view's closing zero
+// byte), and where the extractor would read its next header is reported,
+// for the caller to walk on from.
 //
 // terminate() returns control to run() by longjmp: the core holds no
 // resources of its own, so leaving its frames that way is safe.
@@ -65,6 +69,12 @@ struct Result {
     bool committed = false;      // and took the member's name
     uint64_t written = 0;        // bytes written to it
     bool name_refused = false;   // refuses_name refused the member's name
+    // Where in the file the extractor would read its next header: where the
+    // core stood once it had read the member's data or skipped it (a
+    // compressed member's last fill, a stored member's original size, the
+    // skip by the packed size after the answer N). 0 when the run ended
+    // before that.
+    uint64_t next_header = 0;
     // Why the host failed (a read or write error, a file in the way), in
     // words for a report; "" when the host had no part in it or only
     // refused the name (the rules' own words say why).
