@@ -431,6 +431,76 @@ TEST(CpuHarness, CtrlCAtAConsoleCall) {
     }
 }
 
+// The harness keeps its CPU from run to run of one program: a run must not
+// depend on the runs before it, other programs' included. Each case runs
+// again after the others have, and must repeat itself instruction for
+// instruction.
+TEST(CpuHarness, RunsRepeat) {
+    for (const std::string& path : {reference_path(), stub_path()})
+        if (!fs::exists(path)) GTEST_SKIP() << path << " is not built";
+    std::vector<Case> cases = make_cases();
+    cases.resize(std::min<size_t>(cases.size(), 12));
+    std::vector<Record> first;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            for (const std::string& stub : {stub_path(), reference_path()}) {
+                Options o;
+                o.keys = cases[i].keys;
+                o.dos = round == 0 ? Dos::V5 : Dos::V2;
+                Record r = doscpu::run(disk_with(cases[i].before, "W/X.EXE", make_sfx(stub, cases[i].archive, "X.EXE")), o);
+                o.dos = Dos::V5;
+                if (round == 0) {
+                    first.push_back(r);
+                    continue;
+                }
+                Record again = doscpu::run(
+                    disk_with(cases[i].before, "W/X.EXE", make_sfx(stub, cases[i].archive, "X.EXE")), o);
+                const Record& was = first[2 * i + (stub == stub_path() ? 0 : 1)];
+                SCOPED_TRACE(cases[i].title + ", " + stub);
+                EXPECT_EQ(doscpu::first_difference(was, again), "");
+                EXPECT_EQ(was.instructions, again.instructions);
+                EXPECT_EQ(was.cycles_8088, again.cycles_8088);
+            }
+        }
+    }
+}
+
+// The same on programs made to show what could carry over: one that exits
+// with the upper half of EAX as it found it and leaves it set, and one
+// that patches its first instruction after using it and runs it again
+// (exiting with the value of its first pass).
+TEST(CpuHarness, NothingCarriesOver) {
+    struct Program {
+        const char* title;
+        Bytes code;
+        int exit_code;
+    } programs[] = {
+        // SHR EAX,16; MOV BL,AL; MOV EAX,00AB1234h; MOV AL,BL; then
+        // MOV AH,4Ch; INT 21h
+        {"a register's upper half",
+         {0x66, 0xC1, 0xE8, 0x10, 0x88, 0xC3, 0x66, 0xB8, 0x34, 0x12, 0xAB, 0x00, 0x88, 0xD8, 0xB4, 0x4C, 0xCD, 0x21},
+         0},
+        // MOV AL,7; TEST BH,BH; JNZ +12; MOV BL,AL; MOV BH,1;
+        // MOV BYTE [CS:1],9; JMP 0; then MOV AL,BL; MOV AH,4Ch; INT 21h
+        {"code it patched",
+         {0xB0, 0x07, 0x84, 0xFF, 0x75, 0x0C, 0x88, 0xC3, 0xB7, 0x01, 0x2E, 0xC6, 0x06, 0x01, 0x00, 0x09, 0xEB, 0xEE,
+          0x88, 0xD8, 0xB4, 0x4C, 0xCD, 0x21},
+         7},
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.title);
+        Disk d;
+        d.put("W/X.EXE", tiny_exe(p.code));
+        Options o;
+        o.check_8086 = false;
+        for (int run = 0; run < 2; ++run) {
+            Record r = doscpu::run(d, o);
+            ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+            EXPECT_EQ(r.exit_code, p.exit_code) << "run " << run + 1;
+        }
+    }
+}
+
 // A run that does not end is stopped at the limit, and says so.
 TEST(CpuHarness, InstructionLimit) {
     Disk d;
