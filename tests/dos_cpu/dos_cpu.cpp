@@ -1019,8 +1019,10 @@ Node& Disk::put(const std::string& path, const Bytes& data, uint16_t date, uint1
 }
 
 void Disk::directory(const std::string& path) {
-    put(path + "/", {});
-    nodes.erase(path + "/");
+    for (size_t at = 0; at != std::string::npos;) {
+        at = path.find('/', at + 1);
+        nodes[path.substr(0, at)].attributes = DIRECTORY;
+    }
 }
 
 Record run(const Disk& disk, const Options& options) {
