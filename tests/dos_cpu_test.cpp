@@ -389,7 +389,9 @@ TEST(CpuHarness, The8086Check) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.non8086_count, s.bad) << doscpu::summary(r);
         EXPECT_EQ(r.non8086.size(), s.places ? s.places : s.bad) << doscpu::summary(r);
-        if (s.instructions) EXPECT_EQ(r.instructions, s.instructions);
+        if (s.instructions) {
+            EXPECT_EQ(r.instructions, s.instructions);
+        }
         Options off;
         off.check_8086 = false;
         EXPECT_EQ(doscpu::run(d, off).non8086_count, 0u) << "with the check off";
@@ -589,7 +591,9 @@ TEST(CpuSpeed, InstructionsPerOutputByte) {
             ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
             EXPECT_EQ(r.exit_code, 0) << doscpu::summary(r);
             for (auto& [name, data] : files) EXPECT_TRUE(r.files["W/" + name].data == data) << name;
-            if (!reference) EXPECT_EQ(r.non8086_count, 0u) << doscpu::summary(r);
+            if (!reference) {
+                EXPECT_EQ(r.non8086_count, 0u) << doscpu::summary(r);
+            }
             double per = static_cast<double>(r.instructions) / static_cast<double>(total);
             double cycles = static_cast<double>(r.cycles_8088) / static_cast<double>(total);
             std::printf("%-8d %-10s %14llu %10.1f %12llu %12.1f %8.1f   (%.1f s)\n", method,
