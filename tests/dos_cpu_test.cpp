@@ -335,17 +335,60 @@ INSTANTIATE_TEST_SUITE_P(Versions, Cpu, ::testing::Values(Dos::V5, Dos::V2), ver
 // The harness's own check, on programs of a few bytes: what it must flag,
 // what it must let pass, and how it counts.
 
-// An .exe of the code then "mov ax,4C00h; int 21h": a header of two
-// paragraphs, CS:IP at the image's start, the stack at the top of 64 KB.
-Bytes tiny_exe(Bytes code) {
+// An .exe of the code then "mov ax,4C00h; int 21h": the header's
+// memory request, relocations at these offsets of the image (segment 0),
+// CS:IP at the image's start, the stack at the top of 64 KB.
+Bytes tiny_exe(Bytes code, uint16_t min = 0x1000, uint16_t max = 0x1000, const std::vector<uint16_t>& relocations = {}) {
     code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
-    size_t size = 32 + code.size();
-    const uint16_t h[16] = {0x5A4D, static_cast<uint16_t>(size % 512), static_cast<uint16_t>((size + 511) / 512), 0,
-                            2, 0x1000, 0x1000, 0, 0xFFFE, 0, 0, 0, 0x1C, 0, 0, 0};
+    size_t header = (0x1C + 4 * relocations.size() + 15) / 16 * 16;
+    size_t size = header + code.size();
+    const uint16_t h[14] = {0x5A4D, static_cast<uint16_t>(size % 512), static_cast<uint16_t>((size + 511) / 512),
+                            static_cast<uint16_t>(relocations.size()), static_cast<uint16_t>(header / 16), min, max,
+                            0, 0xFFFE, 0, 0, 0, 0x1C, 0};
     Bytes exe;
     for (uint16_t w : h) exe.insert(exe.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+    for (uint16_t r : relocations) exe.insert(exe.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8), 0, 0});
+    exe.resize(header, 0);
     exe.insert(exe.end(), code.begin(), code.end());
     return exe;
+}
+
+// The loader: the memory block the header's request gets (its size in
+// paragraphs, prefix and image included, from the prefix's word at 2, is
+// the exit code's byte), and a relocation.
+TEST(CpuHarness, Loader) {
+    // MOV AX,[2]; MOV BX,DS; SUB AX,BX; MOV AH,4Ch; INT 21h: 16 bytes with
+    // the tail, one paragraph of image.
+    const Bytes block = {0xA1, 0x02, 0x00, 0x8C, 0xDB, 0x29, 0xD8, 0xB4, 0x4C, 0xCD, 0x21};
+    struct Request {
+        const char* title;
+        uint16_t min, max;
+        int exit_code;  // -1: the load fails
+    } requests[] = {
+        {"the maximum", 0x0020, 0x1020, 0x31},
+        {"the minimum when the maximum is FFFFh", 0x0040, 0xFFFF, 0x51},
+        {"the minimum when the maximum is less", 0x0030, 0x0020, 0x41},
+        {"capped at the conventional memory", 0x0020, 0xF000, (0xA000 - 0x0A00) & 0xFF},
+        {"a minimum that does not fit", 0xF000, 0xF000, -1},
+    };
+    for (const Request& q : requests) {
+        SCOPED_TRACE(q.title);
+        Disk d;
+        d.put("W/X.EXE", tiny_exe(block, q.min, q.max));
+        Record r = doscpu::run(d, Options());
+        if (q.exit_code < 0) {
+            EXPECT_NE(r.failure.find("not enough memory"), std::string::npos) << r.failure;
+            continue;
+        }
+        ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+        EXPECT_EQ(r.exit_code, q.exit_code);
+    }
+    // MOV AX,0 (relocated: the load segment); MOV BX,CS; SUB AX,BX; exit.
+    Disk d;
+    d.put("W/X.EXE", tiny_exe({0xB8, 0x00, 0x00, 0x8C, 0xCB, 0x29, 0xD8, 0xB4, 0x4C, 0xCD, 0x21}, 0x1000, 0x1000, {1}));
+    Record r = doscpu::run(d, Options());
+    ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+    EXPECT_EQ(r.exit_code, 0) << "the relocation";
 }
 
 TEST(CpuHarness, The8086Check) {
