@@ -546,6 +546,48 @@ TEST(CpuHarness, NothingCarriesOver) {
     }
 }
 
+// Names as DOS reads them, through 3Dh: the exit code is the error, or 80h
+// and the handle.
+TEST(CpuHarness, NamesAsDosReadsThem) {
+    struct Open {
+        std::string name;
+        uint8_t access;
+        int exit_code;  // -1: the run fails (a device name)
+    } opens[] = {
+        {"A.TXT", 0, 0x85}, {"a.txt", 0, 0x85}, {"SUB/B.TXT", 0, 0x85}, {"sub\\b.txt", 0, 0x85},
+        {"\\W\\A.TXT", 0, 0x85}, {"/W/A.TXT", 0, 0x85}, {"C:A.TXT", 0, 0x85}, {"c:\\w\\a.txt", 0, 0x85},
+        {"D:A.TXT", 0, 15}, {"SUB\\..\\A.TXT", 0, 0x85}, {"..\\W\\.\\A.TXT", 0, 0x85},
+        {"..\\..\\A.TXT", 0, 3}, {"NONE.TXT", 0, 2}, {"NOPE\\A.TXT", 0, 3}, {"A.TXT\\X", 0, 3},
+        {"SUB\\", 0, 3}, {"A.TXTX", 0, 0x85}, {"ABCDEFGHIJ.TXT", 0, 0x85}, {"A?.TXT", 0, 3},
+        {"A.B.C", 0, 3}, {"DIR", 0, 5}, {"RO.TXT", 0, 0x85}, {"RO.TXT", 1, 5}, {"RO.TXT", 2, 5},
+        {"A.TXT", 1, 0x85}, {"DIR", 1, 5}, {"A.TXT", 3, 12}, {"NUL", 0, -1}, {"SUB\\CON.TXT", 0, -1},
+    };
+    for (const Open& o : opens) {
+        SCOPED_TRACE(o.name + " access " + std::to_string(o.access));
+        // PUSH CS; POP DS; MOV DX,18; MOV AX,3D0xh; INT 21h; JC +2;
+        // OR AL,80h; MOV AH,4Ch; INT 21h; then the name.
+        Bytes code = {0x0E, 0x1F, 0xBA, 0x12, 0x00, 0xB8, o.access, 0x3D, 0xCD, 0x21,
+                      0x72, 0x02, 0x0C, 0x80, 0xB4, 0x4C, 0xCD, 0x21};
+        code.insert(code.end(), o.name.begin(), o.name.end());
+        code.push_back(0);
+        Disk d;
+        d.put("W/X.EXE", tiny_exe(code));
+        d.put("W/A.TXT", bytes("a"));
+        d.put("W/ABCDEFGH.TXT", bytes("8"));
+        d.put("W/SUB/B.TXT", bytes("b"));
+        d.put("W/RO.TXT", bytes("r"), doscpu::dos_date(2001, 2, 3), doscpu::dos_time(4, 5, 6),
+              doscpu::ARCHIVE | doscpu::READ_ONLY);
+        d.directory("W/DIR");
+        Record r = doscpu::run(d, Options());
+        if (o.exit_code < 0) {
+            EXPECT_NE(r.failure.find("device name"), std::string::npos) << r.failure;
+            continue;
+        }
+        ASSERT_TRUE(r.failure.empty()) << doscpu::summary(r);
+        EXPECT_EQ(r.exit_code, o.exit_code);
+    }
+}
+
 // A run that does not end is stopped at the limit, and says so.
 TEST(CpuHarness, InstructionLimit) {
     Disk d;
