@@ -100,6 +100,8 @@ decode_member:
         cmp     bx, LITLEN_SYMBOLS
         jae     .tree
 .found: mov     cl, [litlen_lengths + bx]
+        ; shift_bits inline for the common case, the reserve holding the
+        ; code's bits; the refill goes to shift_bits itself.
         cmp     cl, ch
         ja      .refill
         sub     ch, cl
@@ -123,8 +125,9 @@ decode_member:
         jmp     .lookup
 .tree:
         ; Below the table's 12 bits the walk takes the next 4 from DL, in
-        ; AL. A value between the symbols and the nodes is no symbol: only
-        ; a single-symbol table whose symbol is out of range holds one.
+        ; AL, as short_lookup walks below its 8. A value between the
+        ; symbols and the nodes is no symbol: only a single-symbol table
+        ; whose symbol is out of range holds one.
         cmp     bx, 2 * LITLEN_SYMBOLS
         jb      .broken
         mov     al, dl
