@@ -80,7 +80,7 @@ fill_input:
 ; delivered: CX, unless the file ended first, or 0 when the read failed.
 read_archive:
         mov     bx, [ss:archive]
-        mov     ax, 0x3F00
+        mov     ah, 0x3F
         int     0x21
         jnc     .ret
         xor     ax, ax
@@ -105,7 +105,7 @@ write_out:
         mov     bx, [output]
         push    es
         pop     ds
-        mov     ax, 0x4000
+        mov     ah, 0x40
         int     0x21
         jnc     .written
         xor     ax, ax

@@ -1,18 +1,19 @@
 ; The MS-DOS calls: each host service is one int 21h function or a few.
 ; Handles, counts and offsets are 16-bit throughout, as the registers DOS
-; takes are.
+; takes are. A function that reads nothing from AL gets AH alone, here and
+; in the other files.
         cpu     8086
 
 ; put_char: the character in DL to standard output. AX spoiled.
 put_char:
-        mov     ax, 0x0200
+        mov     ah, 0x02
         int     0x21
         ret
 
 ; get_key: the next key code in AL, not echoed. An extended key gives 0
 ; and then its scan code.
 get_key:
-        mov     ax, 0x0800
+        mov     ah, 0x08
         int     0x21
         ret
 
@@ -224,7 +225,7 @@ create_file:
         int     0x21
         jc      .not_open
         mov     bx, ax
-        mov     ax, 0x3E00
+        mov     ah, 0x3E
         int     0x21
         mov     al, 1
         jmp     .replacing
@@ -258,13 +259,13 @@ create_file:
         xchg    al, ah
         mov     [bx + 9], ax
         mov     dx, temp_path
-        mov     ax, 0x5B00
+        mov     ah, 0x5B
         cmp     byte [dos_version], 3
         jae     .create
         mov     ax, 0x4300
         int     0x21
         jnc     .exists
-        mov     ax, 0x3C00
+        mov     ah, 0x3C
 .create:
         mov     cx, 0x20
         int     0x21
@@ -295,7 +296,7 @@ commit_file:
         cmp     byte [replacing], 0
         je      .rename
         mov     dx, [target]
-        mov     ax, 0x4100
+        mov     ah, 0x41
         int     0x21
         jc      .ret
         mov     byte [temp_pending], 0
@@ -305,7 +306,7 @@ commit_file:
         pop     es
         mov     dx, temp_path
         mov     di, [target]
-        mov     ax, 0x5600
+        mov     ah, 0x56
         int     0x21
         pop     es
         jc      .ret
@@ -315,7 +316,7 @@ commit_file:
 ; close_temp: closes the pending file. AX, BX spoiled.
 close_temp:
         mov     bx, [temp_handle]
-        mov     ax, 0x3E00
+        mov     ah, 0x3E
         int     0x21
         ret
 
@@ -328,7 +329,7 @@ terminate:
         je      .exit
         call    close_temp
         mov     dx, temp_path
-        mov     ax, 0x4100
+        mov     ah, 0x41
         int     0x21
 .exit:  pop     ax
         mov     ah, 0x4C
