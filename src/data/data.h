@@ -3,6 +3,8 @@
 #define KIV_DATA_H
 
 #include "core/state.h"
+// The host's window, by include path: platform/flat/window.h on the flat
+// hosts, platform/dos/window.h (a segment of its own) on MS-DOS.
 #include "window.h"
 
 void build_crc_table();

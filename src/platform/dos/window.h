@@ -5,8 +5,8 @@
 // the compiler addresses GS-relative memory with 32-bit offsets, so the upper
 // half must stay clear, and an offset computed in 16 bits wraps from 65,535
 // to 0 by itself, which is exactly the ring the decoder wants.
-#ifndef KIV_WINDOW_H
-#define KIV_WINDOW_H
+#ifndef KIV_DOS_WINDOW_H
+#define KIV_DOS_WINDOW_H
 
 #include <stdint.h>
 

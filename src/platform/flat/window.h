@@ -1,7 +1,7 @@
 // The 64 KB window on flat-memory hosts: a plain array. Offsets are 16-bit, so
 // every index the core computes already lies inside it.
-#ifndef KIV_WINDOW_H
-#define KIV_WINDOW_H
+#ifndef KIV_FLAT_WINDOW_H
+#define KIV_FLAT_WINDOW_H
 
 #include <stdint.h>
 
