@@ -238,6 +238,10 @@ std::vector<Case> make_cases() {
             c.push_back({std::string("ControlName ") + n.title, fixture::archive({fixture::stored(n.name, bytes("x"))}),
                          {{"W/A.TXT", old}, {"W/NU", old}}, "yy", kBanner + "\r\n" + n.shown + " Write Error", 1,
                          {{"W/A.TXT", old}, {"W/NU", old}}});
+        // The empty name names no file: its blank, then the refusal, and
+        // nothing created, not even a temporary file.
+        c.push_back({"EmptyName", fixture::archive({fixture::stored("", bytes("x")), fixture::stored("B.TXT", bytes("b"))}),
+                     {}, "y", kBanner + "\r\n Write Error", 1, {}});
         c.push_back({"ControlName DirectoryEntryShownAndSkipped",
                      fixture::archive({fixture::directory("D\x1b"), fixture::stored("B.TXT", bytes("b"))}), {}, "",
                      kBanner + "\r\nD?/ \r\nB.TXT .\r\n", 0, {{"W/B.TXT", bytes("b")}}});
