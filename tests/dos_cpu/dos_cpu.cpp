@@ -53,6 +53,7 @@ struct Entry {
     uint64_t bytes;  // the instruction's first 8 bytes when classified
     Kind kind;
     uint8_t opcode;  // after prefixes
+    uint8_t source;  // a string instruction's source segment: the register's Unicorn number
     uint8_t length;
     Cost cost;
 };
@@ -100,6 +101,7 @@ struct Engine {
     Bytes image;             // the image as loaded, relocated
     uint32_t image_at = 0;
     bool outside = false;    // the last run executed code outside the image
+    bool code_pages[kMemory >> 12] = {};  // 4 KB pages code ran from, in any run
     void* machine = nullptr;
     Engine() = default;
     Engine(const Engine&) = delete;
@@ -236,6 +238,7 @@ private:
     uint32_t image_begin_ = 0, image_end_ = 0;
     bool outside_ = false;
     uint64_t previous_ = 0;  // the last instruction's address, shifted, for the coverage edges
+    void bulk_string(const Entry& e, uint64_t address, uint16_t count);
     Engine* engine_ = nullptr;
     static Engine* engine_for(const Bytes& key);
     std::vector<uint64_t> bad_addresses_;
@@ -466,6 +469,13 @@ void Machine::classify(uint64_t address, uint32_t size, Entry& e) {
         else break;
     }
     uint8_t op = i < size ? p[i] : 0x90;
+    e.source = UC_X86_REG_DS;
+    for (unsigned k = 0; k < i; ++k) {
+        if (p[k] == 0x26) e.source = UC_X86_REG_ES;
+        if (p[k] == 0x2E) e.source = UC_X86_REG_CS;
+        if (p[k] == 0x36) e.source = UC_X86_REG_SS;
+        if (p[k] == 0x3E) e.source = UC_X86_REG_DS;
+    }
     uint8_t modrm = has_modrm(op) && i + 1 < size ? p[i + 1] : 0xC0;
     std::memcpy(&e.bytes, p, 8);
     e.opcode = op;
@@ -488,12 +498,12 @@ void Machine::on_code(uint64_t address, uint32_t size) {
         ++opt_.coverage[edge & (opt_.coverage_size - 1)];
         previous_ = address << 1;
     }
-    if (!opt_.check_8086 && !opt_.profile) return;
     if (address + 16 > kMemory) {
         fail("code at the top of the address space");
         return;
     }
     if (address < image_begin_ || address >= image_end_) outside_ = true;
+    engine_->code_pages[address >> 12] = true;
     Entry& e = cache_[address];
     uint64_t now;
     std::memcpy(&now, mem_ + address, 8);
@@ -522,11 +532,17 @@ void Machine::on_code(uint64_t address, uint32_t size) {
             jump_next_ = address + size;
             jump_taken_ = e.cost.taken;
             break;
-        case Entry::REP_STRING:
+        case Entry::REP_STRING: {
+            uint16_t cx = reg16(UC_X86_REG_CX);
             // The final call, CX found 0: the instruction's 9-cycle start
             // instead of an iteration.
-            if (opt_.profile && reg16(UC_X86_REG_CX) == 0) rec_.cycles_8088 += 9 - e.cost.base;
+            if (cx == 0) {
+                if (opt_.profile) rec_.cycles_8088 += 9 - e.cost.base;
+            } else if (e.opcode == 0xAA || e.opcode == 0xAB || e.opcode == 0xA4 || e.opcode == 0xA5) {
+                bulk_string(e, address, cx);
+            }
             break;
+        }
         default:
             break;
     }
@@ -541,6 +557,51 @@ void Machine::on_code(uint64_t address, uint32_t size) {
             rec_.non8086.push_back(s);
         }
     }
+}
+
+// REP STOS and REP MOVS done at once, at the code hook's first call: Unicorn
+// runs a REP instruction one iteration at a time (some 80 ns each), and the
+// stubs clear 100 KB at start-up. The result is the 8086's: byte by byte
+// forward (DF clear; else the iterations run one by one), offsets wrapping
+// within their segments, an overlapping MOVSB repeating what it has just
+// written. The counts are those of the iterations one by one: the code
+// hook would have been called once per iteration and once with CX 0. CX
+// is left 0, so that the instruction itself then does nothing. The
+// translations of code the writes reach are dropped, as a write by the
+// CPU would drop them.
+void Machine::bulk_string(const Entry& e, uint64_t address, uint16_t count) {
+    uint32_t flags = 0;
+    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+    if (flags & 0x400) return;  // DF: the slow way
+    const unsigned width = e.opcode & 1 ? 2 : 1;
+    const bool move = e.opcode == 0xA4 || e.opcode == 0xA5;
+    uint16_t es = reg16(UC_X86_REG_ES), di = reg16(UC_X86_REG_DI);
+    uint16_t src_seg = move ? reg16(e.source) : 0, si = move ? reg16(UC_X86_REG_SI) : 0;
+    uint16_t ax = reg16(UC_X86_REG_AX);
+    const uint32_t bytes = static_cast<uint32_t>(count) * width;
+    for (uint32_t k = 0; k < bytes; ++k) {
+        uint8_t v = move ? mem_[linear(src_seg, static_cast<uint16_t>(si + k))]
+                         : static_cast<uint8_t>(width == 2 && (k & 1) ? ax >> 8 : ax);
+        mem_[linear(es, static_cast<uint16_t>(di + k))] = v;
+    }
+    uint32_t first = linear(es, di), last = linear(es, static_cast<uint16_t>(di + bytes - 1));
+    if (last < first || bytes >= 0x10000) first = linear(es, 0), last = linear(es, 0xFFFF);
+    for (uint32_t page = first >> 12; page <= last >> 12; ++page) {
+        if (engine_->code_pages[page]) {
+            uc_ctl_remove_cache(uc_, first, last + 1);
+            break;
+        }
+    }
+    set16(UC_X86_REG_DI, static_cast<uint16_t>(di + bytes));
+    if (move) set16(UC_X86_REG_SI, static_cast<uint16_t>(si + bytes));
+    set16(UC_X86_REG_CX, 0);
+    rec_.instructions += count;
+    if (opt_.profile) {
+        rec_.opcodes[e.opcode] += count;
+        rec_.cycles_8088 += static_cast<uint64_t>(count - 1) * e.cost.base + 9;
+    }
+    if (rec_.instructions > opt_.instruction_limit)
+        fail("no end within " + std::to_string(opt_.instruction_limit) + " instructions, at " + where(address));
 }
 
 void Machine::create(uint8_t ah, std::string& line) {

@@ -75,6 +75,9 @@
 // iteration and once more when the count runs out (CX found 0, also when it
 // is 0 at the start); a REPE/REPNE that stops on the flag has no extra
 // call. The count is those calls: per iteration, plus the final check.
+// (REP STOS and REP MOVS with the direction flag clear are carried out at
+// once on their first call, for speed, and counted as these calls would
+// count them.)
 //
 // The 8086 check (Options::check_8086): every instruction executed must be
 // one the 8086 has and runs as a 386 does, for Unicorn runs 386 code. Not
