@@ -475,7 +475,7 @@ TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
     // Noise parses to about one literal per byte.
     Bytes data = fixture::noise(300000, 11);
     auto symbols = mksfx::plan_stream(data.data(), data.size(), mksfx::CompressOptions{}).symbols;
-    auto blocks = mksfx::split_blocks(symbols, 6);
+    auto blocks = mksfx::split_blocks(symbols.data(), symbols.size(), 6);
     ASSERT_GT(blocks.size(), 4u);
     for (size_t b : blocks) {
         EXPECT_GT(b, 0u);

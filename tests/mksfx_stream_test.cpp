@@ -430,6 +430,53 @@ TEST(Build, MemoryDoesNotGrowWithTheInput) {
     }
 }
 
+TEST(Build, FastFilesPassTestAndTheStubForEveryMethodAndAnyThreads) {
+    // --fast's parse at its edges: members too small to search, runs, a
+    // period longer than the lazy matching looks ahead, noise of more
+    // literals than a block holds, and text across a segment's 8 MB. Made
+    // on one thread and on three, the same bytes; `mksfx test` passes
+    // them, and the real stub extracts them.
+    TempDir dir;
+    Bytes period = fixture::noise(3000, 8), long_period;
+    while (long_period.size() < 400000) long_period.insert(long_period.end(), period.begin(), period.end());
+    const std::pair<std::string, Bytes> inputs[] = {
+        {"empty", {}},
+        {"one", {42}},
+        {"run", Bytes(300000, 'r')},
+        {"period", long_period},
+        {"noise", fixture::noise(150000, 9)},
+        {"text", fixture::varied_data((8u << 20) + 300000, 10)},
+    };
+    std::vector<std::string> names;
+    ASSERT_EQ(::mkdir((dir / "in").c_str(), 0755), 0);
+    for (const auto& [name, content] : inputs) {
+        fixture::write_file(dir / ("in/" + name), content);
+        names.push_back("in/" + name);
+    }
+    for (const std::string method : {"4", "5", "6"}) {
+        SCOPED_TRACE("method " + method);
+        for (const std::string threads : {"1", "3"}) {
+            std::vector<std::string> args = {"-q", "--fast", "-m", method, "-j", threads,
+                                             "-o", "j" + threads + "/F.SFX"};
+            args.insert(args.end(), names.begin(), names.end());
+            ASSERT_EQ(::mkdir((dir / ("j" + threads)).c_str(), 0755), 0);
+            RunResult r = mksfx(args, dir.path());
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+        }
+        EXPECT_TRUE(same_bytes(dir / "j1/F.SFX", dir / "j3/F.SFX"));
+        RunResult r = mksfx({"test", "-q", "j1/F.SFX"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        fixture::RunOptions o;
+        o.cwd = dir / "j1";
+        o.no_stdin = true;
+        r = fixture::run_program({dir / "j1/F.SFX"}, o);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        for (const auto& [name, content] : inputs) EXPECT_EQ(fixture::read_file(dir / ("j1/" + name)), content) << name;
+        std::filesystem::remove_all(dir / "j1");
+        std::filesystem::remove_all(dir / "j3");
+    }
+}
+
 // The signals that end mksfx's writers, as its manual page lists them.
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 

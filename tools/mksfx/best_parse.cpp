@@ -80,8 +80,8 @@ public:
             seed.insert(seed.end(), part.begin(), part.end());
         }
         ParsedRegion out;
-        out.symbols = passes(seed, split_blocks(seed, method_));
-        out.blocks = refine_cuts(out.symbols, split_blocks(out.symbols, method_, FINE_SEGMENT), method_);
+        out.symbols = passes(seed, split_blocks(seed.data(), seed.size(), method_));
+        out.blocks = refine_cuts(out.symbols, split_blocks(out.symbols.data(), out.symbols.size(), method_, FINE_SEGMENT), method_);
         out.work = finder_.steps() + paths_.weighed();
         return out;
     }

@@ -173,19 +173,19 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
         }
     }
     short_table(plan.position, npos, pos_count_bits(method), false, w);
+    // A symbol's codes, at most 16 bits each, in one put, then the bits of
+    // its position value below the leading 1 (none for a literal, whose
+    // position field is 0, nor for values 0 and 1). Literals and matches
+    // alternate as good as at random: the position's code is masked off a
+    // literal rather than branched around.
     for (size_t i = 0; i < count; ++i) {
         const Symbol& s = symbols[i];
-        if (!s.is_match()) {
-            w->put(plan.litlen.codes[s.litlen], plan.litlen.lengths[s.litlen]);
-            continue;
-        }
-        // A match's two codes, at most 16 bits each, in one put; then the
-        // bits of its position value below the leading 1.
-        unsigned j = position_symbol(s.position);
-        unsigned pos_bits = plan.position.lengths[j];
-        w->put(uint32_t(plan.litlen.codes[s.litlen]) << pos_bits | plan.position.codes[j],
-               plan.litlen.lengths[s.litlen] + pos_bits);
-        if (j >= 2) w->put(s.position, j - 1);
+        const uint32_t is_match = s.is_match();
+        const unsigned j = position_symbol(s.position);
+        const unsigned pos_bits = plan.position.lengths[j] & (0u - is_match);
+        const uint32_t pos_code = plan.position.codes[j] & (0u - is_match);
+        w->put(uint32_t(plan.litlen.codes[s.litlen]) << pos_bits | pos_code, plan.litlen.lengths[s.litlen] + pos_bits);
+        w->put(s.position, j > 1 ? j - 1 : 0);
     }
 }
 

@@ -72,9 +72,8 @@ enum : size_t { NEAR = 8 };
 
 }  // namespace
 
-std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method, size_t segment) {
+std::vector<size_t> split_blocks(const Symbol* symbols, size_t n, int method, size_t segment) {
     const size_t MAX_SEGMENTS = MAX_BLOCK_SYMBOLS / segment;
-    const size_t n = symbols.size();
     const unsigned npos = pos_symbols(method);
     if (n == 0) return {};
     size_t segments = (n + segment - 1) / segment;
@@ -84,10 +83,7 @@ std::vector<size_t> split_blocks(const std::vector<Symbol>& symbols, int method,
         uint32_t* row = &prefix[(k + 1) * HIST];
         std::copy(row - HIST, row, row);
         size_t end = std::min(n, (k + 1) * segment);
-        for (size_t i = k * segment; i < end; ++i) {
-            ++row[symbols[i].litlen];
-            if (symbols[i].is_match()) ++row[LITLEN_SYMBOLS + position_symbol(symbols[i].position)];
-        }
+        count_symbols(symbols + k * segment, end - k * segment, row, row + LITLEN_SYMBOLS);
     }
     // Cheapest cut of the first k segments, over blocks of at most
     // MAX_SEGMENTS segments (65,536 symbols). A block ending at k may start

@@ -1,11 +1,12 @@
 // The compressor: the parse that the options choose, the cuts into blocks,
 // and the blocks written.
 //
-//   match finding  match_finder.h: hash chains over the method's whole
-//                  window, for --fast; row_match_finder.h: rows of recent
-//                  positions, for the default parse; bt_match_finder.h:
-//                  binary trees, for --best;
-//   parsing        lazy_parse: lazy matching, for --fast; cost_parse: a
+//   match finding  match_finder.h: short hash chains in small tables, for
+//                  --fast; row_match_finder.h: rows of recent positions,
+//                  for the default parse; bt_match_finder.h: binary trees,
+//                  for --best;
+//   parsing        lazy_parse: lazy matching with no prices, for --fast,
+//                  its blocks cut by a coarser estimate; cost_parse: a
 //                  shortest path over the positions priced by statistics
 //                  of a parse made before, once over each 64 KB chunk;
 //                  best_parse: such paths iterated over each block, for
@@ -55,19 +56,19 @@ public:
     // plan. progress, if set, is told of the segment's bytes parsed.
     void add(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& progress) {
         const int method = options_.method;
-        std::vector<Symbol> symbols;
-        switch (options_.parse) {
-        case Parse::FAST:
-            // The lazy parse runs to the end of the bytes it is given.
-            symbols = lazy_parse(data, end, method, options_.threads, progress, begin);
-            break;
-        case Parse::NORMAL:
-            symbols = cost_parse(data, size, begin, end, method, options_.threads, progress);
-            break;
-        case Parse::BEST:
-            return add_best(data, size, begin, end, progress);
+        if (options_.parse == Parse::FAST) {
+            // Parsed straight onto the plan's end, and cut into blocks by
+            // a coarse estimate.
+            const size_t first = plan.symbols.size();
+            lazy_.parse(data, end, begin, method, options_.threads, progress, &plan.symbols);
+            std::vector<size_t> blocks =
+                split_blocks(plan.symbols.data() + first, plan.symbols.size() - first, method, FAST_SEGMENT);
+            plan.blocks.insert(plan.blocks.end(), blocks.begin(), blocks.end());
+            return;
         }
-        std::vector<size_t> blocks = split_blocks(symbols, method);
+        if (options_.parse == Parse::BEST) return add_best(data, size, begin, end, progress);
+        std::vector<Symbol> symbols = cost_parse(data, size, begin, end, method, options_.threads, progress);
+        std::vector<size_t> blocks = split_blocks(symbols.data(), symbols.size(), method);
         append(std::move(symbols), blocks.begin(), blocks.end());
     }
 
@@ -120,6 +121,7 @@ private:
 
     CompressOptions options_;
     size_t region_;
+    LazyParser lazy_;
 };
 
 namespace {
@@ -185,8 +187,8 @@ void StreamCompressor::write_blocks(size_t blocks, Bytes* out) {
         write_block(plan.symbols.data() + at, plan.blocks[b], options_.method, block, &writer_);
         at += plan.blocks[b];
     }
+    // The storage stays for the next segment's symbols.
     plan.symbols.erase(plan.symbols.begin(), plan.symbols.begin() + static_cast<long>(at));
-    plan.symbols.shrink_to_fit();
     plan.blocks.erase(plan.blocks.begin(), plan.blocks.begin() + static_cast<long>(blocks));
     writer_.take(out);
 }

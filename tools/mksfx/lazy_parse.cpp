@@ -1,12 +1,15 @@
 // The lazy parse (--fast).
 //
-// At each position the longest match is found, but it is taken only if the
-// match at the next position is no longer; otherwise a literal goes out and
-// the next position's match becomes the candidate. Once the candidate is
-// `lazy` long the next position is not searched at all, and once it is
-// `good` long a quarter of the chain is enough. A three-byte match farther
-// than `too_far` costs more than its three literals would and is dropped:
-// its position needs 12 or more extra bits besides its codes.
+// At each position the longest match among the latest position of its
+// three-byte hash and a few candidates of its four-byte hash chain is found
+// (match_finder.h). A match of `lazy` bytes or more is taken at once; a
+// shorter one is put off while the next position has a longer one, a
+// literal going out for each position given up. A three-byte match farther
+// than `far3` costs more than its three literals would and is dropped: its
+// position needs 12 or more extra bits besides its codes. Every position
+// is entered, those inside matches too: they cost a hash and three stores
+// each, and find the matches that repeats of repeats make. No prices, no
+// second pass: the parse costs a few candidates per position searched.
 //
 // The input is parsed in pieces side by side, each by a finder of its own
 // that first enters the window before the piece, so that it finds there
@@ -25,75 +28,135 @@ namespace mksfx {
 namespace {
 
 struct LazyParams {
-    unsigned chain, nice, lazy, good, too_far;
+    unsigned depth;       // candidates tried at a position
+    unsigned lazy_depth;  // at the position after a match found
+    unsigned nice;        // a match this long ends the walk
+    unsigned lazy;        // a match this long is taken at once
+    unsigned far3;        // the farthest three-byte match worth taking
 };
 
-// Chains of 8 KB windows are shorter, so methods 4 and 5 walk fewer links
-// for the same share of their window.
-LazyParams lazy_params(int method) {
-    if (method == 6) return {96, 128, 24, 16, 4096};
-    return {64, 128, 24, 16, 4096};
-}
+// Eight candidates, and four at the position after a match: on the mix of
+// bench/mix.sh sixteen gave 0.9% less output for an eighth more time, four
+// 1.7% more for a twentieth less. The same for every method: an 8 KB
+// window holds shorter chains, which end by themselves.
+constexpr LazyParams LAZY = {8, 4, 48, 16, 4096};
 
-// The symbols of bytes [begin, end) of data: the window before begin is
-// entered first, and no match reaches past end.
-std::vector<Symbol> parse_piece(const uint8_t* data, size_t begin, size_t end, int method) {
-    const LazyParams p = lazy_params(method);
-    const size_t window = max_distance(method);
-    MatchFinder finder(data, end, static_cast<unsigned>(window));
-    finder.start_at(begin > window ? begin - window : 0);
-    finder.skip_to(begin);
-    std::vector<Symbol> out;
-    out.reserve((end - begin) / 3 + 16);
-
-    bool pending = false;  // a literal at i - 1 may yet start the candidate match
-    unsigned prev_len = 0, prev_dist = 0;
-    size_t i = begin;
-    while (i < end) {
-        unsigned cur_len = 0, cur_dist = 0;
-        if (prev_len < p.lazy) {
-            unsigned chain = prev_len >= p.good ? p.chain / 4 : p.chain;
-            finder.search(chain, MAX_MATCH, p.nice, prev_len, [&](unsigned len, unsigned dist) {
-                cur_len = len;
-                cur_dist = dist;
-            });
-            if (cur_len == MIN_MATCH && cur_dist > p.too_far) cur_len = 0;
-        } else {
-            finder.skip();
-        }
-        if (pending && prev_len >= MIN_MATCH && cur_len <= prev_len) {
-            out.push_back(match(prev_len, prev_dist));
-            size_t end = i - 1 + prev_len;
-            finder.skip_to(end);
-            i = end;
-            pending = false;
-            prev_len = 0;
-            continue;
-        }
-        if (pending) out.push_back(literal(data[i - 1]));
-        pending = true;
-        prev_len = cur_len;
-        prev_dist = cur_dist;
-        ++i;
+// The parse of one piece, bytes [begin, end) of data: the window before
+// begin is entered first, and no match reaches past end.
+class PieceParser {
+public:
+    PieceParser(const uint8_t* data, size_t begin, size_t end, int method, HashChains* chains,
+                std::vector<Symbol>* out)
+        : data_(data), end_(end), keys_end_(end >= HashChains::KEY ? end - HashChains::KEY + 1 : 0), p_(LAZY),
+          chains_(*chains), out_(*out) {
+        const size_t window = max_distance(method);
+        chains_.reset(data, end, static_cast<unsigned>(window));
+        chains_.skip_range(begin > window ? begin - window : 0, begin);
+        entered_ = begin;
+        out_.clear();
+        out_.reserve((end - begin) / 3 + 16);
     }
-    if (pending) out.push_back(prev_len >= MIN_MATCH ? match(prev_len, prev_dist) : literal(data[end - 1]));
-    return out;
-}
+
+    // The symbols of [begin, end): a fast loop while every position it
+    // looks at has MAX_MATCH bytes after it (one more for the position
+    // after), then the careful tail.
+    void parse(size_t begin) {
+        size_t i = begin;
+        static_assert(unsigned(MAX_MATCH) >= unsigned(HashChains::KEY), "a position of the fast loop holds a key");
+        if (end_ > MAX_MATCH + 1) i = run<false>(i, end_ - MAX_MATCH - 1);
+        run<true>(i, end_);
+    }
+
+private:
+    // The bytes a match at q may take, and whether q holds a key.
+    template <bool TAIL>
+    unsigned limit(size_t q) const {
+        return TAIL ? static_cast<unsigned>(std::min<size_t>(MAX_MATCH, end_ - q)) : unsigned(MAX_MATCH);
+    }
+    template <bool TAIL>
+    bool keyed(size_t q) const {
+        return !TAIL || q < keys_end_;
+    }
+
+    bool worth(const Found& m) const { return m.length >= MIN_MATCH; }
+
+    // Enters q (the next position to enter) and finds its longest match
+    // over `best` bytes.
+    template <bool TAIL>
+    Found search(size_t q, unsigned depth, unsigned best) {
+        if (!keyed<TAIL>(q)) return {0, 0};
+        // The next search's reads, ahead: most often it is at the position
+        // after.
+        if (q + 2 + HashChains::KEY <= end_) {
+            chains_.prefetch(q + 2);
+            chains_.prefetch_candidate(q + 1);
+        }
+        entered_ = q + 1;
+        return chains_.find(q, depth, best, p_.nice, p_.far3, limit<TAIL>(q));
+    }
+
+    // Parses from i while i < stop; returns where it stopped (stop, or past
+    // it by the last match).
+    template <bool TAIL>
+    size_t run(size_t i, size_t stop) {
+        while (i < stop) {
+            Found m = search<TAIL>(i, p_.depth, MIN_MATCH - 1);
+            if (!worth(m)) {
+                out_.push_back(literal(data_[i++]));
+                continue;
+            }
+            // The fast loop's positions have MAX_MATCH bytes after the
+            // position after them too.
+            while (m.length < p_.lazy && (TAIL ? i + 1 < end_ : i < stop)) {
+                Found next = search<TAIL>(i + 1, p_.lazy_depth, m.length);
+                if (!worth(next)) break;
+                out_.push_back(literal(data_[i++]));
+                m = next;
+            }
+            out_.push_back(match(m.length, m.distance));
+            i += m.length;
+            if (i + HashChains::KEY <= end_) chains_.prefetch(i);
+            // The positions inside the match, those with a key after them:
+            // a match of the fast loop may end at end_ too.
+            const size_t keyed_end = std::min(i, keys_end_);
+            for (size_t q = entered_; q < keyed_end; ++q) chains_.skip(q);
+            entered_ = std::max(entered_, i);
+        }
+        return i;
+    }
+
+    const uint8_t* data_;
+    size_t end_;
+    size_t keys_end_;  // the positions before it hold a key
+    LazyParams p_;
+    HashChains& chains_;
+    size_t entered_;  // the positions before it are in the chains
+    std::vector<Symbol>& out_;
+};
 
 }  // namespace
 
-std::vector<Symbol> lazy_parse(const uint8_t* data, size_t size, int method, unsigned threads,
-                               const ProgressFn& on_progress, size_t from) {
+LazyParser::LazyParser() = default;
+LazyParser::~LazyParser() = default;
+
+void LazyParser::parse(const uint8_t* data, size_t size, size_t from, int method, unsigned threads,
+                       const ProgressFn& on_progress, std::vector<Symbol>* out) {
     const size_t piece = piece_size(size - from);
     const size_t pieces = (size - from + piece - 1) / piece;
-    std::vector<std::vector<Symbol>> parts(pieces);
+    if (parts_.size() < pieces) parts_.resize(pieces);
+    const unsigned workers = thread_count(threads);
+    if (finders_.size() < workers) finders_.resize(workers);
     Progress progress(on_progress);
-    run_jobs(pieces, threads, [&](size_t j, size_t) {
+    run_jobs(pieces, workers, [&](size_t j, size_t t) {
         size_t begin = from + j * piece, end = std::min(size, begin + piece);
-        parts[j] = parse_piece(data, begin, end, method);
+        if (!finders_[t]) finders_[t] = std::make_unique<HashChains>();
+        PieceParser(data, begin, end, method, finders_[t].get(), &parts_[j]).parse(begin);
         progress.add(end - begin);
     });
-    return join_parts(parts);
+    size_t total = out->size();
+    for (size_t j = 0; j < pieces; ++j) total += parts_[j].size();
+    out->reserve(total);
+    for (size_t j = 0; j < pieces; ++j) out->insert(out->end(), parts_[j].begin(), parts_[j].end());
 }
 
 }  // namespace mksfx

@@ -1,22 +1,20 @@
-// The lazy parse's match finder: hash chains over a method's whole window.
+// The match finder of --fast: short hash chains in small tables.
 // (common_length serves every finder.)
 //
 // Chains are kept on the first four bytes: head[h] is the latest position
-// whose four bytes hash to h, and prev[p mod 65,536] how far back the
-// position before p with the same hash lies, so a chain runs from the
-// newest candidate to the oldest. Links of 16 bits keep the chain table at
-// 128 KB, where the walk's scattered reads stay in cache. Four bytes rather
-// than three keep the many short coincidences of binaries out of the
-// chains, which then hold candidates worth comparing. Three-byte matches
-// are found apart, in a table that holds only the latest position of each
-// three-byte hash: a short match pays only when it is near, and the latest
-// one is the nearest.
+// whose four bytes hash to h, and link[p mod 65,536] how far back the
+// position before p with the same hash lies, so that a chain runs from the
+// newest candidate to the oldest. Both hold 16 bits: a distance within
+// method 6's window, and a head the low bits of its position, so that 2^15
+// heads and 65,536 links take 192 KB. Whatever a head or a link leads to is
+// a position of the input, whose bytes are compared, and the walk stops at
+// the window's edge: a chain that leads off its hash costs a compare, never
+// a wrong match.
 //
-// 65,536 chain slots cover method 6's whole window; a slot is overwritten
-// exactly when its position leaves the window, and the walk stops at the
-// window's edge before it could read one. 16 hash bits keep chains of
-// unrelated strings short. Head positions are stored plus one, so 0 marks
-// an empty bucket.
+// Four bytes rather than three keep the many short coincidences of binaries
+// out of the chains. Three-byte matches come from a table of the latest
+// position of each three-byte hash (32 KB more): a short match pays only
+// when it is near, and the latest one is the nearest.
 #ifndef MKSFX_MATCH_FINDER_H
 #define MKSFX_MATCH_FINDER_H
 
@@ -24,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "format_constants.h"
 
@@ -48,156 +46,207 @@ inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit
     return n;
 }
 
-class MatchFinder {
+// A match as a finder reports it.
+struct Found {
+    unsigned length, distance;
+};
+
+class HashChains {
 public:
     enum : unsigned {
-        HASH_BITS = 16,
         KEY = 4,  // the bytes the chains are kept on
-        CHAIN_SLOTS = 65536,
-        GOOD_CHAIN = 4,  // candidates tried after a match of `good` bytes
+        HASH_BITS = 15,
+        NEAR3_BITS = 14,
+        LINKS = 65536,
     };
+    static_assert(LINKS >= 65536, "the links cover method 6's window");
 
-    MatchFinder(const uint8_t* data, size_t size, unsigned window)
-        : data_(data), size_(size), window_(window), head3_(1u << HASH_BITS, 0), head_(1u << HASH_BITS, 0),
-          prev_(CHAIN_SLOTS, 0) {}
+    HashChains()
+        : head_(new uint16_t[size_t(1) << HASH_BITS]), link_(new uint16_t[LINKS]),
+          near3_(new uint16_t[size_t(1) << NEAR3_BITS]) {}
 
-    // Makes a fresh finder begin at pos, as if the positions before it
-    // held nothing: entered from there on, a window's worth of positions
-    // before a stretch makes it find there what a finder that went through
-    // the whole input would.
-    void start_at(size_t pos) { next_ = pos; }
-
-    // Enters the next position without looking for its matches.
-    void skip() {
-        Keys k = keys(next_);
-        enter(k, next_ < size_ && k.room >= KEY ? head_[k.chain] : 0);
-        ++next_;
+    // Makes the finder a fresh one over the size bytes of data, for matches
+    // at most `window` back: nothing entered. Positions are then entered
+    // in order, each once, from any first one. The tables are kept from
+    // one use to the next, so that their pages are not faulted in again.
+    void reset(const uint8_t* data, size_t size, unsigned window) {
+        data_ = data, size_ = size, window_ = window;
+        std::fill_n(head_.get(), size_t(1) << HASH_BITS, uint16_t(0));
+        std::fill_n(near3_.get(), size_t(1) << NEAR3_BITS, uint16_t(0));
+        // The links too: a head of the fresh tables leads to a position not
+        // entered, whose link must not depend on the finder's earlier use.
+        std::fill_n(link_.get(), size_t(LINKS), uint16_t(0));
     }
 
-    // Enters the positions up to end.
-    void skip_to(size_t end) {
-        while (next_ < end) skip();
+    // Enters pos (KEY bytes readable there) without looking for its
+    // matches.
+    void skip(size_t pos) {
+        const uint32_t v = load32(pos);
+        near3_[hash3(v)] = static_cast<uint16_t>(pos);
+        enter(pos, hash4(v));
     }
 
-    // Looks for matches at the next position over at most `chain`
-    // candidates, nearest first, and tells on_longer(length, distance) of
-    // each one longer than all nearer ones and than `best`: lengths and
-    // distances both increase from call to call. Once a match is `good`
-    // long only GOOD_CHAIN more candidates are tried: a farther match that
-    // is longer still seldom pays for the walk. The walk ends at a match of
-    // `nice` bytes. Then enters the position. Returns the longest length,
-    // or `best` if nothing beat it. Lengths below MIN_MATCH are never
-    // reported.
+    // Fetches the table entries of pos (KEY bytes readable there) ahead of
+    // its search, which begins with these reads, then reads at what they
+    // hold.
+    void prefetch(size_t pos) const {
+        const uint32_t v = load32(pos);
+        __builtin_prefetch(&head_[hash4(v)]);
+        __builtin_prefetch(&near3_[hash3(v)]);
+    }
+
+    // Fetches the first candidate of pos's chain (KEY bytes readable at
+    // pos), and its link: the walk's first reads after the head's.
+    void prefetch_candidate(size_t pos) const {
+        const size_t back = size_t(uint16_t(pos - head_[hash4(load32(pos))] - 1)) + 1;
+        const size_t at = back <= pos ? pos - back : pos;
+        __builtin_prefetch(data_ + at);
+        __builtin_prefetch(&link_[at % LINKS]);
+    }
+
+    // Enters the positions [from, to) that have KEY bytes after them.
+    void skip_range(size_t from, size_t to) {
+        to = std::min(to, size_ >= KEY ? size_ - KEY + 1 : 0);
+        for (size_t p = from; p < to; ++p) skip(p);
+    }
+
+    // The longest match at pos (KEY bytes readable there) longer than
+    // `best` and at most `limit` long (limit bytes readable at pos), nearest
+    // first among equals: the latest position of its three-byte hash, then
+    // at most `depth` candidates of its chain. A three-byte match counts
+    // only up to `far3` back. The walk ends at a match of `nice` bytes.
+    // {0, 0} when none is longer than best. Enters pos.
     //
-    // The latest position of the three-byte hash comes first, then the
-    // chain: every position on the chain shares those three bytes too, so
-    // it is no nearer, and what is found comes in order of distance as it
-    // is.
-    template <class OnLonger>
-    unsigned search(unsigned chain, unsigned good, unsigned nice, unsigned best, OnLonger on_longer) {
-        const size_t pos = next_;
-        const Keys k = keys(pos);
-        if (k.room < MIN_MATCH) {
-            ++next_;
-            return best;
-        }
-        const unsigned limit = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, size_ - pos));
-        if (best < MIN_MATCH - 1) best = MIN_MATCH - 1;
-        const uint32_t older = k.room >= KEY ? head_[k.chain] : 0;
-        if (best >= limit) {
-            enter(k, older);
-            ++next_;
-            return best;
-        }
-        if (nice > limit) nice = limit;
-        const uint8_t* cur = data_ + pos;
-        unsigned longest = best;
-        auto latest = [&](uint32_t c) {
-            if (c == 0 || pos - (c - 1) > window_) return;
-            unsigned len = common_length(data_ + (c - 1), cur, limit);
-            if (len > longest) {
-                longest = len;
-                on_longer(len, static_cast<unsigned>(pos - (c - 1)));
-            }
-        };
-        latest(head3_[k.h3]);
-
-        // A walk needs a longest match short of the limit: the first test
-        // of each candidate reads the byte just past it.
-        for (uint32_t cand = older; cand != 0 && longest < nice && chain-- != 0;) {
-            size_t c = cand - 1;
-            if (pos - c > window_) break;
-            const uint8_t* m = data_ + c;
-            // The byte that would make the match longer than the best one
-            // rejects most candidates at once.
-            if (m[longest] == cur[longest] && m[0] == cur[0] && m[1] == cur[1]) {
-                unsigned len = common_length(m, cur, limit);
-                if (len > longest) {
-                    longest = len;
-                    on_longer(len, static_cast<unsigned>(pos - c));
-                    if (len >= good && chain > GOOD_CHAIN) chain = GOOD_CHAIN;
-                }
-            }
-            size_t back = size_t(prev_[c % CHAIN_SLOTS]) + 1;
-            if (back > c) break;
-            cand = static_cast<uint32_t>(c - back + 1);
-        }
-        enter(k, older);
-        ++next_;
-        return longest;
+    // The latest three-byte position comes first: every position on the
+    // chain shares those three bytes too, so it is no nearer.
+    __attribute__((always_inline)) Found find(size_t pos, unsigned depth, unsigned best, unsigned nice, unsigned far3,
+                                              unsigned limit) {
+        Walk w = start(pos, depth, best, nice, far3, limit);
+        while (w.on) step(&w);
+        return w.found;
     }
 
 private:
-    // The hashes of a position's first three and four bytes, and how many
-    // bytes from it on the input holds (up to 8).
-    struct Keys {
-        uint32_t h3, chain;
-        unsigned room;
+    // A search under way: where it is on its chain and what it found.
+    struct Walk {
+        size_t pos, c, reach;
+        uint32_t v;
+        unsigned depth, best, nice, limit;
+        Found found;
+        bool on;  // more candidates to try, c the next
     };
 
-    Keys keys(size_t pos) const {
-        Keys k{0, 0, static_cast<unsigned>(std::min<size_t>(8, size_ - std::min(pos, size_)))};
-        uint64_t v = 0;
-        if (k.room == 8)
-            std::memcpy(&v, data_ + pos, 8);
-        else
-            for (unsigned i = 0; i < k.room; ++i) v |= uint64_t(data_[pos + i]) << (8 * i);
-        // Little-endian order: the first byte lowest.
+    // Enters pos and starts its search: the latest three-byte position
+    // tried, the walk set at the newest older position of the chain.
+    __attribute__((always_inline)) Walk start(size_t pos, unsigned depth, unsigned best, unsigned nice, unsigned far3,
+                                              unsigned limit) {
+        uint16_t* const near3 = near3_.get();
+        const uint8_t* const cur = data_ + pos;
+        const uint32_t v = load32(pos);
+        const uint32_t h3 = hash3(v);
+        Walk w{pos, 0, std::min<size_t>(pos, window_), v, depth, best, std::min(nice, limit), limit, {0, 0}, false};
+        // The latest three-byte position, kept as its low 16 bits: 0 back
+        // stands for 65,536. Whatever it is, its bytes are compared.
+        const size_t back3 = size_t(uint16_t(pos - near3[h3] - 1)) + 1;
+        near3[h3] = static_cast<uint16_t>(pos);
+        const size_t back = enter(pos, hash4(v));
+        if (best >= limit) return w;
+        if (limit >= 8) {
+            // Whether the latest three-byte position matches is as good as
+            // random: its first eight bytes are weighed without a branch (a
+            // position out of reach reads pos's own bytes and counts as no
+            // match), and only a match of all eight compared on.
+            const bool ok = back3 <= w.reach;
+            const uint64_t x = load64(ok ? cur - back3 : cur) ^ load64(cur);
+            unsigned len = x != 0 ? static_cast<unsigned>(__builtin_ctzll(x)) / 8 : 8;
+            len = ok ? len : 0;
+            if (len == 8) len = 8 + common_length(cur - back3 + 8, cur + 8, limit - 8);
+            const bool take = len > best && (len > 3 || back3 <= far3);
+            w.best = take ? len : best;
+            w.found.length = take ? len : 0;
+            w.found.distance = take ? static_cast<unsigned>(back3) : 0;
+            if (w.best >= w.nice) return w;
+        } else if (back3 <= w.reach) {
+            // The careful tail.
+            const unsigned len = common_length(cur - back3, cur, limit);
+            if (len > best && (len > 3 || back3 <= far3)) {
+                w.best = len;
+                w.found = {len, static_cast<unsigned>(back3)};
+                if (len >= w.nice) return w;
+            }
+        }
+        w.c = pos - back;
+        w.on = back <= w.reach && depth != 0;
+        return w;
+    }
+
+    // Tries the walk's next candidate and moves on along the chain.
+    __attribute__((always_inline)) void step(Walk* w) const {
+        const size_t c = w->c;
+        if (w->pos - c > w->reach) {
+            w->on = false;
+            return;
+        }
+        const uint8_t* const m = data_ + c;
+        const uint8_t* const cur = data_ + w->pos;
+        // The byte that would make the match longer than the best one
+        // rejects most candidates at once.
+        if (((m[w->best] ^ cur[w->best]) | (load32(c) ^ w->v)) == 0) {
+            const unsigned len = 4 + common_length(m + 4, cur + 4, w->limit - 4);
+            if (len > w->best) {
+                w->best = len;
+                w->found = {len, static_cast<unsigned>(w->pos - c)};
+                if (len >= w->nice) {
+                    w->on = false;
+                    return;
+                }
+            }
+        }
+        const size_t back = size_t(link_[c % LINKS]) + 1;
+        w->on = back <= c && --w->depth != 0;
+        w->c = c - back;
+    }
+
+    static uint64_t load64(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        if (k.room == 8) v = __builtin_bswap64(v);
+        v = __builtin_bswap64(v);
 #endif
-        k.h3 = hash(v << 40, HASH_BITS);
-        k.chain = hash(v << 32, HASH_BITS);
-        return k;
+        return v;
+    }
+    uint32_t load32(size_t pos) const {
+        uint32_t v;
+        std::memcpy(&v, data_ + pos, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        v = __builtin_bswap32(v);
+#endif
+        return v;
+    }
+    // The hashes of the first four and first three bytes of v, the first
+    // byte lowest.
+    static uint32_t hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - HASH_BITS); }
+    static uint32_t hash3(uint32_t v) { return ((v << 8) * 0x9E3779B1u) >> (32 - NEAR3_BITS); }
+
+    // Enters pos, whose four bytes hash to h, as the newest of its chain.
+    // Returns how far back the chain's newest position before it lies:
+    // heads are kept as their low 16 bits, 0 back standing for 65,536, and
+    // a chain that has none leads somewhere that the walk's bytes or its
+    // window reject.
+    size_t enter(size_t pos, uint32_t h) {
+        uint16_t* const head = head_.get();
+        const size_t back = size_t(uint16_t(pos - head[h] - 1)) + 1;
+        link_[pos % LINKS] = static_cast<uint16_t>(back - 1);
+        head[h] = static_cast<uint16_t>(pos);
+        return back;
     }
 
-    static uint32_t hash(uint64_t v, unsigned bits) { return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> (64 - bits)); }
-
-    // Enters the position next_, whose keys are k and whose chain's latest
-    // position was `older`. A position with fewer than three bytes after
-    // it can start no match and is not entered; one with only three, in
-    // the table of the latest three-byte position alone.
-    void enter(const Keys& k, uint32_t older) {
-        if (k.room < MIN_MATCH) return;
-        const uint32_t here = static_cast<uint32_t>(next_ + 1);
-        head3_[k.h3] = here;
-        if (k.room < KEY) return;
-        // The link is the distance to the older position less one, or
-        // 65,535 (a distance of 65,536) when there is none: a link to a
-        // position outside the chain only costs a compare, since every
-        // candidate's bytes are compared anyway.
-        prev_[next_ % CHAIN_SLOTS] = static_cast<uint16_t>(
-            older != 0 && next_ - (older - 1) <= CHAIN_SLOTS ? next_ - older : CHAIN_SLOTS - 1);
-        head_[k.chain] = here;
-    }
-
-    const uint8_t* data_;
-    size_t size_;
-    unsigned window_;
-    size_t next_ = 0;  // the position the next search or skip is at
-    std::vector<uint32_t> head3_;  // latest position of each three-byte hash
-    std::vector<uint32_t> head_;   // latest position of each four-byte hash, the chains' heads
-    std::vector<uint16_t> prev_;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    unsigned window_ = 0;
+    std::unique_ptr<uint16_t[]> head_;   // the latest position of each four-byte hash, its low 16 bits
+    std::unique_ptr<uint16_t[]> link_;
+    std::unique_ptr<uint16_t[]> near3_;  // the latest position of each three-byte hash, its low 16 bits
 };
 
 }  // namespace mksfx

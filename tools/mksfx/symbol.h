@@ -36,10 +36,13 @@ inline unsigned position_symbol(unsigned value) {
 
 // Adds the n symbols to a histogram of literal/length symbols (LITLEN_SYMBOLS
 // counters) and one of position symbols (MAX_POS_SYMBOLS counters).
+// A literal adds nothing to the position symbol of its position field (0),
+// so that no branch waits on whether a symbol is a match: literals and
+// matches alternate as good as at random.
 inline void count_symbols(const Symbol* s, size_t n, uint32_t* litlen, uint32_t* pos) {
     for (size_t i = 0; i < n; ++i) {
         ++litlen[s[i].litlen];
-        if (s[i].is_match()) ++pos[position_symbol(s[i].position)];
+        pos[position_symbol(s[i].position)] += s[i].is_match();
     }
 }
 
