@@ -23,8 +23,10 @@
 // the middle of a console call (a progress dot, a key read). The handler
 // here ends the run through terminate(1), which removes a member's
 // unfinished file first; DOS puts its own vector back when the program ends.
-// It is entered on our stack with our segments, as the interrupted call
-// left them, and never returns.
+// It is entered on our stack, with the segments the interrupted call had,
+// and never returns. DS is set again first: a call made with DS on the
+// window (a read or write of window bytes) may be the one that notices the
+// break.
         .code16
         .section .text.start, "ax", @progbits
         .globl  _start
@@ -53,5 +55,7 @@ _start:
 
 on_break:
         movzwl  %sp, %esp
+        pushw   %cs
+        popw    %ds
         movb    $1, %al
         jmp     terminate
