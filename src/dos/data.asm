@@ -25,6 +25,10 @@ copy_stored:
         call    write_out
         jmp     copy_stored
 .ret:   ret
+
+; broken_exit: "Broken file  Error", the end of a run whose archive cannot
+; be read on (a cut in the data, a seek that fails, a count out of range in
+; a block header, a table entry that is no symbol). From any depth.
 broken_exit:
         mov     si, broken_text
         jmp     error_exit
