@@ -504,6 +504,11 @@ void Machine::on_code(uint64_t address, uint32_t size) {
     }
     if (address < image_begin_ || address >= image_end_) outside_ = true;
     engine_->code_pages[address >> 12] = true;
+    if (!opt_.check_8086 && !opt_.profile) {
+        // Only a REP string instruction still needs a look (bulk_string).
+        uint8_t b = mem_[address];
+        if (b != 0xF2 && b != 0xF3 && b != 0x26 && b != 0x2E && b != 0x36 && b != 0x3E) return;
+    }
     Entry& e = cache_[address];
     uint64_t now;
     std::memcpy(&now, mem_ + address, 8);
