@@ -31,10 +31,11 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/data/output.cpp
   PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
-# An instrumented copy of a library target: its own sources compiled again
-# with the fuzz flags, its include directories passed on. The copy follows
-# the target's source list wherever that moves; links are the caller's.
-function(kiv_fuzz_copy copy target)
+# A copy of a library target: its own sources compiled again, its include
+# directories and compile definitions passed on. The copy follows the
+# target's source list wherever that moves; flags and links are the
+# caller's.
+function(kiv_copy_library copy target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
   set(paths)
@@ -47,6 +48,12 @@ function(kiv_fuzz_copy copy target)
   endforeach()
   add_library(${copy} STATIC ${paths})
   target_include_directories(${copy} PUBLIC $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${copy} PUBLIC $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
+endfunction()
+
+# An instrumented copy: compiled with the fuzz flags.
+function(kiv_fuzz_copy copy target)
+  kiv_copy_library(${copy} ${target})
   target_compile_options(${copy} PRIVATE ${KIV_FUZZ_FLAGS})
 endfunction()
 
