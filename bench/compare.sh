@@ -1,42 +1,48 @@
 #!/bin/bash
 # Compression benchmark: mksfx at each method and with --best and --fast
-# beside gzip, zip and 7-Zip, on two corpora of files that every Debian 12
-# machine of this kind has:
+# beside gzip, libdeflate-gzip, zip and 7-Zip, on two corpora of files that
+# every Debian 12 machine of this kind has:
 #
 #   small files  12 files (text, C and C++ headers, Perl source, binaries),
 #                each compressed on its own by every tool, one process per
 #                file;
 #   the mix      the 40 MB mix of bench/mix.sh (two tars of headers, two
 #                large executables, a shared library, a header, a licence):
-#                gzip compresses each file on its own, 7-Zip makes one zip
-#                of all seven, mksfx one self-extracting file of all seven.
+#                gzip and libdeflate-gzip compress each file on their own,
+#                7-Zip makes one zip of all seven, mksfx one self-extracting
+#                file of all seven.
 #
-# Sizes are those of the compressed data alone (gzip: the file less its 18
-# header and trailer bytes; zip and 7-Zip: the members' compressed sizes;
-# mksfx: the members' packed sizes as `mksfx list` shows them), so no
-# container overhead is counted. Times are those of the whole commands,
-# process start-up included: wall-clock seconds, and CPU seconds (user and
-# system, of all threads; /usr/bin/time). Sizes and both times are printed
-# as ratios to gzip -9, measured in the same run. Rows marked "one core"
-# run under taskset on CPU $ONE_CPU (0 by default); gzip -6 and mksfx -m 6
-# on one core, whose times the parse's goal compares, run in turn ROUNDS
-# times (5 by default), and their medians are printed.
+# Sizes are those of the compressed data alone (gzip, libdeflate-gzip: the
+# file less its 18 header and trailer bytes; zip and 7-Zip: the members'
+# compressed sizes; mksfx: the members' packed sizes as `mksfx list` shows
+# them), so no container overhead is counted. Times are those of the whole
+# commands, process start-up included: wall-clock seconds, and CPU seconds
+# (user and system, of all threads; /usr/bin/time). Sizes and both times
+# are printed as ratios to gzip -9, measured in the same run. Rows marked
+# "one core" run under taskset on CPU $ONE_CPU (0 by default); those of the
+# mix run in turn, one round of each tool after the other, ROUNDS times (5
+# by default), and their medians are printed. Then the goals of --fast as
+# ratios of those medians: its CPU to libdeflate-gzip -6's, its size to
+# gzip -6's.
 #
-# With --worst, a third part times mksfx -m 6 and --best on 64 MB inputs
-# that make match searches long (random two-letter text, random bytes, a
-# run of one byte, a 1,000-byte period), as ratios of --best to -m 6.
+# With --fast, only the one-core rounds of the mix and the goals. With
+# --worst, a third part times mksfx -m 6 and --best on 64 MB inputs that
+# make match searches long (random two-letter text, random bytes, a run of
+# one byte, a 1,000-byte period), as ratios of --best to -m 6.
 #
-#   bench/compare.sh [--worst] [MKSFX]      (default: build/mksfx)
+#   bench/compare.sh [--fast | --worst] [MKSFX]      (default: build/mksfx)
 #
-# The machines are shared and noisy: compare the ratios, not the times.
+# Needs gzip, libdeflate-gzip (Debian's libdeflate-tools), zip, unzip, 7z,
+# taskset, bc and /usr/bin/time. The machines are shared and noisy: compare
+# the ratios, not the times.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-worst=0
-if [ "${1:-}" = --worst ]; then
-    worst=1
-    shift
-fi
+worst=0 fast=0
+case ${1:-} in
+    --worst) worst=1; shift ;;
+    --fast) fast=1; shift ;;
+esac
 MKSFX=$(realpath "${1:-$root/build/mksfx}")
 ONE_CPU=${ONE_CPU:-0}
 ROUNDS=${ROUNDS:-5}
@@ -46,6 +52,8 @@ export MKSFX
 for tool in gzip zip unzip 7z taskset bc; do
     command -v $tool >/dev/null || { echo "compare.sh: $tool is needed" >&2; exit 1; }
 done
+command -v libdeflate-gzip >/dev/null ||
+    { echo "compare.sh: libdeflate-gzip is needed (Debian's libdeflate-tools package)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "compare.sh: /usr/bin/time is needed (Debian's time package)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -59,6 +67,11 @@ gzip_each() {  # gzip_each LEVEL FILE...
     local level=$1 i=0 f
     shift
     for f; do gzip "$level" -n -c "$f" > "$OUT/$i.gz"; i=$((i + 1)); done
+}
+libdeflate_each() {  # libdeflate_each LEVEL FILE...
+    local level=$1 i=0 f
+    shift
+    for f; do libdeflate-gzip "$level" -c "$f" > "$OUT/$i.gz"; i=$((i + 1)); done
 }
 zip_each() {  # zip_each FILE...
     local i=0 f
@@ -88,7 +101,7 @@ mksfx_all() {  # mksfx_all OPTIONS -- FILE...: one self-extracting file of all
     shift
     "$MKSFX" -q "${opts[@]}" -o "$OUT/ALL.SFX" "$@"
 }
-export -f gzip_each zip_each sevenzip_each sevenzip_all mksfx_each mksfx_all
+export -f gzip_each libdeflate_each zip_each sevenzip_each sevenzip_all mksfx_each mksfx_all
 
 # The bytes of compressed data in $OUT.
 size_of_outputs() {
@@ -184,15 +197,13 @@ table() {
     reference "$(measure gzip_each -9 "$@")"
     row "gzip -9" "$ref_size $ref_wall $ref_cpu"
     row "gzip -6" "$(measure gzip_each -6 "$@")"
-    local gzip_one=() mksfx_one=()
+    for level in 6 9 12; do row "libdeflate-gzip -$level" "$(measure libdeflate_each -$level "$@")"; done
     if [ "$how" = each ]; then
         row "zip -9" "$(measure zip_each "$@")"
     else
-        for _ in $(seq "$ROUNDS"); do
-            gzip_one+=("$(measure --one-core gzip_each -6 "$@")")
-            mksfx_one+=("$(measure --one-core mksfx_all -m 6 -- "$@")")
-        done
-        row "gzip -6, one core (median of $ROUNDS)" "$(median "${gzip_one[@]}")"
+        one_core_rounds "$@"
+        row "gzip -6, one core (median of $ROUNDS)" "$gzip_one"
+        row "libdeflate-gzip -6, one core (median of $ROUNDS)" "$libdeflate_one"
     fi
     row "7z a -tzip -mx=9" "$(measure "sevenzip_$how" -mx=9 -- "$@")"
     row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure "sevenzip_$how" -mm=Deflate64 -mx=9 -- "$@")"
@@ -200,14 +211,39 @@ table() {
         for m in 4 5; do row "mksfx -m $m" "$(measure mksfx_each -m $m -- "$@")"; done
     fi
     row "mksfx -m 6" "$(measure "mksfx_$how" -m 6 -- "$@")"
-    [ "$how" = each ] || row "mksfx -m 6, one core (median of $ROUNDS)" "$(median "${mksfx_one[@]}")"
+    [ "$how" = each ] || row "mksfx -m 6, one core (median of $ROUNDS)" "$mksfx_one"
     row "mksfx --fast" "$(measure "mksfx_$how" --fast -- "$@")"
+    [ "$how" = each ] || row "mksfx --fast, one core (median of $ROUNDS)" "$fast_one"
     row "mksfx --best" "$(measure "mksfx_$how" --best -- "$@")"
     [ "$how" = each ] || row "mksfx --best, one core" "$(measure --one-core mksfx_all --best -- "$@")"
 }
 
-echo "small files: ${#files[@]} files, $total bytes, each compressed on its own"
-table each "${files[@]}"
+# one_core_rounds FILE...: ROUNDS rounds on one core of gzip -6,
+# libdeflate-gzip -6, mksfx -m 6 and mksfx --fast over the mix, one of each
+# in turn; sets gzip_one, libdeflate_one, mksfx_one and fast_one to the
+# medians.
+one_core_rounds() {
+    local g=() l=() m=() f=()
+    for _ in $(seq "$ROUNDS"); do
+        g+=("$(measure --one-core gzip_each -6 "$@")")
+        l+=("$(measure --one-core libdeflate_each -6 "$@")")
+        m+=("$(measure --one-core mksfx_all -m 6 -- "$@")")
+        f+=("$(measure --one-core mksfx_all --fast -- "$@")")
+    done
+    gzip_one=$(median "${g[@]}") libdeflate_one=$(median "${l[@]}")
+    mksfx_one=$(median "${m[@]}") fast_one=$(median "${f[@]}")
+}
+
+# The goals of --fast, from the one-core medians.
+goals() {
+    local fast_size fast_cpu gzip_size libdeflate_cpu
+    read -r fast_size _ fast_cpu <<< "$fast_one"
+    read -r gzip_size _ _ <<< "$gzip_one"
+    read -r _ _ libdeflate_cpu <<< "$libdeflate_one"
+    printf "mksfx --fast, one core: CPU %.2f of libdeflate-gzip -6's, size %.4f of gzip -6's (goals: 1 or less)\n" \
+        "$(echo "$fast_cpu / $libdeflate_cpu" | bc -l)" "$(echo "$fast_size / $gzip_size" | bc -l)"
+}
+
 
 # ---------------------------------------------------------------------------
 # The mix.
@@ -216,12 +252,29 @@ table each "${files[@]}"
 . "$root/bench/mix.sh"
 make_mix "$work/mix"
 read -r -a mix <<< "$MIX_FILES"
-total=0
-for f in "${mix[@]}"; do total=$((total + $(stat -c %s "$f"))); done
+mix_total=0
+for f in "${mix[@]}"; do mix_total=$((mix_total + $(stat -c %s "$f"))); done
+
+if [ "$fast" = 1 ]; then
+    echo "the mix: ${#mix[@]} files, $mix_total bytes; one core, medians of $ROUNDS rounds"
+    reference "$(measure gzip_each -9 "${mix[@]}")"
+    one_core_rounds "${mix[@]}"
+    header
+    row "gzip -6, one core" "$gzip_one"
+    row "libdeflate-gzip -6, one core" "$libdeflate_one"
+    row "mksfx -m 6, one core" "$mksfx_one"
+    row "mksfx --fast, one core" "$fast_one"
+    goals
+    exit 0
+fi
+
+echo "small files: ${#files[@]} files, $total bytes, each compressed on its own"
+table each "${files[@]}"
 
 echo
-echo "the mix: ${#mix[@]} files, $total bytes; gzip each file on its own, 7-Zip one zip, mksfx one file"
+echo "the mix: ${#mix[@]} files, $mix_total bytes; gzip and libdeflate-gzip each file on its own, 7-Zip one zip, mksfx one file"
 table all "${mix[@]}"
+goals
 
 [ "$worst" = 1 ] || exit 0
 
