@@ -357,4 +357,18 @@ Files builder_inputs() {
             {"ZERO.BIN", Bytes(70000, 0)}, {"EMPTY.TXT", {}}};
 }
 
+std::string console_for(const Bytes& sfx, const std::string& prefix, Times* times) {
+    std::vector<mksfx::MemberInfo> members;
+    std::string error;
+    long offset = mksfx::stub_size(sfx);
+    EXPECT_TRUE(offset > 0 && mksfx::read_members(sfx, static_cast<size_t>(offset), &members, &error)) << error;
+    std::string out = kBanner + "\r\n";
+    for (const auto& m : members) {
+        size_t run = m.method == 0 ? 65280 : 32768;
+        out += m.header.name + " " + std::string((m.header.original_size + run - 1) / run, '.') + "\r\n";
+        (*times)[prefix + m.header.name] = {m.header.date, m.header.time};
+    }
+    return out;
+}
+
 }  // namespace doscases

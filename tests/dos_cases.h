@@ -71,6 +71,11 @@ std::string describe(const Files& files);
 // The stub file with its name field set, then the archive.
 Bytes make_sfx(const std::string& stub_path, const Bytes& archive, const std::string& name_field);
 void put_files(const std::string& dir, const Files& files);
+// What the stub prints for a self-extracting file that extracts whole:
+// each member's name and a dot per run written (65,280 bytes stored,
+// 32,768 decoded); and each member's date and time, by prefix + name.
+using Times = std::map<std::string, std::pair<uint16_t, uint16_t>>;
+std::string console_for(const Bytes& sfx, const std::string& prefix, Times* times);
 
 }  // namespace doscases
 

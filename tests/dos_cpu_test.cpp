@@ -164,22 +164,6 @@ TEST_P(Cpu, CaseTable) {
     }
 }
 
-// What the stub prints for an archive that extracts whole: each member's
-// name and a dot per run written (65,280 bytes stored, 32,768 decoded);
-// and each member's date and time.
-std::string console_for(const Bytes& sfx, std::map<std::string, std::pair<uint16_t, uint16_t>>* times) {
-    std::vector<mksfx::MemberInfo> members;
-    std::string error;
-    long offset = mksfx::stub_size(sfx);
-    EXPECT_TRUE(offset > 0 && mksfx::read_members(sfx, static_cast<size_t>(offset), &members, &error)) << error;
-    std::string out = kBanner + "\r\n";
-    for (const auto& m : members) {
-        size_t run = m.method == 0 ? 65280 : 32768;
-        out += m.header.name + " " + std::string((m.header.original_size + run - 1) / run, '.') + "\r\n";
-        (*times)["W/" + m.header.name] = {m.header.date, m.header.time};
-    }
-    return out;
-}
 
 // Files as mksfx --dos makes them, every method: the file as it was made
 // (its own embedded stub) and its archive behind both stubs.
@@ -201,7 +185,7 @@ TEST_P(Cpu, BuilderFiles) {
         ASSERT_EQ(made.exit_code, 0) << made.err;
         Bytes file = fixture::read_file(dir / "X.EXE");
         Expect e{"", 0, want, {}, {}};
-        e.out = console_for(file, &e.times);
+        e.out = console_for(file, "W/", &e.times);
         Bytes archive(file.begin() + mksfx::stub_size(file), file.end());
         run_pair([&](const std::string& stub) { return disk_with({}, "W/X.EXE", make_sfx(stub, archive, "X.EXE")); },
                  options(), e);

@@ -44,22 +44,6 @@ using namespace doscases;
 using fixture::bytes;
 using fixture::Member;
 
-// What the stub prints for an archive: each member's name and a dot per
-// run written (65,280 bytes stored, 32,768 decoded); and each member's date
-// and time.
-std::string console_for(const Bytes& sfx, std::map<std::string, std::pair<uint16_t, uint16_t>>* times) {
-    std::vector<mksfx::MemberInfo> members;
-    std::string error;
-    long offset = mksfx::stub_size(sfx);
-    EXPECT_TRUE(offset > 0 && mksfx::read_members(sfx, static_cast<size_t>(offset), &members, &error)) << error;
-    std::string out = kBanner + "\r\n";
-    for (const auto& m : members) {
-        size_t run = m.method == 0 ? 65280 : 32768;
-        out += m.header.name + " " + std::string((m.header.original_size + run - 1) / run, '.') + "\r\n";
-        (*times)[m.header.name] = {m.header.date, m.header.time};
-    }
-    return out;
-}
 
 // The stub under test: build/sfxstub.exe, or the file KIV_DOS_STUB names
 // (build/sfxstub_ref.exe, the reference, runs on a 386 only).
@@ -418,7 +402,7 @@ struct Suite {
                 argv[out_at] = session.case_dir(n) + "/W/X.EXE";
                 fixture::RunResult made = fixture::run_program(argv);
                 Builder b{method, n, "", made.err, {}};
-                if (made.exit_code == 0) b.out = console_for(fixture::read_file(argv[out_at]), &b.times);
+                if (made.exit_code == 0) b.out = console_for(fixture::read_file(argv[out_at]), "", &b.times);
                 builder.push_back(b);
             }
         }
