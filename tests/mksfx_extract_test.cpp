@@ -26,6 +26,7 @@
 #include "bit_writer.h"
 #include "large_sfx.h"
 #include "sfx.h"
+#include "streams.h"
 #include "verify.h"
 #include "process.h"
 #include "pty_run.h"
@@ -167,6 +168,19 @@ Member short_stored(const std::string& name) {
     return m;
 }
 
+// A method 5 member whose one block is "ab" and a match of 100 bytes, its
+// header's original size 50 and CRC those of the first 50 bytes: the last
+// match runs past the size, which makes the stream corrupt whatever the
+// CRC of the bytes up to the size.
+Member past_its_size(const std::string& name) {
+    fixture::Stream s(5);
+    s.flat_block(3);
+    s.literals(fixture::bytes("ab"));
+    s.match(100, 2);
+    Bytes first(s.expected().begin(), s.expected().begin() + 50);
+    return fixture::packed(5, name, s.bytes(), first);
+}
+
 // --- Refused names ---------------------------------------------------------
 
 const std::string kStops = "the extractor stops at it with \"Write Error\"";
@@ -286,6 +300,8 @@ TEST(MksfxExtract, FailedMemberLosesNothing) {
         {"broken stream",
          fixture::archive({broken("F.TXT"), file_member("G.TXT", "g")}),
          "mksfx: test.sfx: F.TXT: damaged or cut short; not extracted\n"},
+        {"last match past the size", fixture::archive({past_its_size("F.TXT"), file_member("G.TXT", "g")}),
+         "mksfx: test.sfx: F.TXT: CRC error; not extracted\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -684,6 +700,7 @@ TEST(MksfxTest, LargeMembersUnderAMemoryLimit) {
 }
 
 // `mksfx test` goes through the same host: a stored member's CRC error, a
+// last match past the member's size (a CRC error to both stubs), a
 // notice's CRC error and a name that the stub refuses are each failures.
 TEST(MksfxTest, ReportsWhatTheStubWouldDo) {
     struct Case {
@@ -694,6 +711,8 @@ TEST(MksfxTest, ReportsWhatTheStubWouldDo) {
     };
     const std::vector<Case> cases = {
         {"CRC", fixture::with_crc(file_member("F.TXT", "abc"), 7), false, "mksfx: test.sfx: F.TXT: CRC Error\n"},
+        {"last match past the size", past_its_size("F.TXT"), false, "mksfx: test.sfx: F.TXT: CRC Error\n"},
+        {"last match past the size, MS-DOS", past_its_size("F.TXT"), true, "mksfx: test.sfx: F.TXT: CRC Error\n"},
         {"notice CRC", fixture::with_crc(fixture::stored("!", fixture::bytes("hi")), 7), false,
          "mksfx: test.sfx: !: the notice's CRC is wrong; the extractor shows it as it is and goes on\n"},
         {"parent", file_member("../F.TXT", "abc"), false, "mksfx: test.sfx: ../F.TXT: a \"..\" component in its name: the extractor stops at it with \"Write Error\"\n"},
