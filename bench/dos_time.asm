@@ -13,15 +13,10 @@
         cpu     8086
         org     100h
 
+%include "dos_exec.inc"
+
 start:
-        mov     sp, stack_top
-        ; Keep 4 KB, give the rest back for X.EXE.
-        mov     ah, 4Ah
-        mov     bx, 100h
-        int     21h
-        mov     [params + 4], cs
-        mov     [params + 8], cs
-        mov     [params + 12], cs
+        keep_4k
         call    ticks
         mov     bx, ax
 .edge:
@@ -30,17 +25,7 @@ start:
         je      .edge
         mov     [start_ticks], ax
         mov     [start_ticks + 2], dx
-        mov     bx, params
-        mov     dx, child
-        mov     ax, 4B00h
-        int     21h
-        ; EXEC keeps nothing for certain but CS:IP (MS-DOS 2 not even SS:SP).
-        cli
-        mov     ax, cs
-        mov     ss, ax
-        mov     sp, stack_top
-        sti
-        mov     ds, ax
+        exec_child
         mov     es, ax
         jc      .not_run
         call    ticks
@@ -110,19 +95,9 @@ print_number:
 
 start_ticks:
         dw      0, 0
-child:
-        db      "X.EXE", 0
 no_run_text:
         db      "X.EXE did not run", 13, 10, "$"
-tail:
-        db      0, 13
-; EXEC parameters: the environment of TICKS.COM, an empty command tail, the
-; two FCBs of TICKS.COM's own prefix.
-params:
-        dw      0
-        dw      tail, 0
-        dw      5Ch, 0
-        dw      6Ch, 0
+        exec_data
 digits:
         times   10 db 0
 digits_end:

@@ -72,7 +72,7 @@ inputs=(GPL3.TXT HEADERS.H BASH.BIN LS.BIN)
 total=0
 for f in "${inputs[@]}"; do total=$((total + $(stat -c %s "$data/$f"))); done
 
-nasm -f bin -o "$tmp/TICKS.COM" "$root/bench/dos_time.asm"
+nasm -f bin -I "$root/tests/" -o "$tmp/TICKS.COM" "$root/bench/dos_time.asm"
 
 # Each run: method, stub, CPU type. The disk of a CPU type holds one
 # directory per run, Rnn, with the run's X.EXE alone.

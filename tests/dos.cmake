@@ -23,8 +23,9 @@ if(TARGET sfxstub_exe)
       list(GET program 1 source)
       set(com ${CMAKE_CURRENT_BINARY_DIR}/${name}.COM)
       add_custom_command(OUTPUT ${com}
-        COMMAND ${KIV_NASM} -f bin -w+all -w+error -o ${com} ${CMAKE_CURRENT_SOURCE_DIR}/${source}.asm
-        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}.asm
+        COMMAND ${KIV_NASM} -f bin -w+all -w+error -I ${CMAKE_CURRENT_SOURCE_DIR}/ -o ${com}
+                ${CMAKE_CURRENT_SOURCE_DIR}/${source}.asm
+        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}.asm ${CMAKE_CURRENT_SOURCE_DIR}/dos_exec.inc
         COMMENT "DOS tests: assembling ${name}.COM"
         VERBATIM)
       list(APPEND dos_programs ${com})

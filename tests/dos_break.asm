@@ -21,12 +21,10 @@
         cpu     8086
         org     100h
 
+%include "dos_exec.inc"
+
 start:
-        mov     sp, stack_top
-        ; Keep 4 KB, give the rest back for X.EXE.
-        mov     ah, 4Ah
-        mov     bx, 100h
-        int     21h
+        keep_4k
         mov     ax, 351Ch
         int     21h
         mov     [old_tick], bx
@@ -36,20 +34,7 @@ start:
         mov     ax, 251Ch
         mov     dx, tick
         int     21h
-        mov     [params + 4], cs
-        mov     [params + 8], cs
-        mov     [params + 12], cs
-        mov     bx, params
-        mov     dx, child
-        mov     ax, 4B00h
-        int     21h
-        ; EXEC keeps nothing for certain but CS:IP (MS-DOS 2 not even SS:SP).
-        cli
-        mov     ax, cs
-        mov     ss, ax
-        mov     sp, stack_top
-        sti
-        mov     ds, ax
+        exec_child
         mov     bx, 1           ; exit code 1 if X.EXE did not run
         jc      .restore
         mov     ah, 4Dh
@@ -100,19 +85,9 @@ fired:
         db      0
 seen:
         db      0               ; ticks at which the file was there
-child:
-        db      "X.EXE", 0
 temp_name:
         db      "KIVSFX$.000", 0
-tail:
-        db      0, 13
-; EXEC parameters: the environment of BREAK.COM, an empty command tail, the
-; two FCBs of BREAK.COM's own prefix.
-params:
-        dw      0
-        dw      tail, 0
-        dw      5Ch, 0
-        dw      6Ch, 0
+        exec_data
         align   2
         times   256 db 0
 stack_top:
