@@ -7,6 +7,11 @@ add_executable(mksfx_tests mksfx_compress_test.cpp mksfx_tool_test.cpp mksfx_opt
 target_link_libraries(mksfx_tests PRIVATE kivtestfix kivmemhost GTest::gtest_main)
 add_dependencies(mksfx_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_tests)
+# Where the CPU harness is built (dos_cpu.cmake, read after this file),
+# the read tests run the MS-DOS stub on the files whose headers disagree
+# with its code.
+target_link_libraries(mksfx_tests PRIVATE $<TARGET_NAME_IF_EXISTS:kivdoscpu>)
+target_compile_definitions(mksfx_tests PRIVATE $<$<TARGET_EXISTS:kivdoscpu>:KIV_DOS_CPU=1>)
 target_sources(mksfx_tests PRIVATE mksfx_stream_test.cpp)  # the streamed build
 # mksfx extract and mksfx test on real files: names, failures, prompts at a
 # pseudo-terminal, signals, and large members under a memory limit.

@@ -250,10 +250,11 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
     fixture::write_file(dir / "text", text("not an executable"));
     fixture::write_file(dir / "OLD.SFX", text("old contents"));
     const std::string dos_stub = fixture::build_path("sfxstub.exe");
-    // Stubs that `mksfx test` would refuse in a file made with them: the
-    // Linux stub with bytes after it, or recording another offset than its
-    // end; the MS-DOS stub with its header's size lowered or raised by 16;
-    // an MZ header that declares its size rightly but has no name field.
+    // Stubs that `mksfx test` would refuse or report in a file made with
+    // them: the Linux stub with bytes after it, or recording another offset
+    // than its end; the MS-DOS stub with its header's size lowered or
+    // raised by 16, while its code reads from its own end; an MZ header
+    // that declares its size rightly but has no name field.
     auto put_le = [](Bytes& b, size_t at, uint32_t v, int n) {
         for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     };
@@ -320,16 +321,18 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
         {false, {"--stub", dir / "tail.stub", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "tail.stub" + ": not a stub (its executable headers declare " + n + " bytes, and 3" + follow},
         {false, {"--stub", dir / "offset.stub", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
-         dir / "offset.stub" + ": not a stub (it reads its archive from offset " + std::to_string(linux.size() + 5) +
-             ", not from its end at " + n + ")"},
+         dir / "offset.stub" + ": not a stub (its executable headers declare " + n +
+             " bytes, but it reads its archive from offset " + std::to_string(linux.size() + 5) + ")"},
         {false, {"--stub", dir / "nofield.exe", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "nofield.exe" + ": not a stub (it has no name field)"},
         {true, {"--stub", dir / "short.exe", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "short.exe" + ": not a stub (its executable headers declare " +
-             (have_dos ? std::to_string(std::stoul(d) - 16) : "") + " bytes, and 16" + follow},
+             (have_dos ? std::to_string(std::stoul(d) - 16) : "") + " bytes, but it reads its archive from offset " +
+             d + ")"},
         {true, {"--stub", dir / "long.exe", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "long.exe" + ": not a stub (its executable headers declare " +
-             (have_dos ? std::to_string(std::stoul(d) + 16) : "") + " bytes, more than the file's " + d + ")"},
+             (have_dos ? std::to_string(std::stoul(d) + 16) : "") + " bytes, more than the file's " + d +
+             ", but it reads its archive from offset " + d + ")"},
         {false, {"-o", dir / "OLD.SFX", dir / "OLD.SFX"}, "no files to add but the output file itself"},
         {false, {"--notice", dir / "OLD.SFX", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "OLD.SFX" + ": the notice is the output file"},

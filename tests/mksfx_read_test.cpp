@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,9 @@
 #include "archive.h"
 #include "member_format.h"
 #include "process.h"
+#ifdef KIV_DOS_CPU
+#include "dos_cpu.h"
+#endif
 
 namespace {
 
@@ -47,6 +53,15 @@ Bytes join(Bytes a, const Bytes& b) {
 
 void put_le(Bytes& b, size_t at, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Where the Linux stub keeps the offset it reads its archive from: the
+// four bytes after its tag.
+size_t offset_field(const Bytes& stub) {
+    const std::string tag = "KIVSFXOF";
+    auto at = std::search(stub.begin(), stub.end(), tag.begin(), tag.end());
+    EXPECT_NE(at, stub.end());
+    return static_cast<size_t>(at - stub.begin()) + tag.size();
 }
 
 // A 64-bit little-endian ELF header with the given table fields, a name
@@ -90,15 +105,9 @@ struct BadFile {
 // Files that are no self-extracting file of this layout: both commands
 // refuse them with the same message and exit code 1, and print nothing.
 TEST(MksfxRead, RefusesWhatIsNotASelfExtractingFile) {
-    Bytes wrong_offset = linux_stub();
-    size_t tag = 0;
-    for (size_t i = 0; i + 12 <= wrong_offset.size(); ++i)
-        if (std::string(wrong_offset.begin() + static_cast<long>(i), wrong_offset.begin() + static_cast<long>(i) + 8) ==
-            "KIVSFXOF")
-            tag = i + 8;
-    ASSERT_NE(tag, 0u);
-    size_t linux_size = wrong_offset.size();
-    put_le(wrong_offset, tag, linux_size + 5, 4);
+    Bytes past_the_end = linux_stub();
+    const size_t linux_size = past_the_end.size();
+    put_le(past_the_end, offset_field(past_the_end), linux_size + kArchive.size() + 1, 4);
     Bytes no_field_in_stub = join(mz(600, false), join(fixture::bytes("Rename to T.SFX"), kArchive));
 
     const std::vector<BadFile> cases = {
@@ -126,9 +135,10 @@ TEST(MksfxRead, RefusesWhatIsNotASelfExtractingFile) {
          "not a self-extracting file (its ELF header is cut short or unsound)"},
         {"ELF of no class", join(Bytes{0x7F, 'E', 'L', 'F', 0, 1}, Bytes(600, 0)),
          "not a self-extracting file (its ELF header is cut short or unsound)"},
-        {"Linux stub that reads elsewhere", join(wrong_offset, kArchive),
-         "not a self-extracting file (its stub reads its archive from offset " + std::to_string(linux_size + 5) +
-             ", not from its end at " + std::to_string(linux_size) + ")"},
+        {"Linux stub that reads past the end", join(past_the_end, kArchive),
+         "not a self-extracting file (its stub reads its archive from offset " +
+             std::to_string(linux_size + kArchive.size() + 1) + ", and the file ends at " +
+             std::to_string(linux_size + kArchive.size()) + ")"},
     };
     TempDir dir;
     for (const BadFile& c : cases) {
@@ -143,9 +153,9 @@ TEST(MksfxRead, RefusesWhatIsNotASelfExtractingFile) {
 }
 
 // mksfx itself is an ELF file whose headers cover all of it, with the stubs
-// (and so "Rename to ") inside: nothing follows, and with bytes appended,
-// the Linux stub inside it records another offset.
-TEST(MksfxRead, RefusesAnOrdinaryExecutable) {
+// (and so "Rename to ") inside: nothing follows. With an archive appended
+// it is a stub that is not kivsfx's, read by its headers, as test says.
+TEST(MksfxRead, AnOrdinaryExecutableIsNoStubOfOurs) {
     TempDir dir;
     Bytes program = fixture::read_file(fixture::build_path("mksfx"));
     fixture::write_file(dir / "P", program);
@@ -153,12 +163,11 @@ TEST(MksfxRead, RefusesAnOrdinaryExecutable) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "mksfx: " + dir / "P" + ": not a self-extracting file (nothing follows its stub)\n");
     fixture::write_file(dir / "P", join(program, kArchive));
-    r = mksfx({"list", dir / "P"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "mksfx: " + dir / "P" + ": not a self-extracting file (its stub reads its archive from offset " +
-                         std::to_string(linux_stub().size()) + ", not from its end at " +
-                         std::to_string(program.size()) + ")\n");
-    EXPECT_EQ(r.out, "");
+    r = mksfx({"test", dir / "P"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "mksfx: warning: " + dir / "P" + ": the stub is not one of kivsfx's; the archive is read from the "
+                     "end its executable header declares, offset " + std::to_string(program.size()) + "\n");
+    EXPECT_EQ(r.out, "A.TXT        OK\n" + dir / "P" + ": 1 member OK\n");
 }
 
 // A FIFO without a writer would hold a plain open() for ever; the run's
@@ -469,6 +478,117 @@ TEST(MksfxRead, ReadsAFileOver4GB) {
         EXPECT_EQ(r.exit_code, 1) << command;
         EXPECT_EQ(r.err, "mksfx: " + path + ": member header checksum wrong at offset " + std::to_string(second) + "\n")
             << command;
+    }
+}
+
+// An archive of one stored member, closed.
+Bytes one_member(const std::string& name) {
+    return fixture::archive({fixture::stored(name, fixture::bytes(name + " bytes\r\n"))});
+}
+
+// The regular files in dir but `skip`, by name.
+std::map<std::string, Bytes> files_in(const std::string& dir, const std::string& skip) {
+    std::map<std::string, Bytes> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != skip) out[e.path().filename()] = fixture::read_file(e.path());
+    return out;
+}
+
+// The archive is read where the stub's own code reads it. A file that
+// holds two archives, RUNS.TXT's and SEEN.TXT's after it, and whose
+// headers lead elsewhere than its stub's code: the MS-DOS stub with its MZ
+// header's size raised over the first archive (MS-DOS loads that with the
+// image; the code seeks to its own size), the Linux stub with a byte of
+// its offset field's tag changed and the offset after it raised to the
+// second (the code reads the offset alone). test tests the members the
+// stub reads, names both offsets and fails; list and extract read them
+// too, and warn. The stub itself, run on the file (the MS-DOS one in the
+// CPU harness, where it is built), extracts the same member. Stubs that
+// are not kivsfx's (an MZ and an ELF file of a few hundred bytes with a
+// name field) are read where their headers end, and test says so; the
+// stubs as built draw no word.
+TEST(MksfxRead, TheArchiveIsReadWhereTheStubReadsIt) {
+    const Bytes runs = one_member("RUNS.TXT"), seen = one_member("SEEN.TXT");
+    const Bytes dos = dos_stub(), lin = linux_stub();
+    const std::string covered = std::to_string(dos.size() + runs.size());
+    Bytes raised = join(join(dos, runs), seen);
+    put_le(raised, 2, (dos.size() + runs.size()) % 512, 2);
+    put_le(raised, 4, (dos.size() + runs.size() + 511) / 512, 2);
+    Bytes tag_changed = join(join(lin, runs), seen);
+    const size_t field = offset_field(lin);
+    tag_changed[field - 3] ^= 0x20;
+    put_le(tag_changed, field, lin.size() + runs.size(), 4);
+    enum Run { NONE, LINUX, DOS };
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string member;        // what the stub extracts
+        std::string disagreement;  // of the headers with the stub's code; "" for none
+        std::string note;          // test's warning; "" for none
+        Run run;
+    };
+    const std::string foreign =
+        "the stub is not one of kivsfx's; the archive is read from the end its executable header declares, offset ";
+    const std::vector<Case> cases = {
+        {"MS-DOS header raised", raised, "RUNS.TXT",
+         "its executable headers declare " + covered + " bytes, but its stub reads its archive from offset " +
+             std::to_string(dos.size()),
+         "", DOS},
+        {"Linux tag changed, offset raised", tag_changed, "SEEN.TXT",
+         "its executable headers declare " + std::to_string(lin.size()) +
+             " bytes, but its stub reads its archive from offset " + std::to_string(lin.size() + runs.size()),
+         "", LINUX},
+        {"MS-DOS stub as built", join(dos, runs), "RUNS.TXT", "", "", DOS},
+        {"Linux stub as built", join(lin, runs), "RUNS.TXT", "", "", LINUX},
+        {"foreign MZ", join(mz(600), runs), "RUNS.TXT", "", foreign + "600", NONE},
+        {"foreign ELF", join(elf(64, 0, 448, 1), runs), "RUNS.TXT", "", foreign + "512", NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "F";
+        fixture::write_file(path, c.file, 0755);
+        const std::map<std::string, Bytes> extracted = {{c.member, fixture::bytes(c.member + " bytes\r\n")}};
+        auto warning = [&](const std::string& verb) {
+            return c.disagreement.empty() ? ""
+                                          : "mksfx: warning: " + path + ": " + c.disagreement + "; the members " + verb +
+                                                " are those it reads\n";
+        };
+        RunResult r = mksfx({"test", path});
+        const bool fails = !c.disagreement.empty();
+        EXPECT_EQ(r.exit_code, fails ? 1 : 0);
+        EXPECT_EQ(r.out, line(c.member) + (fails ? "" : path + ": 1 member OK\n"));
+        EXPECT_EQ(r.err, (c.note.empty() ? "" : "mksfx: warning: " + path + ": " + c.note + "\n") +
+                             (fails ? "mksfx: " + path + ": " + c.disagreement + "; the members tested are those it reads\n"
+                                    : ""));
+        r = mksfx({"list", path});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.out.find("\n" + c.member + " "), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, warning("listed"));
+        ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+        r = mksfx({"extract", "-q", "-d", dir / "out", path});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, warning("extracted"));
+        EXPECT_EQ(files_in(dir / "out", ""), extracted);
+        if (c.run == LINUX) {
+            fixture::RunOptions o;
+            o.cwd = dir / "out";
+            o.no_stdin = true;
+            ASSERT_EQ(::system(("rm -f " + dir / "out/*").c_str()), 0);
+            r = fixture::run_program({path}, o);
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_EQ(files_in(dir / "out", ""), extracted);
+        }
+#ifdef KIV_DOS_CPU
+        if (c.run == DOS) {
+            doscpu::Disk disk;
+            disk.put("W/X.EXE", c.file);
+            doscpu::Record run = doscpu::run(disk, doscpu::Options());
+            EXPECT_EQ(run.exit_code, 0) << doscpu::summary(run);
+            EXPECT_EQ(doscpu::file_bytes(run, "W/X.EXE"), (std::map<std::string, Bytes>{
+                                                               {"W/" + c.member, extracted.begin()->second}}));
+        }
+#endif
     }
 }
 

@@ -176,9 +176,11 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
 // file, and that nothing follows it (check_stub). *dos: an MS-DOS stub.
 // False, with *error "SHOWN: not a stub (why)", when it fails.
 bool usable_stub(const Bytes& stub, const std::string& shown, bool* dos, std::string* error) {
-    uint64_t size = 0;
+    StubReading reading;
     std::string why;
-    if (check_stub(ByteSource::of(stub), true, &size, dos, &why)) return true;
+    bool ok = check_stub(ByteSource::of(stub), true, &reading, &why);
+    *dos = reading.dos;
+    if (ok) return true;
     *error = shown + ": not a stub (" + why + ")";
     return false;
 }

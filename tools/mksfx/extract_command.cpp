@@ -210,6 +210,9 @@ int extract(const Options& o) {
     SfxFile sfx;
     std::string error;
     if (!open_sfx(o.sfx, &sfx, &error)) return fail(error);
+    if (!sfx.disagreement.empty())
+        std::fprintf(stderr, "mksfx: warning: %s: %s; the members extracted are those it reads\n", shown.c_str(),
+                     sfx.disagreement.c_str());
 
     std::set<std::string> wanted(o.members.begin(), o.members.end());
     bool missing = false;

@@ -30,7 +30,10 @@ void warn(const std::string& message) { std::fprintf(stderr, "mksfx: warning: %s
 int run_list(const std::string& path) {
     SfxFile sfx;
     std::string error;
-    if (!open_sfx(path, &sfx, &error)) {
+    bool opened = open_sfx(path, &sfx, &error);
+    if (!sfx.disagreement.empty())
+        warn(printable_name(path) + ": " + sfx.disagreement + "; the members listed are those it reads");
+    if (!opened) {
         // What was read before a fault in the archive is shown first.
         if (sfx.archive_offset != 0) std::fputs(listing(sfx.members).c_str(), stdout);
         std::fflush(stdout);
@@ -55,6 +58,12 @@ int run_test(const std::string& path, bool quiet) {
     bool opened = open_sfx(path, &sfx, &error);
     if (!opened && sfx.archive_offset == 0) return fail(error);
     const std::string shown = printable_name(path);
+    // Where the archive begins: a stub that is not kivsfx's is read by its
+    // headers, which is only the format's rule; a known stub whose headers
+    // say otherwise than its code fails the test once its members, read
+    // where the code reads, have been tested.
+    if (!foreign_stub_note(sfx).empty()) warn(shown + ": " + foreign_stub_note(sfx));
+    if (!sfx.disagreement.empty()) fail(shown + ": " + sfx.disagreement + "; the members tested are those it reads");
     std::set<std::string> files;  // the keys of the files made so far
     bool notice_damaged = false;
     for (size_t i = 0; i < sfx.members.size(); ++i) {
@@ -116,7 +125,7 @@ int run_test(const std::string& path, bool quiet) {
     }
     if (!opened) return fail(error);
     if (!sfx.closed) return fail(cut_short(sfx));
-    if (notice_damaged) return 1;
+    if (notice_damaged || !sfx.disagreement.empty()) return 1;
     if (!quiet) std::printf("%s: %zu member%s OK\n", shown.c_str(), sfx.members.size(), sfx.members.size() == 1 ? "" : "s");
     return 0;
 }

@@ -1,6 +1,7 @@
-// Opening a self-extracting file: a regular file, the stub's size from its
-// executable headers, its name field, then the member headers that follow
-// it, each read with pread at its offset.
+// Opening a self-extracting file: a regular file, where its stub reads its
+// archive (known_stubs.h, or the stub's executable headers), its name
+// field, then the member headers from there on, each read with pread at
+// its offset.
 #include "sfx_file.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include "byte_source.h"
 #include "executable.h"
 #include "files.h"
+#include "known_stubs.h"
 #include "sfx.h"
 
 namespace mksfx {
@@ -21,38 +23,64 @@ SfxFile::~SfxFile() {
     if (fd >= 0) ::close(fd);
 }
 
-bool check_stub(const ByteSource& file, bool alone, uint64_t* size, bool* dos, std::string* why) {
+bool check_stub(const ByteSource& file, bool alone, StubReading* stub, std::string* why) {
     const std::string it = alone ? "it" : "its stub";
-    uint64_t at = 0;
-    if (!stub_size(file, size, why)) return false;
-    *dos = executable_kind(file) == ExecutableKind::MZ;
-    if (!alone && *size == file.size) {
+    *stub = StubReading();
+    stub->dos = executable_kind(file) == ExecutableKind::MZ;
+    uint64_t declared = 0;
+    std::string headers;
+    const bool sound = stub_size(file, &declared, &headers);
+    const KnownStub* known = known_stub(file, &stub->archive);
+    if (!file.read_error.empty()) {
+        *why = file.read_error;
+        return false;
+    }
+    if (known == nullptr) {
+        // The format's rule: the archive follows what the headers declare.
+        if (!sound) {
+            *why = headers;
+            return false;
+        }
+        stub->size = stub->archive = declared;
+        uint64_t at;
+        if (!file.find(declared, "Rename to ", 13, &at)) {
+            *why = file.read_error.empty() ? it + " has no name field" : file.read_error;
+            return false;
+        }
+    } else {
+        stub->known = true;
+        stub->size = known->size;
+        if (!sound || declared != stub->archive) {
+            if (sound) headers = "its executable headers declare " + std::to_string(declared) + " bytes";
+            stub->disagreement = headers + ", but " + it + " reads its archive from offset " + std::to_string(stub->archive);
+            if (alone) {
+                *why = stub->disagreement;
+                return false;
+            }
+        }
+        if (!alone && stub->archive >= file.size && stub->archive != stub->size) {
+            *why = it + " reads its archive from offset " + std::to_string(stub->archive) + ", and the file ends at " +
+                   std::to_string(file.size);
+            return false;
+        }
+    }
+    if (!alone && stub->archive == file.size) {
         *why = "nothing follows its stub";
         return false;
     }
-    if (alone && *size != file.size) {
-        *why = "its executable headers declare " + std::to_string(*size) + " bytes, and " +
-               std::to_string(file.size - *size) + " more follow them, which the extractor would read as its archive";
+    if (alone && stub->archive != file.size) {
+        *why = "its executable headers declare " + std::to_string(stub->archive) + " bytes, and " +
+               std::to_string(file.size - stub->archive) +
+               " more follow them, which the extractor would read as its archive";
         return false;
-    }
-    if (!file.find(*size, "Rename to ", 13, &at)) {
-        *why = file.read_error.empty() ? it + " has no name field" : file.read_error;
-        return false;
-    }
-    if (!*dos && file.find(*size, "KIVSFXOF", 4, &at)) {
-        uint8_t b[4];
-        if (!file.read(at + 8, b, 4)) {
-            *why = file.read_error;
-            return false;
-        }
-        uint32_t recorded = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        if (recorded != *size) {
-            *why = it + " reads its archive from offset " + std::to_string(recorded) + ", not from its end at " +
-                   std::to_string(*size);
-            return false;
-        }
     }
     return true;
+}
+
+std::string foreign_stub_note(const SfxFile& sfx) {
+    if (sfx.known_stub) return "";
+    return "the stub is not one of kivsfx's; the archive is read from the end its executable header declares, "
+           "offset " + std::to_string(sfx.archive_offset);
 }
 
 bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
@@ -83,13 +111,14 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
         *error = shown + ": not a self-extracting file (" + why + ")";
         return false;
     };
-    uint64_t stub = 0;
-    bool dos = false;
+    StubReading stub;
     std::string why;
-    if (!check_stub(file, false, &stub, &dos, &why)) return not_sfx(why);
-    sfx->archive_offset = stub;
-    sfx->dos = dos;
-    if (!read_members(file, stub, &sfx->members, &sfx->closed, &why)) {
+    if (!check_stub(file, false, &stub, &why)) return not_sfx(why);
+    sfx->archive_offset = stub.archive;
+    sfx->dos = stub.dos;
+    sfx->known_stub = stub.known;
+    sfx->disagreement = stub.disagreement;
+    if (!read_members(file, stub.archive, &sfx->members, &sfx->closed, &why)) {
         *error = shown + ": " + why;
         return false;
     }
