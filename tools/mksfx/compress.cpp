@@ -40,7 +40,7 @@ public:
     // --best's regions, parsed side by side, are pieces of the whole
     // input's size.
     SegmentPlanner(const CompressOptions& options, uint64_t total)
-        : options_(options), region_(piece_size(total)) {}
+        : options_(options), region_(piece_size(total)), lazy_(total) {}
 
     StreamPlan plan;
 

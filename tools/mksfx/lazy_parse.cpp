@@ -38,16 +38,20 @@ struct LazyParams {
 // Eight candidates, and four at the position after a match: on the mix of
 // bench/mix.sh sixteen gave 0.9% less output for an eighth more time, four
 // 1.7% more for a twentieth less. The same for every method: an 8 KB
-// window holds shorter chains, which end by themselves.
-constexpr LazyParams LAZY = {8, 4, 48, 16, 4096};
+// window holds shorter chains, which end by themselves. An input of up to
+// SMALL_INPUT bytes, whose time is mostly the process's own start, gets
+// twice the candidates: on the small files of bench/compare.sh, 0.9%
+// less output.
+constexpr LazyParams LAZY = {8, 4, 48, 16, 4096}, LAZY_SMALL = {16, 8, 48, 16, 4096};
+enum : uint64_t { SMALL_INPUT = 1u << 20 };
 
 // The parse of one piece, bytes [begin, end) of data: the window before
 // begin is entered first, and no match reaches past end.
 class PieceParser {
 public:
-    PieceParser(const uint8_t* data, size_t begin, size_t end, int method, HashChains* chains,
-                std::vector<Symbol>* out)
-        : data_(data), end_(end), keys_end_(end >= HashChains::KEY ? end - HashChains::KEY + 1 : 0), p_(LAZY),
+    PieceParser(const uint8_t* data, size_t begin, size_t end, int method, const LazyParams& params,
+                HashChains* chains, std::vector<Symbol>* out)
+        : data_(data), end_(end), keys_end_(end >= HashChains::KEY ? end - HashChains::KEY + 1 : 0), p_(params),
           chains_(*chains), out_(*out) {
         const size_t window = max_distance(method);
         chains_.reset(data, end, static_cast<unsigned>(window));
@@ -136,7 +140,7 @@ private:
 
 }  // namespace
 
-LazyParser::LazyParser() = default;
+LazyParser::LazyParser(uint64_t total) : small_(total <= SMALL_INPUT) {}
 LazyParser::~LazyParser() = default;
 
 void LazyParser::parse(const uint8_t* data, size_t size, size_t from, int method, unsigned threads,
@@ -150,7 +154,7 @@ void LazyParser::parse(const uint8_t* data, size_t size, size_t from, int method
     run_jobs(pieces, workers, [&](size_t j, size_t t) {
         size_t begin = from + j * piece, end = std::min(size, begin + piece);
         if (!finders_[t]) finders_[t] = std::make_unique<HashChains>();
-        PieceParser(data, begin, end, method, finders_[t].get(), &parts_[j]).parse(begin);
+        PieceParser(data, begin, end, method, small_ ? LAZY_SMALL : LAZY, finders_[t].get(), &parts_[j]).parse(begin);
         progress.add(end - begin);
     });
     size_t total = out->size();

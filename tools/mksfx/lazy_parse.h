@@ -20,7 +20,9 @@ class HashChains;
 // would cost its page faults every time.
 class LazyParser {
 public:
-    LazyParser();
+    // total: the size of the whole input, by which the search's depth is
+    // chosen.
+    explicit LazyParser(uint64_t total);
     ~LazyParser();
     LazyParser(const LazyParser&) = delete;
     LazyParser& operator=(const LazyParser&) = delete;
@@ -36,6 +38,7 @@ public:
 private:
     std::vector<std::vector<Symbol>> parts_;
     std::vector<std::unique_ptr<HashChains>> finders_;  // one per thread
+    bool small_;
 };
 
 }  // namespace mksfx
