@@ -19,6 +19,7 @@
 #include "archive.h"
 #include "member_format.h"
 #include "process.h"
+#include "sha256.h"
 #ifdef KIV_DOS_CPU
 #include "dos_cpu.h"
 #endif
@@ -590,6 +591,31 @@ TEST(MksfxRead, TheArchiveIsReadWhereTheStubReadsIt) {
         }
 #endif
     }
+}
+
+// The digest by which the stubs of earlier releases are known: the
+// standard's own examples, the long one fed in pieces of every size from
+// 1 to 97 bytes, so that pieces end on, before and after block edges.
+TEST(MksfxRead, TheKnownStubsDigestIsSha256) {
+    auto hex = [](const mksfx::Sha256::Digest& d) {
+        std::string s;
+        for (uint8_t b : d) s += "0123456789abcdef"[b >> 4], s += "0123456789abcdef"[b & 15];
+        return s;
+    };
+    auto of = [&](const std::string& text) {
+        mksfx::Sha256 sha;
+        sha.add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        return hex(sha.finish());
+    };
+    EXPECT_EQ(of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    const std::string million(1000000, 'a');
+    mksfx::Sha256 sha;
+    for (size_t at = 0, piece = 1; at < million.size(); at += piece, piece = piece % 97 + 1)
+        sha.add(reinterpret_cast<const uint8_t*>(million.data()) + at, std::min(piece, million.size() - at));
+    EXPECT_EQ(hex(sha.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 }  // namespace

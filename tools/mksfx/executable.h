@@ -1,6 +1,8 @@
-// Executable inspection: where a self-extracting file's stub ends and its
-// archive begins, from the stub's own MS-DOS or ELF headers, so that list
-// and test read any file of this layout, whichever stub it carries.
+// Executable inspection: where a self-extracting file's stub ends, from
+// the stub's own MS-DOS or ELF headers. That is where the format puts the
+// archive, and where list, test and extract read it behind a stub that is
+// not one of kivsfx's; kivsfx's own are read where their code reads
+// (known_stubs.h), and their headers are held to that.
 #ifndef MKSFX_EXECUTABLE_H
 #define MKSFX_EXECUTABLE_H
 
@@ -19,8 +21,8 @@ enum class ExecutableKind { NEITHER, MZ, ELF };
 ExecutableKind executable_kind(const ByteSource& file);
 ExecutableKind executable_kind(const Bytes& file);
 
-// Where the archive begins in a self-extracting file: the size of the stub
-// in front of it, as its own executable headers declare. MZ: the pages
+// The size of the stub in front of a self-extracting file's archive, as
+// its own executable headers declare. MZ: the pages
 // times 512, less the unused part of the last page. ELF (32 or 64 bit,
 // either byte order): the farthest extent of the section header table and
 // of every program header's file bytes. False, with *why set, when the
