@@ -16,6 +16,7 @@
 #include "compress.h"
 #include "cost_parse.h"
 #include "huffman.h"
+#include "lazy_parse.h"
 #include "core_host.h"
 #include "memhost.h"
 #include "row_match_finder.h"
@@ -704,6 +705,32 @@ TEST(BoundedWork, NoInputCostsBestMuchMoreThanText) {
     for (const Input& in : inputs) {
         size_t work = work_per_kilobyte(in.data);
         EXPECT_LE(work, 6 * text) << in.what << ": " << work << " per KB, text " << text;
+    }
+}
+
+// --fast: the searches and their candidates per byte, against text's. Its
+// depth bounds each search, and the positions inside a match are entered
+// but not searched, so that no input costs it much more than text does.
+size_t fast_work_per_kilobyte(const Bytes& d) {
+    mksfx::LazyParser parser(d.size());
+    std::vector<Symbol> symbols;
+    parser.parse(d.data(), d.size(), 0, 6, 1, nullptr, &symbols);
+    return parser.work() / (d.size() / 1024);
+}
+
+TEST(BoundedWork, NoInputCostsFastMuchMoreThanText) {
+    const size_t size = 1u << 20;
+    const size_t text = fast_work_per_kilobyte(concat({words(size / 2, 7), records(size / 2)}));
+    const Input inputs[] = {
+        {"random two-letter text", letters(size, 2, 8)},
+        {"random bytes", fixture::noise(size, 9)},
+        {"one run", Bytes(size, 0)},
+        {"a 1,000-byte period", periodic(size, 1000, 1000000)},
+        {"a period with a change every 120 bytes", periodic(size, 60000, 120)},
+    };
+    for (const Input& in : inputs) {
+        size_t work = fast_work_per_kilobyte(in.data);
+        EXPECT_LE(work, 2 * text) << in.what << ": " << work << " per KB, text " << text;
     }
 }
 

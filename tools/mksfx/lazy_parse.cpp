@@ -141,6 +141,13 @@ private:
 }  // namespace
 
 LazyParser::LazyParser(uint64_t total) : small_(total <= SMALL_INPUT) {}
+
+size_t LazyParser::work() const {
+    size_t work = 0;
+    for (const auto& finder : finders_)
+        if (finder) work += finder->work();
+    return work;
+}
 LazyParser::~LazyParser() = default;
 
 void LazyParser::parse(const uint8_t* data, size_t size, size_t from, int method, unsigned threads,

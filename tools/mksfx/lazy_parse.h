@@ -35,6 +35,10 @@ public:
     void parse(const uint8_t* data, size_t size, size_t begin, int method, unsigned threads,
                const ProgressFn& progress, std::vector<Symbol>* out);
 
+    // The searches and the chain candidates they tried so far: a measure
+    // of the parse's work.
+    size_t work() const;
+
 private:
     std::vector<std::vector<Symbol>> parts_;
     std::vector<std::unique_ptr<HashChains>> finders_;  // one per thread

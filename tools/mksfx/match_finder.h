@@ -123,8 +123,15 @@ public:
                                               unsigned limit) {
         Walk w = start(pos, depth, best, nice, far3, limit);
         while (w.on) step(&w);
+        work_ += 1 + depth - w.depth;
         return w.found;
     }
+
+    // The searches since the finder was made, and the chain candidates
+    // they tried (less one for a search that ended at the window's edge or
+    // at a match of `nice` bytes): a measure of their work, which `depth`
+    // bounds per search whatever the input.
+    size_t work() const { return work_; }
 
 private:
     // A search under way: where it is on its chain and what it found.
@@ -247,6 +254,7 @@ private:
     std::unique_ptr<uint16_t[]> head_;   // the latest position of each four-byte hash, its low 16 bits
     std::unique_ptr<uint16_t[]> link_;
     std::unique_ptr<uint16_t[]> near3_;  // the latest position of each three-byte hash, its low 16 bits
+    size_t work_ = 0;
 };
 
 }  // namespace mksfx
