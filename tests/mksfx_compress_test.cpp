@@ -677,13 +677,15 @@ TEST(RoundTrip, WhatDoesNotShrinkIsStored) {
 }
 
 // ---------------------------------------------------------------------------
-// The work of --best per byte on inputs that make searches and paths long,
-// against its work on ordinary text (text and records). The tree's depth
-// and its cut-off at the longest match bound the search; positions inside
-// long matches go unsearched, so that the passes weigh few lengths per
-// byte even where every position has a long match.
+// The work per byte of --best and --fast on inputs that make searches and
+// paths long, against their work on ordinary text (text and records).
+// --best: the tree's depth and its cut-off at the longest match bound the
+// search; positions inside long matches go unsearched, so that the passes
+// weigh few lengths per byte even where every position has a long match.
+// --fast (its searches and their candidates): its depth bounds each
+// search, and the positions inside a match are entered but not searched.
 
-size_t work_per_kilobyte(const Bytes& d) {
+size_t best_work_per_kilobyte(const Bytes& d) {
     size_t work = 0;
     for (size_t begin = 0; begin < d.size(); begin += 1u << 18) {
         size_t end = std::min(d.size(), begin + (1u << 18));
@@ -692,25 +694,6 @@ size_t work_per_kilobyte(const Bytes& d) {
     return work / (d.size() / 1024);
 }
 
-TEST(BoundedWork, NoInputCostsBestMuchMoreThanText) {
-    const size_t size = 1u << 19;
-    const size_t text = work_per_kilobyte(concat({words(size / 2, 7), records(size / 2)}));
-    const Input inputs[] = {
-        {"random two-letter text", letters(size, 2, 8)},
-        {"random bytes", fixture::noise(size, 9)},
-        {"one run", Bytes(size, 0)},
-        {"a 1,000-byte period", periodic(size, 1000, 1000000)},
-        {"a period with a change every 120 bytes", periodic(size, 60000, 120)},
-    };
-    for (const Input& in : inputs) {
-        size_t work = work_per_kilobyte(in.data);
-        EXPECT_LE(work, 6 * text) << in.what << ": " << work << " per KB, text " << text;
-    }
-}
-
-// --fast: the searches and their candidates per byte, against text's. Its
-// depth bounds each search, and the positions inside a match are entered
-// but not searched, so that no input costs it much more than text does.
 size_t fast_work_per_kilobyte(const Bytes& d) {
     mksfx::LazyParser parser(d.size());
     std::vector<Symbol> symbols;
@@ -718,9 +701,8 @@ size_t fast_work_per_kilobyte(const Bytes& d) {
     return parser.work() / (d.size() / 1024);
 }
 
-TEST(BoundedWork, NoInputCostsFastMuchMoreThanText) {
-    const size_t size = 1u << 20;
-    const size_t text = fast_work_per_kilobyte(concat({words(size / 2, 7), records(size / 2)}));
+TEST(BoundedWork, NoInputCostsAParseMuchMoreThanText) {
+    const size_t size = 1u << 19;
     const Input inputs[] = {
         {"random two-letter text", letters(size, 2, 8)},
         {"random bytes", fixture::noise(size, 9)},
@@ -728,9 +710,17 @@ TEST(BoundedWork, NoInputCostsFastMuchMoreThanText) {
         {"a 1,000-byte period", periodic(size, 1000, 1000000)},
         {"a period with a change every 120 bytes", periodic(size, 60000, 120)},
     };
-    for (const Input& in : inputs) {
-        size_t work = fast_work_per_kilobyte(in.data);
-        EXPECT_LE(work, 2 * text) << in.what << ": " << work << " per KB, text " << text;
+    const struct {
+        const char* parse;
+        size_t (*work_per_kilobyte)(const Bytes&);
+        size_t most;  // times text's work
+    } parses[] = {{"--best", best_work_per_kilobyte, 6}, {"--fast", fast_work_per_kilobyte, 2}};
+    for (const auto& p : parses) {
+        const size_t text = p.work_per_kilobyte(concat({words(size / 2, 7), records(size / 2)}));
+        for (const Input& in : inputs) {
+            size_t work = p.work_per_kilobyte(in.data);
+            EXPECT_LE(work, p.most * text) << p.parse << ", " << in.what << ": " << work << " per KB, text " << text;
+        }
     }
 }
 
