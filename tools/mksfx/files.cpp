@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/temp_file.h"
+#include "platform/posix/signals.h"
 #include "sfx.h"
 
 namespace mksfx {

@@ -24,8 +24,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/dos_time.h"
-#include "platform/temp_file.h"
+#include "platform/posix/dos_time.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/temp_file.h"
 #include "platform/platform.h"
 #include "window.h"
 
@@ -186,7 +187,7 @@ bool query_attributes(const char* name) {
 // replaced rather than written through, and the old file's own inode is
 // never opened with O_TRUNC.
 //
-// The new file's name (platform/temp_file.h) is longer than any member name.
+// The new file's name (platform/posix/temp_file.h) is longer than any member name.
 static char temp_name[TEMP_NAME_LONG + 1];
 static int temp_dir;                       // where temp_name lies
 static int temp_fd;
@@ -339,7 +340,7 @@ void seek_forward(handle_t handle, uint32_t offset) { lseek(handle, offset, SEEK
 // ---------------------------------------------------------------------------
 // File time.
 
-// The MS-DOS words name a local time (platform/dos_time.h); a stamp that
+// The MS-DOS words name a local time (platform/posix/dos_time.h); a stamp that
 // names no real time leaves the file's time as it is.
 void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
     set_dos_file_time(handle, time, date);

@@ -15,9 +15,10 @@
 #include <csetjmp>
 #include <new>
 
-#include "platform/dos_time.h"
+#include "platform/posix/dos_time.h"
 #include "platform/platform.h"
-#include "platform/temp_file.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/temp_file.h"
 #include "window.h"
 
 namespace toolhost {
@@ -60,7 +61,7 @@ std::string error_text(int error) { return strerror(error); }
 // ---------------------------------------------------------------------------
 // Output files, as the Linux stub writes them.
 //
-// The new file's name (platform/temp_file.h) is longer than any member
+// The new file's name (platform/posix/temp_file.h) is longer than any member
 // name. The state lives in plain globals so that a signal handler can remove
 // the file.
 char temp_name[TEMP_NAME_LONG + 1];

@@ -89,7 +89,7 @@ constexpr size_t kConsoleKept = 256;
 Result run(const Member& member);
 
 // From now on the signals that end mksfx's writers (catch_writer_signals in
-// platform/temp_file.h) remove a pending temporary file before they end the
+// platform/posix/signals.h) remove a pending temporary file before they end the
 // process by their default action.
 void install_signal_handlers();
 

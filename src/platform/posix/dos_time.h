@@ -1,8 +1,8 @@
 // MS-DOS packed file times, read as the hosts on Linux read them: a local
 // time. Shared by the Linux stub and mksfx's host, so
 // that a file gets the same time from either.
-#ifndef KIV_DOS_TIME_H
-#define KIV_DOS_TIME_H
+#ifndef KIV_POSIX_DOS_TIME_H
+#define KIV_POSIX_DOS_TIME_H
 
 #include <stdint.h>
 #include <string.h>
