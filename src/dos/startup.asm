@@ -32,7 +32,7 @@ start:
         call    copy_far
         push    cs
         pop     ds
-        mov     [version2_text], bx
+        mov     bp, bx                  ; kept for stub_main: DOS keeps BP
         mov     ax, cs
         add     ax, WINDOW_PARAGRAPH
         mov     es, ax
@@ -51,6 +51,7 @@ start:
         mov     ax, 0x3000
         int     0x21
         mov     [dos_version], al
+        push    ax
         cmp     al, 3
         jb      .name_field
         call    program_path
@@ -58,9 +59,10 @@ start:
 .name_field:
         mov     dx, name_field
         call    open_self
-        cmp     byte [dos_version], 2
+        pop     ax
+        cmp     al, 2
         jne     .lost
-        mov     dx, [version2_text]
+        mov     dx, bp                  ; MS-DOS 2's place, or 0
         call    open_self
 .lost:
         mov     si, rename_text
