@@ -70,4 +70,27 @@ constexpr uint16_t pos_symbols(uint16_t method) { return method == 6 ? 17 : 14; 
 constexpr uint8_t pos_count_bits(uint16_t method) { return method == 6 ? 5 : 4; }
 constexpr uint32_t max_distance(uint16_t method) { return method == 6 ? 65536u : 8192u; }
 
+// ---------------------------------------------------------------------------
+// Texts and fields that the builder and the hosts find by their bytes.
+// (The MS-DOS stub's assembly keeps its own copy of each.)
+//
+// The stub's "Rename to " runs on into a 13-byte name field, which the
+// builder fills with the file's own name (at most 12 bytes and a zero).
+#define KIV_RENAME_TEXT "Rename to "
+// The Linux stub's archive offset: the 4-byte field after this tag, which
+// its build fills with the stripped stub's size.
+#define KIV_OFFSET_TAG "KIVSFXOF"
+// The base of the MS-DOS extractor's temporary files (KIVSFX$.000 and on),
+// refused as a member name.
+#define KIV_DOS_TEMP_BASE "KIVSFX$"
+// The start of the temporary file's name on the hosts over Linux.
+#define KIV_TEMP_PREFIX ".kivsfx-"
+enum : uint16_t {
+    RENAME_TEXT_LENGTH = sizeof KIV_RENAME_TEXT - 1,
+    NAME_FIELD_SIZE = 13,
+    OFFSET_TAG_LENGTH = sizeof KIV_OFFSET_TAG - 1,
+    OFFSET_FIELD_SIZE = 4,
+    TEMP_PREFIX_LENGTH = sizeof KIV_TEMP_PREFIX - 1,
+};
+
 #endif

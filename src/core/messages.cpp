@@ -17,7 +17,7 @@ static const char error_suffix[] = " Error";
 // array is writable and visible to other units so that no compiler can fold
 // the field's build-time contents into the code. One zero byte past the
 // field bounds the name even when a tool fills all 13 bytes.
-char rename_text[10 + 13 + 1] = {'R', 'e', 'n', 'a', 'm', 'e', ' ', 't', 'o', ' '};
+char rename_text[RENAME_TEXT_LENGTH + NAME_FIELD_SIZE + 1] = KIV_RENAME_TEXT;
 
 // The first byte is printed unconditionally; only the bytes after it are
 // tested for the terminating zero, whose position is returned. (Member names

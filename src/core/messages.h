@@ -4,11 +4,12 @@
 #ifndef KIV_MESSAGES_H
 #define KIV_MESSAGES_H
 
+#include "core/format_constants.h"
 #include "core/state.h"
 
 // Message texts. rename_text runs on into the 13-byte name field that follows
 // it, which the builder fills with the self-extracting file's own name.
-extern char rename_text[10 + 13 + 1];
+extern char rename_text[RENAME_TEXT_LENGTH + NAME_FIELD_SIZE + 1];
 extern const char banner_text[];
 extern const char broken_text[];
 extern const char header_text[];
@@ -17,7 +18,7 @@ extern const char crc_text[];
 extern const char overwrite_text[];
 extern const char prompt_text[];
 
-inline char* name_field() { return rename_text + 10; }
+inline char* name_field() { return rename_text + RENAME_TEXT_LENGTH; }
 
 // Prints text up to (not including) its zero byte; the first byte is printed
 // whatever it is. Returns the position of the zero byte it stopped at.

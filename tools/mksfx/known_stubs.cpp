@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "format_constants.h"
 #include "member_format.h"
 #include "sha256.h"
 
@@ -43,7 +44,7 @@ const KnownStub kReleased[] = {
       0x1a, 0xdb, 0x26, 0x9a, 0x48, 0x3b, 0x5b, 0xdc, 0x64, 0x1d, 0xbc, 0x05, 0x98, 0x62, 0x6d, 0xd9}},
 };
 
-const size_t kNameField = 13, kOffsetField = 12;
+const size_t kNameField = NAME_FIELD_SIZE, kOffsetField = OFFSET_TAG_LENGTH + OFFSET_FIELD_SIZE;
 
 // The digest of a stub's `size` bytes with the parts KnownStub names
 // zeroed; the bytes come from read(at, buffer, n). False when a read fails.
@@ -82,7 +83,7 @@ void add_embedded(std::vector<KnownStub>* table, const char* what, bool dos, con
     s.name_field = static_cast<uint64_t>(name);
     if (!dos) {
         uint64_t tag;
-        if (!ByteSource::of(image).find(image.size(), "KIVSFXOF", 4, &tag)) return;
+        if (!ByteSource::of(image).find(image.size(), KIV_OFFSET_TAG, OFFSET_FIELD_SIZE, &tag)) return;
         s.offset_field = tag;
     }
     auto read = [&image](uint64_t at, uint8_t* out, size_t n) {

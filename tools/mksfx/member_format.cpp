@@ -72,14 +72,15 @@ Bytes MemberHeader::encode() const {
 }
 
 long find_name_field(const Bytes& stub) {
-    static const char marker[] = "Rename to ";
     uint64_t at;
-    return ByteSource::of(stub).find(stub.size(), marker, 13, &at) ? static_cast<long>(at + sizeof marker - 1) : -1;
+    return ByteSource::of(stub).find(stub.size(), KIV_RENAME_TEXT, NAME_FIELD_SIZE, &at)
+               ? static_cast<long>(at + RENAME_TEXT_LENGTH)
+               : -1;
 }
 
 bool set_name_field(Bytes& stub, const std::string& name) {
     long at = find_name_field(stub);
-    if (at < 0 || name.size() > 12) return false;
+    if (at < 0 || name.size() > NAME_FIELD_SIZE - 1) return false;
     std::copy(name.begin(), name.end(), stub.begin() + at);
     stub[static_cast<size_t>(at) + name.size()] = 0;
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "format_constants.h"
 #include "sfx.h"
 
 namespace mksfx {
@@ -41,7 +42,7 @@ std::vector<std::string> components(const std::string& name, bool dos) {
 // the MS-DOS stub compares, the component at `at`, up to a ".", a
 // separator or the end, folded with 0xDF; the entry it matches, or "".
 std::string reserved_base(const std::string& name, size_t at) {
-    static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM#", "LPT#", "KIVSFX$"};
+    static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM#", "LPT#", KIV_DOS_TEMP_BASE};
     for (const char* entry : reserved) {
         size_t q = at;
         std::string matched;
@@ -69,7 +70,7 @@ std::string dos_stub_refuses(const std::string& name) {
     auto device = [&](size_t at) -> std::string {
         std::string d = reserved_base(name, at);
         if (d.empty()) return "";
-        if (d == "KIVSFX$") return "the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files";
+        if (d == KIV_DOS_TEMP_BASE) return "the base " KIV_DOS_TEMP_BASE ", which the MS-DOS extractor keeps for its temporary files";
         return "the MS-DOS device name " + d;
     };
     std::string why = device(0);

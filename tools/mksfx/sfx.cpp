@@ -92,7 +92,7 @@ std::string member_name_problem(const std::string& name, bool dos) {
     if (dos && !is_dos_name(name)) return "the member name is not a valid MS-DOS 8.3 name";
     // The MS-DOS stub writes each member under KIVSFX$.nnn first, and so
     // refuses that base name for members.
-    if (dos && upper_base(name) == "KIVSFX$") return "the member name KIVSFX$ is kept for the extractor's own files";
+    if (dos && upper_base(name) == KIV_DOS_TEMP_BASE) return "the member name " KIV_DOS_TEMP_BASE " is kept for the extractor's own files";
     return "";
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "byte_source.h"
+#include "format_constants.h"
 #include "executable.h"
 #include "files.h"
 #include "known_stubs.h"
@@ -43,7 +44,7 @@ bool check_stub(const ByteSource& file, bool alone, StubReading* stub, std::stri
         }
         stub->size = stub->archive = declared;
         uint64_t at;
-        if (!file.find(declared, "Rename to ", 13, &at)) {
+        if (!file.find(declared, KIV_RENAME_TEXT, NAME_FIELD_SIZE, &at)) {
             *why = file.read_error.empty() ? it + " has no name field" : file.read_error;
             return false;
         }

@@ -7,6 +7,7 @@
 // 16-bit, and every 32-bit operation costs an operand-size prefix here.
 //
 // A failed call sets the carry flag; the flag is read straight into a bool.
+#include "core/format_constants.h"
 #include "platform/platform.h"
 
 // Words of the program segment prefix (addresses 2 and 44, set by the
@@ -100,7 +101,7 @@ const char* version2_path() { return version2_text; }
 // extension: a file "CON.TXT" is the console, "PRN" the printer. "#" stands
 // for a digit 1 to 9. The last is the base of the temporary output files
 // (below), refused so that no member can be one of them.
-static const char reserved[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0KIVSFX$\0";
+static const char reserved[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0" KIV_DOS_TEMP_BASE "\0";
 
 // True when the component at p, up to a ".", a separator or the end, is one
 // of the reserved bases in either case. Blanks are passed over: DOS pads a
@@ -192,7 +193,7 @@ static bool delete_file(const char* name) {
 // existence test (4300h) comes first and 3Ch creates the file, which is as
 // safe, since nothing else runs while the stub does.
 enum : uint16_t { PATH_LENGTH = 256, DOS_FILE_EXISTS = 0x50, DOS_FILE_NOT_FOUND = 2 };
-static const char temp_leaf[] = "KIVSFX$.000";
+static const char temp_leaf[] = KIV_DOS_TEMP_BASE ".000";
 static char temp_path[PATH_LENGTH];
 static handle_t temp_handle;
 static bool temp_pending;

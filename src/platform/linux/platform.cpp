@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "core/format_constants.h"
 #include "platform/posix/dos_time.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/temp_file.h"
@@ -36,13 +37,16 @@
 // zero placeholder into a constant. Both fields are 4-byte aligned so that
 // the size is read with one plain load.
 struct OffsetField {
-    char tag[8];
+    char tag[OFFSET_TAG_LENGTH];
     uint32_t size;
 };
+static_assert(OFFSET_TAG_LENGTH == 8 && sizeof(uint32_t) == OFFSET_FIELD_SIZE, "the field's layout");
 extern "C" {
 extern volatile const OffsetField kiv_archive_offset;
 volatile const OffsetField kiv_archive_offset __attribute__((used, aligned(4))) = {
-    {'K', 'I', 'V', 'S', 'F', 'X', 'O', 'F'}, 0};
+    {KIV_OFFSET_TAG[0], KIV_OFFSET_TAG[1], KIV_OFFSET_TAG[2], KIV_OFFSET_TAG[3], KIV_OFFSET_TAG[4], KIV_OFFSET_TAG[5],
+     KIV_OFFSET_TAG[6], KIV_OFFSET_TAG[7]},
+    0};
 }
 
 uint32_t archive_offset() { return kiv_archive_offset.size; }

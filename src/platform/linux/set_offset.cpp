@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "core/format_constants.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s STUB\n", argv[0]);
@@ -25,17 +27,16 @@ int main(int argc, char** argv) {
         }
         file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    static const char tag[] = "KIVSFXOF";
-    const size_t tag_len = sizeof tag - 1;
+    const size_t tag_len = OFFSET_TAG_LENGTH;
     size_t at = 0, found = 0;
-    for (size_t i = 0; i + tag_len + 4 <= file.size(); ++i)
-        if (std::memcmp(&file[i], tag, tag_len) == 0) at = i + tag_len, ++found;
+    for (size_t i = 0; i + tag_len + OFFSET_FIELD_SIZE <= file.size(); ++i)
+        if (std::memcmp(&file[i], KIV_OFFSET_TAG, tag_len) == 0) at = i + tag_len, ++found;
     if (found != 1) {
         std::fprintf(stderr, "%s: %zu archive offset fields, want 1\n", argv[1], found);
         return 1;
     }
     unsigned long size = file.size();
-    for (int i = 0; i < 4; ++i) file[at + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+    for (int i = 0; i < OFFSET_FIELD_SIZE; ++i) file[at + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
     if (!out) {

@@ -15,18 +15,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/format_constants.h"
+
 enum { TEMP_NAME_LONG = 240, TEMP_NAME_SHORT = 16, TEMP_NAME_TRIES = 64 };
 
 // Creates the file in dir, its name written to name (TEMP_NAME_LONG + 1
 // bytes). Returns its descriptor, or -1 with errno set.
 inline int open_temp_file(int dir, mode_t mode, char* name) {
     memset(name, '~', TEMP_NAME_LONG);
-    memcpy(name, ".kivsfx-", 8);
+    memcpy(name, KIV_TEMP_PREFIX, TEMP_PREFIX_LENGTH);
     unsigned number = static_cast<unsigned>(getpid());
     size_t length = TEMP_NAME_LONG;
     int fd = -1;
     for (int tries = 0; tries < TEMP_NAME_TRIES; ++tries, ++number) {
-        for (int i = 0; i < 8; ++i) name[8 + i] = "0123456789abcdef"[(number >> (28 - 4 * i)) & 15];
+        for (int i = 0; i < 8; ++i) name[TEMP_PREFIX_LENGTH + i] = "0123456789abcdef"[(number >> (28 - 4 * i)) & 15];
         name[length] = 0;
         fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) break;
