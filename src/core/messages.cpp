@@ -10,7 +10,7 @@ const char write_text[] = "Write";
 const char crc_text[] = "CRC Error";
 const char overwrite_text[] = "Overwrite ";
 const char prompt_text[] = "[Y/N] ";
-static const char error_suffix[] = " Error";
+const char error_suffix[] = " Error";
 
 // "Rename to " has no zero byte of its own: printed, it runs on into the name
 // field, which the builder writes into the file after the stub is built. The

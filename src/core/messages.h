@@ -17,6 +17,8 @@ extern const char write_text[];
 extern const char crc_text[];
 extern const char overwrite_text[];
 extern const char prompt_text[];
+// What error_exit adds to its text: "Broken file " becomes "Broken file  Error".
+extern const char error_suffix[];
 
 inline char* name_field() { return rename_text + RENAME_TEXT_LENGTH; }
 

@@ -162,7 +162,7 @@ std::string failure(const toolhost::Result& r, const NameFate& fate) {
         return "name refused: " + fate.why;
     std::string words = core_failure(r);
     if (words == std::string(crc_text)) return "CRC error; not extracted";
-    if (words == std::string(broken_text) + " Error")
+    if (words == error_words(broken_text))
         return r.reason.empty() ? "damaged or cut short; not extracted" : r.reason + "; not extracted";
     if (!r.reason.empty()) return r.created ? r.reason + "; not extracted" : r.reason;
     return words;

@@ -38,8 +38,8 @@ toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member) {
 std::string core_failure(const toolhost::Result& r) {
     // The extractor's message ends its console output.
     const std::string& console = r.console;
-    for (const std::string& k : {std::string(crc_text), std::string(broken_text) + " Error",
-                                 std::string(write_text) + " Error", std::string(header_text) + " Error"}) {
+    for (const std::string& k : {std::string(crc_text), error_words(broken_text), error_words(write_text),
+                                 error_words(header_text)}) {
         if (console.size() >= k.size() && console.compare(console.size() - k.size(), k.size(), k) == 0) return k;
     }
     return "extraction failed with exit code " + std::to_string(r.exit_code);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/messages.h"
 #include "sfx_file.h"
 #include "toolhost.h"
 
@@ -46,6 +47,9 @@ extern const char* const kDamagedNotice;
 // The extractor's message that ended a failed run ("CRC Error", "Broken
 // file  Error", "Write Error", "Header Error").
 std::string core_failure(const toolhost::Result& result);
+
+// A text as the extractor's error_exit prints it, its error suffix after it.
+inline std::string error_words(const char* text) { return std::string(text) + error_suffix; }
 
 }  // namespace mksfx
 
