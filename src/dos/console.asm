@@ -5,6 +5,7 @@
 ; sent.
         cpu     8086
 banner_text:    db "Kiv's SFX 2.54 S", 13, 10, 0
+BANNER_LENGTH   equ $ - banner_text - 1
 broken_text:    db "Broken file ", 0
 header_text:    db "Header", 0
 write_text:     db "Write", 0
@@ -46,12 +47,11 @@ message_exit:
         mov     al, 1
         jmp     terminate
 
-; new_line: CR LF, which opens every member's line. AX, DL spoiled.
+; new_line: CR LF, which opens every member's line: the banner's last two
+; bytes. AX, DL, SI spoiled.
 new_line:
-        mov     dl, 13
-        call    put_char
-        mov     dl, 10
-        jmp     put_char
+        mov     si, banner_text + BANNER_LENGTH - 2
+        jmp     print_text
 
 ; ask_yes_no: prints "[Y/N] " and waits for Y or N in either case; every
 ; other key (Enter, digits, the zero that leads an extended key) is ignored
