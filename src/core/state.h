@@ -26,6 +26,25 @@ enum : uint16_t {
     LINK_ENTRIES = 2 * LITLEN_SYMBOLS - 1,
 };
 
+// The bounds the routines count on.
+// The input reader's index runs up to the buffer's size in 16 bits.
+static_assert(INPUT_BUFFER_SIZE > 0 && INPUT_BUFFER_SIZE <= 0xFFFF, "the input index is 16-bit");
+// A stored chunk is staged at the window's start and read with one 16-bit count.
+static_assert(STORED_CHUNK > 0 && STORED_CHUNK <= 0xFFFF && STORED_CHUNK <= max_distance(6),
+              "a stored chunk fits the window and a 16-bit count");
+static_assert(HEADER_BUFFER_SIZE == 2 + MAX_HEADER_COUNT, "size byte, checksum and the counted bytes");
+// Each table's index bits leave tree bits below them within the 16 bits
+// the bit reader holds, where a longest code ends.
+static_assert(MAX_CODE_BITS == 16 && int(LITLEN_TABLE_BITS) < MAX_CODE_BITS &&
+                  int(SHORT_TABLE_BITS) < MAX_CODE_BITS,
+              "every code decodes from the bit reader's 16 bits");
+// Table entries tell symbols from node numbers (twice a link index, from
+// twice the symbol count up) in 16 bits; the short trees' links start below
+// the literal/length tree's.
+static_assert(2 * LINK_ENTRIES <= 0xFFFF, "node numbers fit a table entry");
+static_assert(MAX_POS_SYMBOLS < LITLEN_SYMBOLS && LENLEN_SYMBOLS < LITLEN_SYMBOLS,
+              "the short trees' links start below the literal/length tree's");
+
 struct State {
     uint8_t input_buffer[INPUT_BUFFER_SIZE];
     uint16_t crc_table[256];

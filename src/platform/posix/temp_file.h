@@ -18,6 +18,9 @@
 #include "core/format_constants.h"
 
 enum { TEMP_NAME_LONG = 240, TEMP_NAME_SHORT = 16, TEMP_NAME_TRIES = 64 };
+static_assert(int(TEMP_NAME_LONG) > MAX_NAME_LENGTH, "no member name is as long as the temporary name");
+static_assert(int(TEMP_NAME_SHORT) == TEMP_PREFIX_LENGTH + 8, "the short name is the prefix and the eight digits");
+static_assert(TEMP_NAME_LONG < 256, "the long name fits a Linux name component");
 
 // Creates the file in dir, its name written to name (TEMP_NAME_LONG + 1
 // bytes). Returns its descriptor, or -1 with errno set.
