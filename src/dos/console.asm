@@ -9,8 +9,8 @@ BANNER_LENGTH   equ $ - banner_text - 1
 broken_text:    db "Broken file ", 0
 header_text:    db "Header", 0
 write_text:     db "Write", 0
-crc_text:       db "CRC Error", 0
-overwrite_text: db "Overwrite ", 0
+crc_text:       db "CRC", 0                ; with " Error": "CRC Error"
+overwrite_text: db "Overwrite "              ; runs on into the prompt
 prompt_text:    db "[Y/N] ", 0
 error_suffix:   db " Error", 0
 ; "Rename to " has no zero byte of its own: printed, it runs on into the
@@ -44,6 +44,7 @@ error_exit:
         mov     si, error_suffix
 message_exit:
         call    print_text
+exit_failed:
         mov     al, 1
         jmp     terminate
 
@@ -53,12 +54,15 @@ new_line:
         mov     si, banner_text + BANNER_LENGTH - 2
         jmp     print_text
 
-; ask_yes_no: prints "[Y/N] " and waits for Y or N in either case; every
+; ask_yes_no (and ask_with_text, for a text that runs on into the
+; prompt, as "Overwrite " does): prints "[Y/N] " and waits for Y or N in either case; every
 ; other key (Enter, digits, the zero that leads an extended key) is ignored
 ; without echo. Clearing bit 5 folds lower case onto upper case; the answer
 ; is echoed so, with a blank. Leaves ZF set for Y; AX, DX, SI spoiled.
 ask_yes_no:
         mov     si, prompt_text
+; ask_with_text: the same after the text at SI, which ends in the prompt.
+ask_with_text:
         call    print_text
 .key:   call    get_key
         and     al, 0xDF

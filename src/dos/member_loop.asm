@@ -142,8 +142,7 @@ run_member_loop:
         call    query_attributes
         jc      .create
         mov     si, overwrite_text
-        call    print_text
-        call    ask_yes_no
+        call    ask_with_text
         je      .create
         mov     dx, [packed_size]
         mov     cx, [packed_size + 2]
@@ -168,14 +167,14 @@ run_member_loop:
         mov     ax, [crc]
         cmp     ax, [expected_crc]
         mov     si, crc_text
-        jne     .message
+        jne     .crc_error
         cmp     byte [overrun], 0
-        jne     .message
+        jne     .crc_error
         call    commit_file
         jc      .write_error
         jmp     run_member_loop
-.message:
-        jmp     message_exit
+.crc_error:
+        jmp     error_exit
 .write_error:
 write_error:
         mov     si, write_text

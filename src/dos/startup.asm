@@ -95,5 +95,4 @@ open_self:
 on_break:
         push    cs
         pop     ds
-        mov     al, 1
-        jmp     terminate
+        jmp     exit_failed
