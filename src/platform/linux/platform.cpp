@@ -26,6 +26,7 @@
 
 #include "core/format_constants.h"
 #include "platform/posix/dos_time.h"
+#include "platform/posix/output_file.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/temp_file.h"
 #include "platform/platform.h"
@@ -197,7 +198,6 @@ static int temp_dir;                       // where temp_name lies
 static int temp_fd;
 static volatile sig_atomic_t temp_pending;  // temp_name exists and is ours
 static bool temp_new;                       // the name was free: nothing may be replaced
-enum { RENAME_ONLY_NEW = 1 };               // renameat2's RENAME_NOREPLACE
 
 // The signal mask, fchown and fchmod go to the kernel directly: musl's
 // wrappers add fallbacks (for O_PATH descriptors, through /proc) and thread
@@ -228,32 +228,22 @@ static int create_temp(int dir, mode_t mode) {
     return fd;
 }
 
-// Only what an in-place overwrite could have written to is replaced: a
-// regular file that opens for writing (so a read-only or foreign file still
-// refuses, and the rename is no way around that). A directory, FIFO,
-// device, socket or symbolic link under the name is refused; none of them
-// is opened (O_NONBLOCK: should a FIFO take the file's place in between,
-// the open fails rather than waits). A replaced file's permission bits
-// (and, where we may give them, its owner and group) pass to the new file;
-// a new name gets 0666 less the umask. Without replace, anything under the
-// name is refused: it came after the user was asked about the name.
+// Only a regular file that opens for writing is replaced
+// (platform/posix/output_file.h); anything else under the name is refused.
+// A replaced file's permission bits (and, where we may give them, its owner
+// and group) pass to the new file; a new name gets 0666 less the umask.
+// Without replace, anything under the name is refused: it came after the
+// user was asked about the name.
 bool create_file(const char* name, bool replace, handle_t* handle) {
     int dir = walk(name);
     if (dir == REFUSED) return false;
     struct stat st;
-    mode_t mode = 0666;
-    bool replacing = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    temp_new = !replacing;
-    if (replacing) {
-        if (!replace) goto refused;
-        int old = S_ISREG(st.st_mode) ? openat(dir, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
-        if (old < 0) goto refused;
-        close(old);
-        mode = st.st_mode & 0777;
-    } else if (errno != ENOENT) {
-        goto refused;
-    }
+    OutputPlace place = output_place(dir, leaf, replace, &st);
+    bool replacing = place == PLACE_REPLACED;
+    temp_new = place == PLACE_FREE;
+    if (!temp_new && !replacing) goto refused;
     {
+        mode_t mode = replacing ? st.st_mode & 0777 : 0666;
         int fd = create_temp(dir, mode);
         if (fd < 0) goto refused;
         if (replacing) {
@@ -275,12 +265,10 @@ refused:
 // renames as it can.)
 bool commit_file() {
     if (close(temp_fd) != 0) return false;
-    long moved = -EINVAL;
-    if (temp_new)
-        moved = kernel(SYS_renameat2, temp_dir, reinterpret_cast<long>(temp_name), temp_dir,
-                       reinterpret_cast<long>(leaf), RENAME_ONLY_NEW);
-    if (moved == -EINVAL) moved = renameat(temp_dir, temp_name, temp_dir, leaf);
-    if (moved != 0) return false;
+    auto renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        return kernel(SYS_renameat2, from_dir, reinterpret_cast<long>(from), to_dir, reinterpret_cast<long>(to), flags);
+    };
+    if (rename_into_place(temp_dir, temp_name, leaf, temp_new, renameat2) != 0) return false;
     temp_pending = 0;
     release(temp_dir);
     return true;

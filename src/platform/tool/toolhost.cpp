@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/posix/dos_time.h"
+#include "platform/posix/output_file.h"
 #include "platform/platform.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/temp_file.h"
@@ -194,23 +195,21 @@ bool create_on_disk(const char* name, bool replace) {
     int dir = walk(host_name(name));
     if (dir < 0) return false;
     struct stat st;
-    mode_t mode = 0666;
-    bool replacing = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    temp_new = !replacing;
+    OutputPlace place = output_place(dir, leaf, replace, &st);
+    bool replacing = place == PLACE_REPLACED;
+    temp_new = place == PLACE_FREE;
+    mode_t mode = replacing ? st.st_mode & 0777 : 0666;
     std::string refusal;
-    if (!replacing && errno != ENOENT) {
+    if (place == PLACE_UNKNOWN) {
         refusal = "cannot create: " + error_text(errno);
-    } else if (replacing && !S_ISREG(st.st_mode)) {
+    } else if (place == PLACE_NOT_A_FILE) {
         refusal = S_ISLNK(st.st_mode)   ? "a symbolic link is in its place; not replaced"
                   : S_ISDIR(st.st_mode) ? "a directory is in its place; not replaced"
                                         : "something other than a file is in its place; not replaced";
-    } else if (replacing && !replace) {
+    } else if (place == PLACE_KEPT) {
         refusal = "exists; not overwritten";
-    } else if (replacing) {
-        int old = openat(dir, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (old < 0) refusal = "cannot overwrite: " + error_text(errno);
-        else close(old);
-        mode = st.st_mode & 0777;
+    } else if (place == PLACE_NOT_WRITABLE) {
+        refusal = "cannot overwrite: " + error_text(errno);
     }
     int fd = refusal.empty() ? create_temp(dir, mode) : -1;
     if (refusal.empty() && fd < 0) refusal = "cannot create: " + error_text(errno);
@@ -240,12 +239,13 @@ bool commit_on_disk() {
         result->reason = "cannot write: " + error_text(synced ? synced : closed);
         return false;
     }
-    long moved = -1;
-    errno = EINVAL;
-    if (temp_new) moved = syscall(SYS_renameat2, static_cast<int>(temp_dir), temp_name, static_cast<int>(temp_dir), leaf, 1 /* RENAME_NOREPLACE */);
-    if (moved != 0 && errno == EINVAL) moved = renameat(temp_dir, temp_name, temp_dir, leaf);
+    auto renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, int flags) -> long {
+        return syscall(SYS_renameat2, from_dir, from, to_dir, to, flags) == 0 ? 0 : -errno;
+    };
+    long moved = rename_into_place(static_cast<int>(temp_dir), temp_name, leaf, temp_new, renameat2);
     if (moved != 0) {
-        result->reason = errno == EEXIST ? "a file took the name meanwhile; not replaced" : "cannot rename: " + error_text(errno);
+        int e = static_cast<int>(-moved);
+        result->reason = e == EEXIST ? "a file took the name meanwhile; not replaced" : "cannot rename: " + error_text(e);
         return false;
     }
     temp_pending = 0;
