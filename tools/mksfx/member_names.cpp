@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format_constants.h"
+#include "platform/dos/reserved_names.h"
 #include "sfx.h"
 
 namespace mksfx {
@@ -34,30 +35,17 @@ std::vector<std::string> components(const std::string& name, bool dos) {
     return parts;
 }
 
-// MS-DOS takes these bases for devices in every directory, whatever the
-// extension ("CON.TXT" is the console), with blanks ignored (DOS pads a
-// base with blanks to compare it, DOSBox drops them) and letters of either
-// case; "#" is a digit 1 to 9. KIVSFX$ is the base of the MS-DOS stub's
-// own temporary files, refused so that no member can be one of them. As
-// the MS-DOS stub compares, the component at `at`, up to a ".", a
-// separator or the end, folded with 0xDF; the entry it matches, or "".
+// The MS-DOS bases of devices and of the MS-DOS stub's own temporary files
+// (platform/dos/reserved_names.h), matched as the MS-DOS stub matches them
+// at the component at `at`: the entry it matches, its "#" the digit there,
+// or "".
 std::string reserved_base(const std::string& name, size_t at) {
-    static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "COM#", "LPT#", KIV_DOS_TEMP_BASE};
-    for (const char* entry : reserved) {
-        size_t q = at;
-        std::string matched;
-        for (const char* r = entry;; ++r) {
-            uint8_t c;
-            do c = q < name.size() ? static_cast<uint8_t>(name[q++]) : 0;
-            while (c == ' ');
-            if (c == '.' || c == '\\' || c == '/') c = 0;
-            uint8_t want = static_cast<uint8_t>(*r);
-            if (want == '#' ? static_cast<uint8_t>(c - '1') >= 9 : ((c ^ want) & 0xDF) != 0) break;
-            if (want == 0) return matched;
-            matched += want == '#' ? static_cast<char>(c) : static_cast<char>(want);
-        }
-    }
-    return "";
+    char digit = 0;
+    const char* entry = dos_reserved_base(name.c_str() + at, &digit);
+    std::string matched = entry != nullptr ? entry : "";
+    for (char& c : matched)
+        if (c == '#') c = digit;
+    return matched;
 }
 
 // The MS-DOS stub refuses a name that could place the file outside the

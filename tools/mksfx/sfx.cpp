@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "format_constants.h"
+#include "platform/dos/reserved_names.h"
 
 namespace mksfx {
 
@@ -40,13 +42,11 @@ bool is_dos_name(const std::string& name) {
     if (!split_83(name, &base, &ext)) return false;
     for (char c : base + ext)
         if (!dos_name_char(static_cast<unsigned char>(c))) return false;
-    std::string upper = upper_base(name);
-    static const char* const devices[] = {"CON", "AUX", "PRN", "NUL", "CLOCK$"};
-    for (const char* d : devices)
-        if (upper == d) return false;
-    // COM1 to COM9 and LPT1 to LPT9.
-    bool port = upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
-    return !(port && upper[3] >= '1' && upper[3] <= '9');
+    // A device's base; the MS-DOS stub's temporary base is no device, and
+    // the member name rules refuse it apart.
+    char digit;
+    const char* reserved = dos_reserved_base(name.c_str(), &digit);
+    return reserved == nullptr || std::strcmp(reserved, KIV_DOS_TEMP_BASE) == 0;
 }
 
 std::string printable_name(const std::string& name) {

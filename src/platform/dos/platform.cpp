@@ -8,6 +8,7 @@
 //
 // A failed call sets the carry flag; the flag is read straight into a bool.
 #include "core/format_constants.h"
+#include "platform/dos/reserved_names.h"
 #include "platform/platform.h"
 
 // Words of the program segment prefix (addresses 2 and 44, set by the
@@ -97,35 +98,10 @@ extern "C" void save_version2_path() {
 
 const char* version2_path() { return version2_text; }
 
-// Bases that MS-DOS takes for devices in every directory, whatever the
-// extension: a file "CON.TXT" is the console, "PRN" the printer. "#" stands
-// for a digit 1 to 9. The last is the base of the temporary output files
-// (below), refused so that no member can be one of them.
-static const char reserved[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0" KIV_DOS_TEMP_BASE "\0";
-
-// True when the component at p, up to a ".", a separator or the end, is one
-// of the reserved bases in either case. Blanks are passed over: DOS pads a
-// base with blanks to compare it with a device's name ("CON " is the
-// console), and DOSBox drops them from names ("C ON" is the console there).
-// Folding both sides with 0xDF also pairs some punctuation ("^" with "~"),
-// which only refuses a few more names that hold no letter of the table.
+// A reserved base (reserved_names.h) in a component of a name is refused.
 static bool reserved_base(const char* p) {
-    for (const char* entry = reserved; *entry != 0;) {
-        const char* q = p;
-        const char* r = entry;
-        for (;;) {
-            uint8_t c;
-            do c = static_cast<uint8_t>(*q++);
-            while (c == ' ');
-            if (c == '.' || c == '\\' || c == '/') c = 0;
-            uint8_t want = static_cast<uint8_t>(*r++);
-            if (want == '#' ? static_cast<uint8_t>(c - '1') >= 9 : ((c ^ want) & 0xDF) != 0) break;
-            if (want == 0) return true;
-        }
-        while (*entry++ != 0) {
-        }
-    }
-    return false;
+    char digit;
+    return dos_reserved_base(p, &digit) != 0;
 }
 
 // Member names come from the archive and must land in the current directory:

@@ -1,0 +1,47 @@
+// The bases that MS-DOS takes for devices in every directory, whatever the
+// extension (a file "CON.TXT" is the console, "PRN" the printer), and the
+// base of the MS-DOS extractor's temporary files, refused so that no member
+// can be one of them: one list for the reference host and the builder's
+// name rules. Freestanding: the 16-bit reference build includes it.
+#ifndef KIV_DOS_RESERVED_NAMES_H
+#define KIV_DOS_RESERVED_NAMES_H
+
+#include <stdint.h>
+
+#include "core/format_constants.h"
+
+// Zero-ended entries, ended by an empty one; "#" stands for a digit 1 to 9.
+static const char dos_reserved_bases[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0" KIV_DOS_TEMP_BASE "\0";
+
+// The entry that the component at p, up to a ".", a separator or a zero
+// byte, is in either case, or 0 when it is none. Blanks are passed over:
+// DOS pads a base with blanks to compare it with a device's name ("CON " is
+// the console), and DOSBox drops them from names ("C ON" is the console
+// there). Folding both sides with 0xDF also pairs some punctuation ("^"
+// with "~"), which only refuses a few more names that hold no letter of the
+// table. The digit that a "#" matched goes to *digit.
+inline const char* dos_reserved_base(const char* p, char* digit) {
+    for (const char* entry = dos_reserved_bases; *entry != 0;) {
+        const char* q = p;
+        const char* r = entry;
+        for (;;) {
+            uint8_t c;
+            do c = static_cast<uint8_t>(*q++);
+            while (c == ' ');
+            if (c == '.' || c == '\\' || c == '/') c = 0;
+            uint8_t want = static_cast<uint8_t>(*r++);
+            if (want == '#') {
+                if (static_cast<uint8_t>(c - '1') >= 9) break;
+                *digit = static_cast<char>(c);
+            } else if (((c ^ want) & 0xDF) != 0) {
+                break;
+            }
+            if (want == 0) return entry;
+        }
+        while (*entry++ != 0) {
+        }
+    }
+    return 0;
+}
+
+#endif
