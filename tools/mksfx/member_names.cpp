@@ -5,6 +5,7 @@
 #include "member_names.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "format_constants.h"
@@ -35,19 +36,6 @@ std::vector<std::string> components(const std::string& name, bool dos) {
     return parts;
 }
 
-// The MS-DOS bases of devices and of the MS-DOS stub's own temporary files
-// (platform/dos/reserved_names.h), matched as the MS-DOS stub matches them
-// at the component at `at`: the entry it matches, its "#" the digit there,
-// or "".
-std::string reserved_base(const std::string& name, size_t at) {
-    char digit = 0;
-    const char* entry = dos_reserved_base(name.c_str() + at, &digit);
-    std::string matched = entry != nullptr ? entry : "";
-    for (char& c : matched)
-        if (c == '#') c = digit;
-    return matched;
-}
-
 // The MS-DOS stub refuses a name that could place the file outside the
 // current directory or reach a device: a device base in any component, a
 // colon anywhere (second it names a drive; elsewhere DOS makes no file
@@ -55,29 +43,27 @@ std::string reserved_base(const std::string& name, size_t at) {
 // the dots that open a component: exactly two before a separator or the
 // end). Its own rules, in its own order.
 std::string dos_stub_refuses(const std::string& name) {
-    auto device = [&](size_t at) -> std::string {
-        std::string d = reserved_base(name, at);
-        if (d.empty()) return "";
-        if (d == KIV_DOS_TEMP_BASE) return "the base " KIV_DOS_TEMP_BASE ", which the MS-DOS extractor keeps for its temporary files";
-        return "the MS-DOS device name " + d;
-    };
-    std::string why = device(0);
-    if (!why.empty()) return why;
-    int dots = 0;
-    for (size_t p = 0;; ++p) {
-        uint8_t c = p < name.size() ? static_cast<uint8_t>(name[p]) : 0;
-        if (c == ':') return "a \":\" in its name (an MS-DOS drive)";
-        if (c == 0 || c == '\\' || c == '/') {
-            if (dots == 2) return "a \"..\" component in its name";
-            if (c != 0 && p == 0) return "an absolute name";
-            if (c == 0) return "";
-            why = device(p + 1);
-            if (!why.empty()) return why;
-            dots = 0;
-        } else {
-            dots = (c == '.' && dots < 2) ? dots + 1 : 3;
-        }
+    const char* entry = nullptr;
+    char digit = 0;
+    switch (dos_name_fault(name.c_str(), &entry, &digit)) {
+    case DOS_NAME_SAFE:
+    case DOS_NAME_EMPTY:
+        return "";
+    case DOS_NAME_DRIVE:
+        return "a \":\" in its name (an MS-DOS drive)";
+    case DOS_NAME_PARENT:
+        return "a \"..\" component in its name";
+    case DOS_NAME_ABSOLUTE:
+        return "an absolute name";
+    case DOS_NAME_RESERVED:
+        break;
     }
+    if (std::strcmp(entry, KIV_DOS_TEMP_BASE) == 0)
+        return "the base " KIV_DOS_TEMP_BASE ", which the MS-DOS extractor keeps for its temporary files";
+    std::string device = entry;
+    for (char& c : device)
+        if (c == '#') c = digit;
+    return "the MS-DOS device name " + device;
 }
 
 // The Linux stub refuses what the MS-DOS stub would take for a way out of

@@ -98,37 +98,15 @@ extern "C" void save_version2_path() {
 
 const char* version2_path() { return version2_text; }
 
-// A reserved base (reserved_names.h) in a component of a name is refused.
-static bool reserved_base(const char* p) {
-    char digit;
-    return dos_reserved_base(p, &digit) != 0;
-}
-
 // Member names come from the archive and must land in the current directory:
 // a drive ("X:"), a leading separator or a ".." component would place the
-// file elsewhere, and a device name in any component would reach a device.
-// Such names are treated as not there and as not creatable, and so is the
-// empty name, which names no file at all. One pass:
-// `dots` counts the dots that open the current component, and 3 stands for
-// "something else came", so 2 at a separator or at the end is a "..". A
-// colon anywhere is refused: second it names a drive, elsewhere it makes no
-// file name DOS would create.
+// file elsewhere, and a device name in any component would reach a device
+// (reserved_names.h). Such names are treated as not there and as not
+// creatable, and so is the empty name, which names no file at all.
 static bool unsafe_name(const char* name) {
-    if (*name == 0 || reserved_base(name)) return true;
-    uint8_t dots = 0;
-    for (const char* p = name;; ++p) {
-        uint8_t c = static_cast<uint8_t>(*p);
-        if (c == ':') return true;
-        if (c == 0 || c == '\\' || c == '/') {
-            // A separator that ends an empty first component leads the name.
-            if (dots == 2 || (c != 0 && p == name)) return true;
-            if (c == 0) return false;
-            if (reserved_base(p + 1)) return true;
-            dots = 0;
-        } else {
-            dots = (c == '.' && dots < 2) ? static_cast<uint8_t>(dots + 1) : 3;
-        }
-    }
+    const char* entry;
+    char digit;
+    return dos_name_fault(name, &entry, &digit) != DOS_NAME_SAFE;
 }
 
 bool open_read(const char* path, handle_t* handle) {

@@ -44,4 +44,42 @@ inline const char* dos_reserved_base(const char* p, char* digit) {
     return 0;
 }
 
+// Why a member name could place the file outside the current directory or
+// reach a device on MS-DOS, in the order the MS-DOS extractor looks: the
+// empty name, which names no file at all; a reserved base in the first
+// component; then, in one pass, a colon anywhere (second it names a drive,
+// elsewhere it makes no file name DOS would create), a ".." component, a
+// leading separator, and a reserved base in a later component. `dots`
+// counts the dots that open the current component, and 3 stands for
+// "something else came", so 2 at a separator or at the end is a "..". The
+// reserved entry matched goes to *entry, its digit to *digit.
+enum DosNameFault {
+    DOS_NAME_SAFE,
+    DOS_NAME_EMPTY,
+    DOS_NAME_RESERVED,
+    DOS_NAME_DRIVE,
+    DOS_NAME_PARENT,
+    DOS_NAME_ABSOLUTE,
+};
+
+inline DosNameFault dos_name_fault(const char* name, const char** entry, char* digit) {
+    if (*name == 0) return DOS_NAME_EMPTY;
+    if ((*entry = dos_reserved_base(name, digit)) != 0) return DOS_NAME_RESERVED;
+    uint8_t dots = 0;
+    for (const char* p = name;; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (c == ':') return DOS_NAME_DRIVE;
+        if (c == 0 || c == '\\' || c == '/') {
+            if (dots == 2) return DOS_NAME_PARENT;
+            // A separator that ends an empty first component leads the name.
+            if (c != 0 && p == name) return DOS_NAME_ABSOLUTE;
+            if (c == 0) return DOS_NAME_SAFE;
+            if ((*entry = dos_reserved_base(p + 1, digit)) != 0) return DOS_NAME_RESERVED;
+            dots = 0;
+        } else {
+            dots = (c == '.' && dots < 2) ? static_cast<uint8_t>(dots + 1) : 3;
+        }
+    }
+}
+
 #endif
