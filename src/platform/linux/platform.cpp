@@ -193,11 +193,8 @@ bool query_attributes(const char* name) {
 // never opened with O_TRUNC.
 //
 // The new file's name (platform/posix/temp_file.h) is longer than any member name.
-static char temp_name[TEMP_NAME_LONG + 1];
-static int temp_dir;                       // where temp_name lies
-static int temp_fd;
-static volatile sig_atomic_t temp_pending;  // temp_name exists and is ours
-static bool temp_new;                       // the name was free: nothing may be replaced
+static TempFile temp;
+static bool temp_new;  // the name was free: nothing may be replaced
 
 // The signal mask, fchown and fchmod go to the kernel directly: musl's
 // wrappers add fallbacks (for O_PATH descriptors, through /proc) and thread
@@ -213,17 +210,11 @@ static long kernel(long number, long a, long b, long c, long d = 0, long e = 0) 
     return result;
 }
 
-// Creates temp_name in dir. Signals are held off meanwhile, so that a
-// handler sees temp_pending set exactly when the file is there to remove.
+// Creates the temporary file in dir, signals held off meanwhile.
 static int create_temp(int dir, mode_t mode) {
     uint64_t all = ~uint64_t{0}, old;
     kernel(SYS_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<long>(&all), reinterpret_cast<long>(&old), sizeof old);
-    int fd = open_temp_file(dir, mode, temp_name);
-    if (fd >= 0) {
-        temp_dir = dir;
-        temp_fd = fd;
-        temp_pending = 1;
-    }
+    int fd = create_temp_file(&temp, dir, mode);
     kernel(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&old), 0, sizeof old);
     return fd;
 }
@@ -264,20 +255,18 @@ refused:
 // place and bytes. (A file system that cannot rename on that condition
 // renames as it can.)
 bool commit_file() {
-    if (close(temp_fd) != 0) return false;
+    if (close(temp.fd) != 0) return false;
     auto renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
         return kernel(SYS_renameat2, from_dir, reinterpret_cast<long>(from), to_dir, reinterpret_cast<long>(to), flags);
     };
-    if (rename_into_place(temp_dir, temp_name, leaf, temp_new, renameat2) != 0) return false;
-    temp_pending = 0;
-    release(temp_dir);
+    if (rename_into_place(temp.dir, temp.name, leaf, temp_new, renameat2) != 0) return false;
+    temp.pending = 0;
+    release(temp.dir);
     return true;
 }
 
 // Safe in a signal handler: one system call on what create_temp kept.
-static void remove_temp() {
-    if (temp_pending) unlinkat(temp_dir, temp_name, 0);
-}
+static void remove_temp() { remove_temp_file(&temp); }
 
 // Our own file is read only, by a path the program chose (/proc/self/exe or
 // the name field), so it is opened as it is.

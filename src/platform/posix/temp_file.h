@@ -11,6 +11,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,34 @@ inline int open_temp_file(int dir, mode_t mode, char* name) {
         else if (errno != EEXIST) break;
     }
     return fd;
+}
+
+// The host's note of its pending temporary file, which its signal handlers
+// read: the name, the directory it lies in, its descriptor, and whether it
+// exists and is ours.
+struct TempFile {
+    char name[TEMP_NAME_LONG + 1];
+    volatile sig_atomic_t dir;
+    int fd;
+    volatile sig_atomic_t pending;
+};
+
+// Creates the file in dir and notes it. The host holds its signals off
+// around the call, so that a handler sees pending set exactly when the
+// file is there to remove.
+inline int create_temp_file(TempFile* temp, int dir, mode_t mode) {
+    int fd = open_temp_file(dir, mode, temp->name);
+    if (fd >= 0) {
+        temp->dir = dir;
+        temp->fd = fd;
+        temp->pending = 1;
+    }
+    return fd;
+}
+
+// Removes the pending file; safe in a signal handler: one system call.
+inline void remove_temp_file(const TempFile* temp) {
+    if (temp->pending) unlinkat(temp->dir, temp->name, 0);
 }
 
 #endif

@@ -65,12 +65,9 @@ std::string error_text(int error) { return strerror(error); }
 // The new file's name (platform/posix/temp_file.h) is longer than any member
 // name. The state lives in plain globals so that a signal handler can remove
 // the file.
-char temp_name[TEMP_NAME_LONG + 1];
-volatile sig_atomic_t temp_dir = -1;     // the directory temp_name lies in
-volatile sig_atomic_t temp_pending = 0;  // temp_name exists and is ours
-int temp_fd = -1;
+TempFile temp = {{}, -1, -1, 0};
 bool temp_new;          // the name was free: nothing may be replaced on commit
-char leaf[256];         // the member's last component, in temp_dir
+char leaf[256];         // the member's last component, in temp.dir
 
 void close_dir(int dir) {
     if (dir >= 0) close(dir);
@@ -85,29 +82,22 @@ void end_member(uint64_t at) {
 }
 
 // Removes the pending file; safe in a signal handler.
-void remove_temp() {
-    if (temp_pending) unlinkat(temp_dir, temp_name, 0);
-}
+void remove_temp() { remove_temp_file(&temp); }
 
 void discard_output() {
-    if (temp_fd >= 0) close(temp_fd);
-    temp_fd = -1;
+    if (temp.fd >= 0) close(temp.fd);
+    temp.fd = -1;
     remove_temp();
-    temp_pending = 0;
-    close_dir(temp_dir);
-    temp_dir = -1;
+    temp.pending = 0;
+    close_dir(temp.dir);
+    temp.dir = -1;
 }
 
 int create_temp(int dir, mode_t mode) {
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    int fd = open_temp_file(dir, mode, temp_name);
-    if (fd >= 0) {
-        temp_dir = dir;
-        temp_fd = fd;
-        temp_pending = 1;
-    }
+    int fd = create_temp_file(&temp, dir, mode);
     int saved = errno;
     sigprocmask(SIG_SETMASK, &old, nullptr);
     errno = saved;
@@ -232,9 +222,9 @@ bool create_on_disk(const char* name, bool replace) {
 // on a file whose bytes never reached it. A name that was free is taken only
 // if it still is.
 bool commit_on_disk() {
-    int synced = fsync(temp_fd) == 0 ? 0 : errno;
-    int closed = close(temp_fd) == 0 ? 0 : errno;
-    temp_fd = -1;
+    int synced = fsync(temp.fd) == 0 ? 0 : errno;
+    int closed = close(temp.fd) == 0 ? 0 : errno;
+    temp.fd = -1;
     if (synced || closed) {
         result->reason = "cannot write: " + error_text(synced ? synced : closed);
         return false;
@@ -242,15 +232,15 @@ bool commit_on_disk() {
     auto renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, int flags) -> long {
         return syscall(SYS_renameat2, from_dir, from, to_dir, to, flags) == 0 ? 0 : -errno;
     };
-    long moved = rename_into_place(static_cast<int>(temp_dir), temp_name, leaf, temp_new, renameat2);
+    long moved = rename_into_place(static_cast<int>(temp.dir), temp.name, leaf, temp_new, renameat2);
     if (moved != 0) {
         int e = static_cast<int>(-moved);
         result->reason = e == EEXIST ? "a file took the name meanwhile; not replaced" : "cannot rename: " + error_text(e);
         return false;
     }
-    temp_pending = 0;
-    close_dir(temp_dir);
-    temp_dir = -1;
+    temp.pending = 0;
+    close_dir(temp.dir);
+    temp.dir = -1;
     return true;
 }
 
@@ -269,7 +259,7 @@ Result run(const Member& m) {
     position = 0;
     archive_open = output_open = last_query_found = false;
     console_used = 0;
-    temp_fd = -1;
+    temp.fd = -1;
     if (setjmp(exit_point) == 0) stub_main();
     r.console.assign(console, console_used);
     if (r.console.size() > kConsoleKept) r.console.erase(0, r.console.size() - kConsoleKept);
@@ -392,7 +382,7 @@ uint16_t write_window(handle_t handle, uint16_t start, uint16_t count) {
     if (member->output == Output::extract) {
         done = 0;
         while (done < count) {
-            ssize_t n = write(temp_fd, p + done, count - done);
+            ssize_t n = write(temp.fd, p + done, count - done);
             if (n > 0) done = static_cast<uint16_t>(done + n);
             else if (n < 0 && errno == EINTR) continue;
             else {
@@ -425,8 +415,8 @@ void seek_forward(handle_t handle, uint32_t offset) {
 // As the Linux stub: a stamp that names no real local time leaves the
 // file's time as it is.
 void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
-    if (handle != OUTPUT_HANDLE || member->output != Output::extract || temp_fd < 0) return;
-    set_dos_file_time(temp_fd, time, date);
+    if (handle != OUTPUT_HANDLE || member->output != Output::extract || temp.fd < 0) return;
+    set_dos_file_time(temp.fd, time, date);
 }
 
 void terminate(uint8_t code) {
