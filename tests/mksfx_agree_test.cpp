@@ -1,0 +1,111 @@
+// mksfx test beside the extractor itself, on damaged files: for each file
+// made by damaging a sound one (a bit flipped in a header or in the data, a
+// size field changed, the file cut short), what `mksfx test` says must be
+// what a real run of the Linux stub does: the exit code, and as many
+// members reported OK as the stub leaves files. The one difference meant:
+// a file cut right after a member, which the stub ends as the closing zero
+// byte would and test calls probably cut short.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "archive.h"
+#include "process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+struct Verdicts {
+    int test_code, stub_code;
+    size_t test_ok, stub_files;
+    bool cut_after_member;
+};
+
+// The members `mksfx test` reports OK: lines "NAME ... OK", the closing
+// summary aside.
+size_t ok_lines(const std::string& out) {
+    std::istringstream in(out);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 2 && line.compare(line.size() - 2, 2, "OK") == 0 && line.find(": ") == std::string::npos) ++n;
+    return n;
+}
+
+Verdicts judge(const Bytes& file) {
+    fixture::TempDir dir;
+    fs::create_directories(dir / "run");
+    fixture::write_file(dir / "X.SFX", file, 0755);
+    fixture::write_file(dir / "run/X.SFX", file, 0755);
+    Verdicts v{};
+    fixture::RunResult t = fixture::run_program({fixture::build_path("mksfx"), "test", dir / "X.SFX"});
+    v.test_code = t.exit_code;
+    v.test_ok = ok_lines(t.out);
+    v.cut_after_member = t.err.find("cut short") != std::string::npos;
+    fixture::RunOptions o;
+    o.cwd = dir / "run";
+    o.no_stdin = true;
+    fixture::RunResult s = fixture::run_program({dir / "run/X.SFX"}, o);
+    v.stub_code = s.exit_code;
+    for (auto& e : fs::recursive_directory_iterator(dir / "run"))
+        if (e.is_regular_file() && e.path().filename() != "X.SFX") ++v.stub_files;
+    return v;
+}
+
+TEST(MksfxTestAgreesWithTheStub, OnDamagedFiles) {
+    std::string mksfx = fixture::build_path("mksfx");
+    if (!fs::exists(mksfx) || !fs::exists(fixture::build_path("sfxstub"))) GTEST_SKIP() << "mksfx or sfxstub not built";
+    fixture::TempDir in;
+    const char* const texts[] = {"A.TXT", "B.TXT", "C.BIN"};
+    fixture::write_file(in / texts[0], fixture::bytes("a short text\n"));
+    Bytes words;
+    for (int i = 0; words.size() < 40000; ++i) {
+        std::string w = "member " + std::to_string(i % 97) + " window cycle block ";
+        words.insert(words.end(), w.begin(), w.end());
+    }
+    fixture::write_file(in / texts[1], words);
+    fixture::write_file(in / texts[2], fixture::noise(3000, 5));
+
+    size_t checked = 0, meant = 0;
+    for (const char* method : {"0", "4", "6"}) {
+        SCOPED_TRACE(std::string("-m ") + method);
+        fixture::RunResult made = fixture::run_program(
+            {mksfx, "-q", "-m", method, "-o", in / "S.SFX", in / texts[0], in / texts[1], in / texts[2]});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        Bytes sound = fixture::read_file(in / "S.SFX");
+        size_t stub = fixture::read_file(fixture::build_path("sfxstub")).size();
+        ASSERT_GT(sound.size(), stub);
+        size_t archive = sound.size() - stub;
+        std::vector<std::pair<std::string, Bytes>> damaged;
+        // Bits flipped across the archive, denser in the first headers.
+        for (size_t k = 0; k < 48; ++k) {
+            size_t at = stub + (k < 24 ? k * 3 : (k * 2654435761u) % archive);
+            if (at >= sound.size()) continue;
+            Bytes b = sound;
+            b[at] ^= static_cast<uint8_t>(1u << (k % 8));
+            damaged.emplace_back("bit " + std::to_string(at - stub), b);
+        }
+        // The file cut at places in the archive.
+        for (size_t k = 1; k <= 12; ++k) {
+            Bytes b(sound.begin(), sound.begin() + static_cast<long>(stub + archive * k / 13));
+            damaged.emplace_back("cut at " + std::to_string(archive * k / 13), b);
+        }
+        for (auto& [what, file] : damaged) {
+            SCOPED_TRACE(what);
+            Verdicts v = judge(file);
+            ++checked;
+            if (v.cut_after_member && v.test_code == 1 && v.stub_code == 0 && v.test_ok == v.stub_files) {
+                ++meant;
+                continue;
+            }
+            EXPECT_EQ(v.test_code, v.stub_code);
+            EXPECT_EQ(v.test_ok, v.stub_files);
+        }
+    }
+    EXPECT_GT(checked, 150u);
+    RecordProperty("meant_differences", static_cast<int>(meant));
+}
+
+}  // namespace
