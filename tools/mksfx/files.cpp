@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -209,12 +210,21 @@ bool OutputFile::create(const std::string& path, std::string* error) {
     // Past a file size limit a write fails with EFBIG, reported like any
     // other write error, once SIGXFSZ no longer ends the run.
     ::signal(SIGXFSZ, SIG_IGN);
+    // Signals are held off from the create until the file is noted, so that
+    // a handler sees have_temp set exactly when the file is there to
+    // remove. The build's only thread is this one at this point: its
+    // worker threads come and go later.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     fd_ = ::mkstemp(temp_path);
+    int saved = errno;
+    if (fd_ >= 0) have_temp = 1;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd_ < 0) {
-        *error = printable_name(path) + ": " + std::strerror(errno);
+        *error = printable_name(path) + ": " + std::strerror(saved);
         return false;
     }
-    have_temp = 1;
     return true;
 }
 
