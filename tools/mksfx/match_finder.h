@@ -46,6 +46,17 @@ inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit
     return n;
 }
 
+// Eight bytes from p, the first lowest, on any machine: what the finders
+// hash and compare.
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
 // A match as a finder reports it.
 struct Found {
     unsigned length, distance;
@@ -214,14 +225,6 @@ private:
         w->c = c - back;
     }
 
-    static uint64_t load64(const uint8_t* p) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        v = __builtin_bswap64(v);
-#endif
-        return v;
-    }
     uint32_t load32(size_t pos) const {
         uint32_t v;
         std::memcpy(&v, data_ + pos, 4);

@@ -187,14 +187,6 @@ private:
         return k;
     }
 
-    static uint64_t load64(const uint8_t* p) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        v = __builtin_bswap64(v);
-#endif
-        return v;
-    }
 
     // The bytes from pos to the end (fewer than 8), the first lowest.
     uint64_t load_tail(size_t pos) const {
