@@ -174,6 +174,26 @@ private:
     bool string_at(uint16_t seg, uint16_t off, std::string* s);
     bool buffer(uint16_t seg, uint16_t off, uint16_t count, uint8_t** p);
     int resolve(const std::string& name, std::string* key);
+    // The node of a name that must be there (3Dh, 41h, 43h, 56h): its place
+    // in nodes_, or nodes_.end() with the call's error set (the code resolve
+    // gives, or 2 when nothing is there), or with *failed when resolve
+    // failed the run.
+    std::map<std::string, Node>::iterator existing(const std::string& name, std::string* key, std::string& line,
+                                                   bool* failed) {
+        *failed = false;
+        int e = resolve(name, key);
+        if (e < 0) {
+            *failed = true;
+            return nodes_.end();
+        }
+        if (e) {
+            error(static_cast<uint16_t>(e), line);
+            return nodes_.end();
+        }
+        auto it = nodes_.find(*key);
+        if (it == nodes_.end()) error(2, line);
+        return it;
+    }
     int open_handle() {
         for (int h = 0; h < kHandles; ++h)
             if (handles_[h].kind == Handle::FREE) return h;
@@ -717,17 +737,10 @@ void Machine::dos_call() {
                 error(0x0C, line);
                 break;
             }
-            int e = resolve(name, &key);
-            if (e < 0) return;
-            if (e) {
-                error(static_cast<uint16_t>(e), line);
-                break;
-            }
-            auto it = nodes_.find(key);
-            if (it == nodes_.end()) {
-                error(2, line);
-                break;
-            }
+            bool failed;
+            auto it = existing(name, &key, line, &failed);
+            if (failed) return;
+            if (it == nodes_.end()) break;
             if (it->second.directory() || (access != 0 && (it->second.attributes & READ_ONLY))) {
                 error(5, line);
                 break;
@@ -828,17 +841,10 @@ void Machine::dos_call() {
         case 0x41: {
             if (!string_at(ds, dx, &name)) return;
             line += " " + quoted(name);
-            int e = resolve(name, &key);
-            if (e < 0) return;
-            if (e) {
-                error(static_cast<uint16_t>(e), line);
-                break;
-            }
-            auto it = nodes_.find(key);
-            if (it == nodes_.end()) {
-                error(2, line);
-                break;
-            }
+            bool failed;
+            auto it = existing(name, &key, line, &failed);
+            if (failed) return;
+            if (it == nodes_.end()) break;
             if (it->second.directory() || (it->second.attributes & READ_ONLY)) {
                 error(5, line);
                 break;
@@ -882,17 +888,10 @@ void Machine::dos_call() {
             if (al != 0) return fail("43" + hex(al, 2) + "h is not served");
             if (!string_at(ds, dx, &name)) return;
             line += " " + quoted(name);
-            int e = resolve(name, &key);
-            if (e < 0) return;
-            if (e) {
-                error(static_cast<uint16_t>(e), line);
-                break;
-            }
-            auto it = nodes_.find(key);
-            if (it == nodes_.end()) {
-                error(2, line);
-                break;
-            }
+            bool failed;
+            auto it = existing(name, &key, line, &failed);
+            if (failed) return;
+            if (it == nodes_.end()) break;
             set16(UC_X86_REG_CX, it->second.attributes);
             ok(ax);
             line += " -> attr " + hex(it->second.attributes, 2);
@@ -907,18 +906,11 @@ void Machine::dos_call() {
             std::string to, to_key;
             if (!string_at(ds, dx, &name) || !string_at(reg16(UC_X86_REG_ES), reg16(UC_X86_REG_DI), &to)) return;
             line += " " + quoted(name) + " " + quoted(to);
-            int e = resolve(name, &key);
-            if (e < 0) return;
-            if (e) {
-                error(static_cast<uint16_t>(e), line);
-                break;
-            }
-            auto it = nodes_.find(key);
-            if (it == nodes_.end()) {
-                error(2, line);
-                break;
-            }
-            e = resolve(to, &to_key);
+            bool failed;
+            auto it = existing(name, &key, line, &failed);
+            if (failed) return;
+            if (it == nodes_.end()) break;
+            int e = resolve(to, &to_key);
             if (e < 0) return;
             if (e) {
                 error(static_cast<uint16_t>(e), line);
