@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
-#include "compress.h"
+#include "compress/stream_compressor.h"
 #include "data/crc_fast.h"
 #include "data/data.h"
 #include "streams.h"

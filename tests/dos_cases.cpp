@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "executable.h"
-#include "member_format.h"
+#include "archive/executable.h"
+#include "archive/member_header.h"
 #include "process.h"
 
 namespace doscases {

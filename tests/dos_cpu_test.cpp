@@ -22,11 +22,11 @@
 #include <glob.h>
 
 #include "archive.h"
-#include "compress.h"
+#include "archive/executable.h"
+#include "archive/member_header.h"
+#include "compress/stream_compressor.h"
 #include "dos_cases.h"
 #include "dos_cpu.h"
-#include "executable.h"
-#include "member_format.h"
 #include "process.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // header, the memory it asks for, and its name field.
 #include <gtest/gtest.h>
 
-#include "member_format.h"
+#include "archive/member_header.h"
 #include "process.h"
 
 namespace {

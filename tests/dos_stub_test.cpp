@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "archive.h"
+#include "archive/executable.h"
+#include "archive/member_header.h"
 #include "dos_cases.h"
 #include "dos_harness.h"
-#include "executable.h"
-#include "member_format.h"
 #include "process.h"
 #include "streams.h"
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "member_format.h"
+#include "archive/member_header.h"
 #include "streams.h"
 
 namespace fixture {

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "archive.h"
-#include "best_parse.h"
-#include "block_coder.h"
-#include "block_splitter.h"
-#include "bt_match_finder.h"
-#include "compress.h"
-#include "cost_parse.h"
-#include "huffman.h"
-#include "lazy_parse.h"
+#include "archive/member_writer.h"
+#include "compress/block_coder.h"
+#include "compress/block_splitter.h"
+#include "compress/code_lengths.h"
+#include "compress/match/binary_trees.h"
+#include "compress/match/rows.h"
+#include "compress/parse/best_parse.h"
+#include "compress/parse/cost_parse.h"
+#include "compress/parse/lazy_parse.h"
+#include "compress/stream_compressor.h"
 #include "core_host.h"
 #include "memhost.h"
-#include "row_match_finder.h"
-#include "sfx.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
-#include "bit_writer.h"
+#include "archive/member_writer.h"
+#include "compress/bit_writer.h"
+#include "extractor/core_run.h"
 #include "large_sfx.h"
-#include "sfx.h"
-#include "streams.h"
-#include "verify.h"
 #include "process.h"
 #include "pty_run.h"
+#include "streams.h"
 
 namespace {
 

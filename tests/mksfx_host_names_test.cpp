@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "archive/member_writer.h"
+#include "archive/reader.h"
+#include "extractor/core_run.h"
 #include "process.h"
-#include "sfx.h"
-#include "sfx_file.h"
 #include "toolhost.h"
-#include "verify.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "member_format.h"
+#include "archive/member_header.h"
 #include "process.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
-#include "member_format.h"
+#include "archive/member_header.h"
+#include "archive/sha256.h"
 #include "process.h"
-#include "sha256.h"
 #ifdef KIV_DOS_CPU
 #include "dos_cpu.h"
 #endif

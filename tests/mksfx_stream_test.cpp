@@ -24,13 +24,13 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
-#include "block_coder.h"
-#include "compress.h"
+#include "archive/member_writer.h"
+#include "compress/block_coder.h"
+#include "compress/jobs.h"
+#include "compress/stream_compressor.h"
 #include "core_host.h"
-#include "files.h"
-#include "jobs.h"
+#include "files/files.h"
 #include "process.h"
-#include "sfx.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

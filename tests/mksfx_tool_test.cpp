@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
-#include "bit_writer.h"
-#include "compress.h"
-#include "executable.h"
+#include "archive/executable.h"
+#include "compress/bit_writer.h"
+#include "compress/stream_compressor.h"
 #include "process.h"
 
 namespace {

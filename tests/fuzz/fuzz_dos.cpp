@@ -19,10 +19,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/executable.h"
+#include "archive/member_header.h"
 #include "dos_cpu.h"
-#include "executable.h"
 #include "fuzz_stub.h"
-#include "member_format.h"
 
 __attribute__((section("__libfuzzer_extra_counters"))) uint8_t stub_edges[1 << 16];
 

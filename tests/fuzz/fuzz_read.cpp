@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "commands.h"
-#include "sfx_file.h"
+#include "archive/reader.h"
+#include "cli/commands.h"
 
 // The commands' failures end in fail(); main.cpp, which holds it, is not
 // linked here (it has main), and libFuzzer closes standard output and error

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "bit_writer.h"
-#include "block_coder.h"
-#include "compress.h"
-#include "member_format.h"
+#include "archive/member_header.h"
+#include "compress/bit_writer.h"
+#include "compress/block_coder.h"
+#include "compress/stream_compressor.h"
 #include "memhost.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "member_format.h"
+#include "archive/member_header.h"
 
 namespace fuzz {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive.h"
-#include "compress.h"
+#include "compress/stream_compressor.h"
 #include "fuzz_stub.h"
 
 int main(int argc, char** argv) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
-#include "files.h"
+#include "archive/member_writer.h"
+#include "compress/stream_compressor.h"
+#include "files/files.h"
 #include "process.h"
-#include "sfx.h"
 
 using mksfx::Bytes;
 

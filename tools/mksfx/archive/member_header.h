@@ -1,0 +1,127 @@
+// The archive's member format as the builder writes and reads it: member
+// headers, the CRC-16 of a member's bytes, the stub's name field and MS-DOS
+// dates and times. Tests build their hand-made archives on the same pieces.
+#ifndef MKSFX_ARCHIVE_MEMBER_HEADER_H
+#define MKSFX_ARCHIVE_MEMBER_HEADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/byte_source.h"
+#include "archive/bytes.h"
+
+namespace mksfx {
+
+// CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final xor.
+uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0);
+inline uint16_t crc16(const Bytes& data) { return crc16(data.data(), data.size()); }
+
+// Every field of a member header. encode() writes exactly these values, so a
+// caller can make any header, sound or not; the size byte and the checksum
+// are derived from the fields unless overridden.
+struct MemberHeader {
+    std::string method_id = "-kv0-";  // 5 bytes
+    uint32_t packed_size = 0;
+    uint32_t original_size = 0;
+    uint16_t time = 0;  // MS-DOS packed: hours 15-11, minutes 10-5, seconds/2 4-0
+    uint16_t date = 0;  // MS-DOS packed: years since 1980 15-9, month 8-5, day 4-0
+    uint8_t attribute = 0x20;
+    uint8_t level = 0;
+    std::string name;
+    uint16_t crc = 0;
+    Bytes extra;  // further bytes after the CRC, counted in the checksum
+
+    // Header size byte H (bytes after the checksum) and checksum as they follow
+    // from the fields; encode() uses them unless overridden.
+    int size_override = -1;
+    int checksum_override = -1;
+
+    Bytes encode() const;
+};
+
+// The 13-byte name field follows the first "Rename to " in a stub file.
+// Returns its offset, or -1 when the file has none.
+long find_name_field(const Bytes& stub);
+// Writes name (at most 12 bytes) and a zero into the field. False when the
+// stub has no field or the name does not fit.
+bool set_name_field(Bytes& stub, const std::string& name);
+
+inline std::string method_id(int method) { return "-kv" + std::to_string(method) + "-"; }
+
+// MS-DOS packed time and date of a Unix time, in local time (with utc, in
+// UTC). Years before 1980 are given as 1980-01-01 00:00:00, years after
+// 2107 as 2107-12-31 23:59:58: the fields have no room for them. Seconds
+// are kept in units of two, rounded down.
+void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date, bool utc = false);
+
+// How a build dates its members: from each file's modification time, in
+// local time or UTC, no later than SOURCE_DATE_EPOCH when that is set; or
+// all at one fixed time (--mtime), which SOURCE_DATE_EPOCH does not move.
+struct TimeRule {
+    bool utc = false;
+    bool clamp = false;  // file times later than clamp_to count as clamp_to
+    long long clamp_to = 0;
+    bool fixed = false;  // every member at fixed_time, fixed_date
+    uint16_t fixed_time = 0, fixed_date = 0;
+};
+
+// The MS-DOS time and date of a member whose file was last modified at
+// file_time (Unix time), under the rule.
+void member_time(long long file_time, const TimeRule& rule, uint16_t* time, uint16_t* date);
+
+// A time as --mtime takes it: "@SECONDS" (Unix time, read in the zone of
+// member times) or "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or
+// "YYYY-MM-DDTHH:MM:SS" (a space for the T too), a date and time in that
+// zone, kept as they are; outside the MS-DOS years as dos_time_date says.
+// False when `when` is none of these or names no real date and time.
+bool parse_mtime(const std::string& when, bool utc, uint16_t* time, uint16_t* date);
+
+// The value of SOURCE_DATE_EPOCH: decimal digits, a Unix time. False when
+// it is anything else.
+bool parse_source_date_epoch(const std::string& value, long long* seconds);
+
+// A name that ends in "/" is a directory entry: the extractor creates
+// nothing for it and does not skip its packed data, so the next header
+// follows its header directly.
+inline bool is_directory_entry(const std::string& name) { return !name.empty() && name.back() == '/'; }
+
+// One member as it stands in an archive, read back from its header.
+struct MemberInfo {
+    uint64_t offset = 0;       // of the header size byte in the file
+    uint64_t data_offset = 0;  // of the packed data
+    int method = -1;           // 0, 4, 5, 6 (the identifier's digit); -1 unknown
+    MemberHeader header;
+};
+
+// The bytes after a member's header that the extractor reads as it
+// extracts the member, before it reads the next header: a compressed
+// member's packed size; a stored member's original size (its packed size
+// only serves the skip after the answer N to an overwrite question, which
+// passes over that many bytes instead); nothing for a directory entry,
+// whose packed size is not skipped.
+inline uint64_t data_read(const MemberInfo& m) {
+    if (is_directory_entry(m.header.name)) return 0;
+    return m.method == 0 ? m.header.original_size : m.header.packed_size;
+}
+
+// Where the header after m is by the sizes m's header gives.
+inline uint64_t next_by_sizes(const MemberInfo& m) { return m.data_offset + data_read(m); }
+
+// Walks the members from `offset` on as the extractor does, each header
+// data_read bytes after the one before it: a zero size byte ends the
+// archive (*closed true), and so does the end of the file where a header
+// would begin (*closed false: the closing byte is missing), as for the
+// extractor. False, with *error set, at a header that is cut short, has a
+// wrong checksum, an unknown method or a name that overruns its counted
+// bytes, or whose data runs past the end; *members then holds the members
+// before it.
+bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInfo>* members, bool* closed,
+                  std::string* error);
+// The same over bytes in memory, for tests.
+bool read_members(const Bytes& file, size_t offset, std::vector<MemberInfo>* members, std::string* error);
+
+}  // namespace mksfx
+
+#endif

@@ -1,0 +1,321 @@
+// mksfx extract: a self-extracting file unpacked without running it, by the
+// extractor's own core on mksfx's host, so that every name rule of the stub
+// the file was made for holds here too (the MS-DOS stub's as well for an
+// MS-DOS file). Each member is written to a temporary file beside its name
+// and renamed onto it once its CRC matched: a member that fails leaves no
+// file behind and costs no file that was there.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/member_writer.h"
+#include "archive/reader.h"
+#include "cli/commands.h"
+#include "cli/progress_line.h"
+#include "core/messages.h"
+#include "extractor/core_run.h"
+#include "extractor/name_fate.h"
+
+namespace mksfx {
+
+namespace {
+
+const char* const kExtractUsage =
+    "Usage: mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n"
+    "\n"
+    "Extracts the members of SFX, a self-extracting file for Linux or MS-DOS,\n"
+    "without running it, under the same rules as its own extractor, which\n"
+    "`mksfx test` reports: a name that would leave DIR is refused, and in an\n"
+    "MS-DOS file one that MS-DOS takes for a device or would shorten (not an\n"
+    "8.3 name). Each file gets its date and time; a member that fails (a CRC\n"
+    "error, a damaged or cut file, a full disk) is not written, and a file\n"
+    "already under its name keeps its bytes and time. A notice in the file is\n"
+    "shown first; at a terminal you are asked whether to go on.\n"
+    "\n"
+    "  -d DIR   extract into DIR, which must exist (default: the current directory)\n"
+    "  -y       overwrite existing files without asking, and go on after the notice\n"
+    "  -n       never overwrite: existing files are skipped\n"
+    "  -q       quiet: no report of the members, no progress\n"
+    "  MEMBER   extract only these members (each must be in the file)\n"
+    "\n"
+    "Without -y or -n you are asked before each existing file is overwritten, on\n"
+    "the terminal. With no terminal to ask (standard input or standard error not\n"
+    "a terminal), existing files are not overwritten: each is reported as an\n"
+    "error and the exit code is 1.\n";
+
+struct Options {
+    std::string dir = ".";
+    bool yes = false, no = false, quiet = false;
+    std::string sfx;
+    std::vector<std::string> members;
+};
+
+// What the callbacks of one member's run need.
+struct Session {
+    const Options* options;
+    std::string shown_path;  // SFX as reports show it
+    bool interactive;        // standard input and standard error are terminals
+    const MemberHeader* header = nullptr;
+    bool no_terminal_refusal = false;  // an overwrite was declined for want of a terminal
+    bool notice_declined = false;
+    ProgressLine progress;  // the member's, when it is large and stderr a terminal
+    // Notice text: a CR held back until the next byte shows whether it ends
+    // a line, and whether the last byte shown ended one.
+    bool held_cr = false;
+    bool at_line_start = true;
+    NoticeText notice_text;  // what the notice decoded to, for its CRC
+};
+
+// One line from standard input; yes for an answer that starts with y or Y.
+// The end of the input answers no.
+bool read_answer() {
+    std::string line;
+    for (;;) {
+        char c;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fputc('\n', stderr);
+            break;
+        }
+        if (c == '\n') break;
+        if (line.size() < 64) line += c;
+    }
+    size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && (line[first] == 'y' || line[first] == 'Y');
+}
+
+bool ask(toolhost::Question question, void* context) {
+    Session& s = *static_cast<Session*>(context);
+    const Options& o = *s.options;
+    try {
+        if (question == toolhost::Question::notice) {
+            if (o.yes || !s.interactive) return true;
+            std::fflush(stdout);
+            std::fprintf(stderr, "mksfx: %s: go on and extract? [y/N] ", s.shown_path.c_str());
+            s.notice_declined = !read_answer();
+            return !s.notice_declined;
+        }
+        if (o.yes) return true;
+        if (o.no) return false;
+        if (!s.interactive) {
+            s.no_terminal_refusal = true;
+            return false;
+        }
+        std::string where = o.dir;
+        while (where.size() > 1 && where.back() == '/') where.pop_back();
+        where = where == "." ? "" : where == "/" ? where : where + "/";
+        std::fflush(stdout);
+        std::fprintf(stderr, "mksfx: overwrite %s? [y/N] ", printable_name(where + s.header->name).c_str());
+        return read_answer();
+    } catch (...) {
+        return false;
+    }
+}
+
+// The notice's text, escaped for the terminal as names are: CR LF and LF
+// end lines, tabs pass; every other byte a terminal could take for a
+// command (is_terminal_control) shows as \xNN.
+void show_notice(const uint8_t* bytes, size_t count, void* context) {
+    Session& s = *static_cast<Session*>(context);
+    s.notice_text.add(bytes, count);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t c = bytes[i];
+        if (s.held_cr) {
+            s.held_cr = false;
+            if (c != '\n') std::fputs("\\x0D", stdout);
+            s.at_line_start = false;
+        }
+        if (c == '\r') {
+            s.held_cr = true;
+            continue;
+        }
+        if (c == '\n' || c == '\t' || !is_terminal_control(static_cast<char>(c))) std::fputc(c, stdout);
+        else std::fprintf(stdout, "\\x%02X", c);
+        s.at_line_start = c == '\n';
+    }
+}
+
+void end_notice(Session& s) {
+    if (s.held_cr) std::fputs("\\x0D", stdout), s.at_line_start = false;
+    if (!s.at_line_start) std::fputc('\n', stdout);
+    s.held_cr = false;
+    s.at_line_start = true;
+    std::fflush(stdout);
+}
+
+void show_progress(uint64_t written, void* context) { static_cast<Session*>(context)->progress.show(written); }
+
+// Why a member's run failed, for "mksfx: SFX: NAME: reason". A refused
+// name is reported in the words of the rules `mksfx test` reports from: the
+// host refused it by them, or the core did before it asked the host (a
+// control byte).
+std::string failure(const toolhost::Result& r, const NameFate& fate) {
+    if (r.name_refused || (fate.kind == NameFate::REFUSED && r.reason.empty() && !r.created))
+        return "name refused: " + fate.why;
+    std::string words = core_failure(r);
+    if (words == std::string(crc_text)) return "CRC error; not extracted";
+    if (words == error_words(broken_text))
+        return r.reason.empty() ? "damaged or cut short; not extracted" : r.reason + "; not extracted";
+    if (!r.reason.empty()) return r.created ? r.reason + "; not extracted" : r.reason;
+    return words;
+}
+
+int parse(const std::vector<std::string>& args, Options* o) {
+    bool options_end = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options_end || a.size() < 2 || a[0] != '-') {
+            if (o->sfx.empty()) o->sfx = a;
+            else o->members.push_back(a);
+        } else if (a == "--") {
+            options_end = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kExtractUsage, stdout);
+            return 0;
+        } else if (a == "-d") {
+            if (i + 1 == args.size()) return usage_error("extract: -d needs a directory");
+            o->dir = args[++i];
+        } else if (a == "-y") {
+            o->yes = true;
+        } else if (a == "-n") {
+            o->no = true;
+        } else if (a == "-q" || a == "--quiet") {
+            o->quiet = true;
+        } else {
+            return usage_error("extract: unknown option '" + printable_name(a) + "'");
+        }
+    }
+    if (o->yes && o->no) return usage_error("extract: -y and -n cannot be given together");
+    if (o->sfx.empty()) return usage_error("extract needs a self-extracting file");
+    return -1;
+}
+
+int extract(const Options& o) {
+    std::string shown = printable_name(o.sfx);
+    int dir = ::open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail(printable_name(o.dir) + ": cannot open the directory: " + std::strerror(errno));
+    struct DirCloser {
+        int fd;
+        ~DirCloser() { ::close(fd); }
+    } closer{dir};
+
+    SfxFile sfx;
+    std::string error;
+    if (!open_sfx(o.sfx, &sfx, &error)) return fail(error);
+    if (!sfx.disagreement.empty())
+        std::fprintf(stderr, "mksfx: warning: %s: %s; the members extracted are those it reads\n", shown.c_str(),
+                     sfx.disagreement.c_str());
+
+    std::set<std::string> wanted(o.members.begin(), o.members.end());
+    bool missing = false;
+    for (const std::string& name : o.members) {
+        bool found = false;
+        for (const MemberInfo& m : sfx.members) found = found || m.header.name == name;
+        if (!found) {
+            fail(shown + ": " + printable_name(name) + ": not in the file");
+            missing = true;
+        }
+    }
+    if (missing) return 1;
+
+    // From here on a signal removes the member's unfinished file, and a
+    // file size limit is a write error like a full disk.
+    toolhost::install_signal_handlers();
+    ::signal(SIGXFSZ, SIG_IGN);
+
+    Session s;
+    s.options = &o;
+    s.shown_path = shown;
+    s.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+    bool show_progress_line = !o.quiet && ::isatty(STDERR_FILENO);
+    size_t extracted = 0, skipped = 0, failed = 0;
+    std::string walk_error;  // a fault past a member after which the walk went elsewhere
+    for (size_t i = 0; i < sfx.members.size(); ++i) {
+        const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
+        const MemberHeader& h = m.header;
+        NameFate fate = member_fate(h.name, sfx.dos);
+        bool notice = fate.kind == NameFate::NOTICE;
+        if (!notice && !wanted.empty() && !wanted.count(h.name)) continue;
+        std::string name = printable_name(h.name);
+        if (fate.kind == NameFate::DIRECTORY_ENTRY) {
+            if (!o.quiet) std::printf("skipped %s (a directory entry: nothing is created for it)\n", name.c_str());
+            ++skipped;
+            continue;
+        }
+        toolhost::Member view = member_view(sfx, m);
+        view.output = toolhost::Output::extract;
+        view.dir_fd = dir;
+        view.ask = ask;
+        view.notice = show_notice;
+        if (show_progress_line && h.original_size >= (1u << 20)) view.progress = show_progress;
+        view.context = &s;
+        s.header = &h;
+        s.notice_text = NoticeText();
+        s.no_terminal_refusal = false;
+        s.progress.start(name, h.original_size);
+        std::fflush(stdout);
+        toolhost::Result r = toolhost::run(view);
+        s.progress.clear();
+        // The stub reads its next header where the member's run left it: a
+        // skip goes by the packed size (not a stored member's original
+        // size), a compressed stream may end a fill or more before it.
+        if (r.next_header != 0 && r.next_header != next_by_sizes(m) && !walk_from(&sfx, i, r.next_header, &walk_error))
+            ++failed;
+
+        if (notice) {
+            end_notice(s);
+            if (r.exit_code == 0 && (s.notice_text.bytes != h.original_size || s.notice_text.crc != h.crc)) {
+                fail(shown + ": " + name + ": " + kDamagedNotice);
+                ++failed;
+            } else if (r.exit_code != 0) {
+                fail(shown + ": " + name + ": " + failure(r, fate));
+                ++failed;
+            }
+            // A no to the question ends the run, as it ends the stub's.
+            if (s.notice_declined) return failed ? 1 : 0;
+            continue;
+        }
+        if (r.exit_code == 0 && r.committed) {
+            if (!o.quiet) std::printf("extracted %s\n", name.c_str());
+            ++extracted;
+        } else if (r.exit_code == 0 && r.asked_overwrite && !r.created) {
+            if (s.no_terminal_refusal) {
+                fail(shown + ": " + name + ": exists; not overwritten (no terminal to ask: -y overwrites, -n skips)");
+                ++failed;
+            } else {
+                if (!o.quiet) std::printf("skipped %s (exists)\n", name.c_str());
+                ++skipped;
+            }
+        } else {
+            fail(shown + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, fate)));
+            ++failed;
+        }
+    }
+    if (!walk_error.empty()) fail(walk_error);
+    if (!o.quiet) {
+        std::printf("%s: %zu extracted", shown.c_str(), extracted);
+        if (skipped) std::printf(", %zu skipped", skipped);
+        if (failed) std::printf(", %zu failed", failed);
+        std::printf("\n");
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int run_extract(const std::vector<std::string>& args) {
+    Options o;
+    int code = parse(args, &o);
+    if (code >= 0) return code;
+    return extract(o);
+}
+
+}  // namespace mksfx

@@ -1,0 +1,33 @@
+// The block splitter: where the symbol stream is cut into blocks, each
+// sent with codes of its own. Fresh codes fit a block's statistics better
+// but cost a header; a cut pays where the data changes enough.
+#ifndef MKSFX_COMPRESS_BLOCK_SPLITTER_H
+#define MKSFX_COMPRESS_BLOCK_SPLITTER_H
+
+#include <cstddef>
+#include <vector>
+
+#include "compress/symbol.h"
+
+namespace mksfx {
+
+// The stretches of the symbol stream that the estimate counts in, and on
+// whose edges the cuts fall: long ones by default, short ones for --best,
+// which can afford the work, and longer ones for --fast, whose parse costs
+// less than the default's estimate would (a quarter of its work; at 8,192
+// symbols, short stretches of literals amid long runs went into the blocks
+// around them). Each divides a block's 65,536 symbols.
+enum : size_t { SEGMENT = 2048, FINE_SEGMENT = 512, FAST_SEGMENT = 4096 };
+
+// Cuts the symbols into blocks where separate codes pay for their headers,
+// by an estimate of each block's size. Returns the symbol count of each
+// block (each at most 65,536; none for no symbols).
+std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, int method, size_t segment = SEGMENT);
+
+// Moves and merges the cuts of blocks (symbol counts) while the exact size
+// of the blocks on either side goes down. Returns the new symbol counts.
+std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method);
+
+}  // namespace mksfx
+
+#endif

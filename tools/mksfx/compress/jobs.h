@@ -1,0 +1,117 @@
+// Parallel jobs for the cost-model parses: a small pool that runs numbered
+// jobs on up to eight threads, and the progress they report between them.
+#ifndef MKSFX_COMPRESS_JOBS_H
+#define MKSFX_COMPRESS_JOBS_H
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace mksfx {
+
+// Told now and then how many input bytes have been parsed so far.
+using ProgressFn = std::function<void(size_t)>;
+
+enum : size_t { MAX_THREADS = 8 };
+
+// The size of the pieces that work over size bytes is cut into, to be
+// parsed side by side, each on its own from its first byte with its
+// matches reaching back into the piece before: a piece of a megabyte
+// spends a sixteenth of its search on entering the window before it.
+// Smaller inputs are cut into more, smaller pieces, at least 256 KB each
+// and in whole 64 KB chunks, so that the threads have work to share. It
+// depends on the size alone, so that the output does not depend on the
+// thread count.
+inline size_t piece_size(uint64_t size) {
+    enum : size_t { PIECE = 1u << 20, MIN_PIECE = 1u << 18, MIN_PIECES = 16 };
+    size_t piece = static_cast<size_t>(std::min<uint64_t>((size + MIN_PIECES - 1) / MIN_PIECES, PIECE));
+    return std::clamp<size_t>((piece + 65535) & ~size_t(65535), MIN_PIECE, PIECE);
+}
+
+// The threads to run on when `requested` (0: as many as this process may
+// run on at once, which taskset and CPU quotas lower) are asked for: at
+// most MAX_THREADS.
+inline unsigned thread_count(unsigned requested) {
+    unsigned cores = requested;
+    if (cores == 0) {
+#ifdef __linux__
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+        if (cores == 0) cores = std::thread::hardware_concurrency();
+    }
+    return std::clamp<unsigned>(cores, 1, MAX_THREADS);
+}
+
+// Runs job(j, t) for j from 0 to jobs - 1 on `threads` threads (as
+// thread_count gives them; never more than there are jobs), t being the
+// thread's number. The jobs must share nothing but their input and write
+// only their own results, and what a thread keeps from one job to the next
+// must not change what a job writes: then the outcome does not depend on
+// how many threads there are, nor on how they are scheduled. The calling
+// thread takes jobs too, so a thread that cannot be started (under a
+// tight limit on memory or processes) leaves fewer to share them. A job
+// that throws ends the run once the jobs under way are done, and its
+// exception goes to the caller.
+template <class Job>
+void run_jobs(size_t jobs, unsigned threads_asked, Job job) {
+    size_t threads = std::min<size_t>(jobs, thread_count(threads_asked));
+    if (threads <= 1) {
+        for (size_t j = 0; j < jobs; ++j) job(j, 0);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
+    auto work = [&](size_t t) {
+        try {
+            for (size_t j; (j = next++) < jobs;) job(j, t);
+        } catch (...) {
+            next = jobs;
+            std::lock_guard<std::mutex> lock(failed_mutex);
+            if (!failed) failed = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    } catch (const std::exception&) {
+        // Fewer threads: the same outcome, later.
+    }
+    work(0);
+    for (std::thread& t : pool) t.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+// Progress from the jobs, in order of completion: each adds its bytes as it
+// ends, and the total goes to the callback (if any) from one thread at a
+// time.
+class Progress {
+public:
+    explicit Progress(const ProgressFn& progress) : progress_(progress) {}
+    void add(size_t bytes) {
+        if (!progress_) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ += bytes;
+        progress_(done_);
+    }
+
+private:
+    const ProgressFn& progress_;
+    std::mutex mutex_;
+    size_t done_ = 0;
+};
+
+}  // namespace mksfx
+
+#endif

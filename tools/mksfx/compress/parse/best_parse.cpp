@@ -1,0 +1,186 @@
+// The parse of --best.
+//
+// The candidates of every position of the region are found once, by the
+// binary-tree finder, and kept: every pass after that costs only a
+// shortest path. The passes:
+//   - a seed, per 64 KB chunk: a shortest path on prices guessed from the
+//     chunk's bytes, then one on the statistics of that first path;
+//   - the seed cut into blocks by the estimate; each block parsed again
+//     and again on the statistics of its previous pass (-log2 of each
+//     symbol's share), then on the code lengths of its best pass so far
+//     (what the block's codes would really charge), the smallest pass by
+//     the block's exact size kept;
+//   - the result cut on fine segments, and the cuts refined by exact
+//     sizes.
+// There is no second round of passes over the refined blocks: on
+// statistics of their own they gain little for much more time.
+#include "compress/parse/best_parse.h"
+
+#include <algorithm>
+
+#include "compress/block_coder.h"
+#include "compress/block_splitter.h"
+#include "compress/match/binary_trees.h"
+#include "compress/parse/cost_parse.h"
+
+namespace mksfx {
+
+namespace {
+
+// The search: 128 tree nodes at most per position, and no end before a
+// match of the longest length. After a match of 128 bytes or more, the
+// positions it covers are entered but not searched, all but its last 8:
+// inside long repeats every position would otherwise offer the path a
+// hundred lengths and more to weigh, at every pass, for gains of a few
+// bytes. Up to 5 passes per block on shares, then up to 3 on code
+// lengths; each series ends at the first pass that does not improve.
+struct BestParams {
+    unsigned depth, nice, skip, tail, share_passes, code_passes;
+};
+constexpr BestParams BEST = {128, MAX_MATCH, 128, 8, 5, 3};
+
+enum : size_t { SEED_CHUNK = 65536 };
+
+// Prices from the codes of a planned block: each symbol's code length (and
+// a position's extra bits). A symbol the codes leave out is priced two
+// bits above the longest code: using it costs its own code and some
+// header. A single-symbol table charges its symbol nothing.
+void code_prices(const BlockPlan& plan, int method, Prices* prices) {
+    const unsigned npos = pos_symbols(method);
+    auto longest = [](const Code& code, unsigned n) { return *std::max_element(code.lengths, code.lengths + n); };
+    auto price = [](const Code& code, unsigned longest, unsigned s) -> float {
+        if (code.single) return s == code.symbol ? 0.f : 20.f;
+        return code.lengths[s] != 0 ? float(code.lengths[s]) : float(longest + 2);
+    };
+    const unsigned litlen_longest = longest(plan.litlen, LITLEN_SYMBOLS), pos_longest = longest(plan.position, npos);
+    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = price(plan.litlen, litlen_longest, s);
+    std::fill(std::begin(prices->length), std::end(prices->length), 1e30f);
+    for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len)
+        prices->length[len] = price(plan.litlen, litlen_longest, length_symbol(static_cast<uint16_t>(len)));
+    for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j)
+        prices->position[j] = j < npos ? price(plan.position, pos_longest, j) + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
+}
+
+class BestParser {
+public:
+    BestParser(const uint8_t* data, size_t size, int method)
+        : data_(data), method_(method), params_(BEST), finder_(data, size, max_distance(method)) {}
+
+    ParsedRegion run(size_t begin, size_t end) {
+        find(begin, end);
+        const size_t n = end - begin;
+        std::vector<Symbol> seed;
+        Prices prices;
+        for (size_t from = 0; from < n; from += SEED_CHUNK) {
+            size_t to = std::min(n, from + SEED_CHUNK);
+            guess_prices(data_ + begin + from, to - from, method_, &prices);
+            std::vector<Symbol> first = paths_.shortest(data_, candidates_, from, to, prices);
+            set_prices(first.data(), first.size(), method_, &prices);
+            std::vector<Symbol> part = paths_.shortest(data_, candidates_, from, to, prices);
+            seed.insert(seed.end(), part.begin(), part.end());
+        }
+        ParsedRegion out;
+        out.symbols = passes(seed, split_blocks(seed.data(), seed.size(), method_));
+        out.blocks = refine_cuts(out.symbols, split_blocks(out.symbols.data(), out.symbols.size(), method_, FINE_SEGMENT), method_);
+        out.work = finder_.steps() + paths_.weighed();
+        return out;
+    }
+
+private:
+    // The candidates of [begin, end), the window before begin entered
+    // first. Positions inside a match of `skip` bytes or more are entered
+    // but not searched.
+    void find(size_t begin, size_t end) {
+        const size_t window = max_distance(method_);
+        finder_.start_at(begin > window ? begin - window : 0);
+        while (finder_.next() < begin) finder_.skip(params_.depth, params_.nice);
+        candidates_.begin = begin;
+        candidates_.first.assign(end - begin + 1, 0);
+        candidates_.list.clear();
+        candidates_.list.reserve(2 * (end - begin));
+        size_t skip_to = begin, tail_end = begin;
+        for (size_t i = begin; i < end; ++i) {
+            candidates_.first[i - begin] = static_cast<uint32_t>(candidates_.list.size());
+            if (i < skip_to) {
+                finder_.skip(params_.depth, params_.nice);
+                continue;
+            }
+            unsigned longest = finder_.search(params_.depth, params_.nice, [&](unsigned len, unsigned dist) {
+                candidates_.list.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+            });
+            if (longest >= params_.skip && i >= tail_end) {
+                skip_to = i + longest - params_.tail;
+                tail_end = i + longest;
+            }
+        }
+        candidates_.first[end - begin] = static_cast<uint32_t>(candidates_.list.size());
+    }
+
+    // Each block of the symbols (counts as blocks gives them) parsed again
+    // by iterate, starting from its own symbols.
+    std::vector<Symbol> passes(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks) {
+        std::vector<Symbol> out;
+        out.reserve(symbols.size());
+        size_t at = 0, byte = 0;
+        for (size_t count : blocks) {
+            std::vector<Symbol> part(symbols.begin() + static_cast<long>(at),
+                                     symbols.begin() + static_cast<long>(at + count));
+            size_t bytes = 0;
+            for (const Symbol& s : part) bytes += s.length();
+            std::vector<Symbol> best = iterate(part, byte, byte + bytes);
+            out.insert(out.end(), best.begin(), best.end());
+            at += count;
+            byte += bytes;
+        }
+        return out;
+    }
+
+    // Passes over bytes [from, to) of the region, each priced by the one
+    // before, starting from `seed`; the smallest, by the exact size of the
+    // block it makes, is kept.
+    std::vector<Symbol> iterate(const std::vector<Symbol>& seed, size_t from, size_t to) {
+        std::vector<Symbol> best = seed, current = seed;
+        size_t best_bits = encode_blocks(seed, {seed.size()}, method_, nullptr);
+        Prices prices;
+        // Each pass's prices from the pass before; a series ends at the
+        // first pass that does not improve on the best (the first of the
+        // shares always runs: the seed's prices were those of its chunk).
+        auto series = [&](unsigned count, bool first_always, auto set) {
+            for (unsigned pass = 0; pass < count; ++pass) {
+                set(&prices);
+                current = paths_.shortest(data_, candidates_, from, to, prices);
+                size_t bits = encode_blocks(current, {current.size()}, method_, nullptr);
+                if (bits < best_bits) {
+                    best_bits = bits;
+                    best = current;
+                } else if (pass > 0 || !first_always) {
+                    break;
+                }
+            }
+        };
+        series(params_.share_passes, true,
+               [&](Prices* p) { set_prices(current.data(), current.size(), method_, p); });
+        BlockPlan plan;
+        series(params_.code_passes, false, [&](Prices* p) {
+            plan_block(best.data(), best.size(), method_, &plan);
+            code_prices(plan, method_, p);
+        });
+        return best;
+    }
+
+    const uint8_t* data_;
+    int method_;
+    BestParams params_;
+    BtMatchFinder finder_;
+    Candidates candidates_;
+    PathFinder paths_;
+};
+
+}  // namespace
+
+ParsedRegion best_parse_region(const uint8_t* data, size_t size, size_t begin, size_t end, int method) {
+    BestParser parser(data, size, method);
+    return parser.run(begin, end);
+}
+
+}  // namespace mksfx

@@ -1,0 +1,218 @@
+// The compressor: the parse that the options choose, the cuts into blocks,
+// and the blocks written.
+//
+//   match finding  match/hash_chains.h: short hash chains in small tables,
+//                  for --fast; match/rows.h: rows of recent positions, for
+//                  the default parse; match/binary_trees.h: binary trees,
+//                  for --best;
+//   parsing        parse/lazy_parse: lazy matching with no prices, for
+//                  --fast, its blocks cut by a coarser estimate;
+//                  parse/cost_parse: a shortest path over the positions
+//                  priced by statistics of a parse made before, once over
+//                  each 64 KB chunk; parse/best_parse: such paths iterated
+//                  over each block, for --best;
+//   block coding   block_splitter: where fresh codes pay for their headers;
+//                  block_coder: each block with the cheapest form of every
+//                  header field, and its exact size, which the splitter and
+//                  --best's passes weigh their choices by.
+//
+// The stream written is exactly what the extractor reads: per block a 16-bit
+// symbol count, the length-of-lengths table, the literal/length lengths sent
+// through it, the position table, then the symbols; no end mark, the member
+// ending at its original size.
+#include "compress/stream_compressor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "compress/block_coder.h"
+#include "compress/block_splitter.h"
+#include "compress/parse/best_parse.h"
+#include "compress/parse/cost_parse.h"
+#include "compress/parse/lazy_parse.h"
+
+namespace mksfx {
+
+// The parse and the cuts of a stream, one segment after the other, with
+// the blocks not yet written.
+class SegmentPlanner {
+public:
+    // --best's regions, parsed side by side, are pieces of the whole
+    // input's size.
+    SegmentPlanner(const CompressOptions& options, uint64_t total)
+        : options_(options), region_(piece_size(total)), lazy_(total) {}
+
+    StreamPlan plan;
+
+    // The segment length to use for one of about `segment` bytes: for
+    // --best a whole number of regions, so that they fall where they would
+    // in the whole input.
+    size_t segment_length(size_t segment) const {
+        return options_.parse == Parse::BEST ? std::max<size_t>(1, segment / region_) * region_ : segment;
+    }
+
+    // Plans bytes [begin, end) of the size bytes at data (the bytes before
+    // begin are its history, those after end its lookahead), appending to
+    // plan. progress, if set, is told of the segment's bytes parsed.
+    void add(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& progress) {
+        const int method = options_.method;
+        if (options_.parse == Parse::FAST) {
+            // Parsed straight onto the plan's end, and cut into blocks by
+            // a coarse estimate.
+            const size_t first = plan.symbols.size();
+            lazy_.parse(data, end, begin, method, options_.threads, progress, &plan.symbols);
+            std::vector<size_t> blocks =
+                split_blocks(plan.symbols.data() + first, plan.symbols.size() - first, method, FAST_SEGMENT);
+            plan.blocks.insert(plan.blocks.end(), blocks.begin(), blocks.end());
+            return;
+        }
+        if (options_.parse == Parse::BEST) return add_best(data, size, begin, end, progress);
+        std::vector<Symbol> symbols = cost_parse(data, size, begin, end, method, options_.threads, progress);
+        std::vector<size_t> blocks = split_blocks(symbols.data(), symbols.size(), method);
+        append(std::move(symbols), blocks.begin(), blocks.end());
+    }
+
+    // The blocks at the front of the plan that no later segment changes:
+    // all but --best's last, which may yet be cut again with the next
+    // segment's first.
+    size_t settled() const {
+        return options_.parse == Parse::BEST && !plan.blocks.empty() ? plan.blocks.size() - 1 : plan.blocks.size();
+    }
+
+private:
+    void append(std::vector<Symbol>&& symbols, std::vector<size_t>::const_iterator first,
+                std::vector<size_t>::const_iterator last) {
+        if (plan.symbols.empty())
+            plan.symbols = std::move(symbols);
+        else
+            plan.symbols.insert(plan.symbols.end(), symbols.begin(), symbols.end());
+        plan.blocks.insert(plan.blocks.end(), first, last);
+    }
+
+    // --best: the segment's regions parsed side by side, each cut into
+    // blocks of its own; then the cuts on either side of each seam between
+    // regions refined together, by exact sizes, so that a block may reach
+    // across a seam.
+    void add_best(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& on_progress) {
+        const int method = options_.method;
+        const size_t regions = (end - begin + region_ - 1) / region_;
+        std::vector<ParsedRegion> parts(regions);
+        Progress progress(on_progress);
+        run_jobs(regions, options_.threads, [&](size_t r, size_t) {
+            size_t from = begin + r * region_, to = std::min(end, from + region_);
+            parts[r] = best_parse_region(data, size, from, to, method);
+            progress.add(to - from);
+        });
+        for (ParsedRegion& part : parts) {
+            if (!plan.blocks.empty() && !part.blocks.empty()) {
+                // The last block so far and the region's first, as a pair.
+                size_t last = plan.blocks.back();
+                std::vector<Symbol> pair(plan.symbols.end() - static_cast<long>(last), plan.symbols.end());
+                pair.insert(pair.end(), part.symbols.begin(), part.symbols.begin() + static_cast<long>(part.blocks[0]));
+                std::vector<size_t> cuts = refine_cuts(pair, {last, part.blocks[0]}, method);
+                plan.blocks.pop_back();
+                plan.blocks.insert(plan.blocks.end(), cuts.begin(), cuts.end());
+                append(std::move(part.symbols), part.blocks.begin() + 1, part.blocks.end());
+            } else {
+                append(std::move(part.symbols), part.blocks.begin(), part.blocks.end());
+            }
+        }
+    }
+
+    CompressOptions options_;
+    size_t region_;
+    LazyParser lazy_;
+};
+
+namespace {
+
+// The progress of a segment's parse as that of the whole input: `before`
+// bytes came before the segment.
+ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
+    if (!progress) return nullptr;
+    return [&progress, before](size_t done) { progress(static_cast<size_t>(*before + done)); };
+}
+
+}  // namespace
+
+StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment)
+    : options_(options), planner_(std::make_unique<SegmentPlanner>(options, total)) {
+    segment_ = planner_->segment_length(segment);
+    buffer_.reserve(static_cast<size_t>(std::min<uint64_t>(total, HISTORY_BYTES + segment_ + LOOKAHEAD_BYTES)));
+}
+
+StreamCompressor::~StreamCompressor() = default;
+
+void StreamCompressor::add(const uint8_t* data, size_t size, Bytes* out) {
+    const size_t capacity = HISTORY_BYTES + segment_ + LOOKAHEAD_BYTES;
+    while (size > 0) {
+        size_t n = std::min(size, capacity - buffer_.size());
+        buffer_.insert(buffer_.end(), data, data + n);
+        data += n, size -= n;
+        // A segment goes once its lookahead is in: the input may end
+        // within it, and then the segment is parsed with less.
+        if (buffer_.size() == capacity) {
+            compress_segment();
+            write_blocks(planner_->settled(), out);
+        }
+    }
+}
+
+void StreamCompressor::finish(Bytes* out) {
+    while (buffer_.size() > history_) compress_segment();
+    write_blocks(planner_->plan.blocks.size(), out);
+    Bytes tail = writer_.finish();
+    out->insert(out->end(), tail.begin(), tail.end());
+}
+
+// Parses the segment at the front of the buffer, then keeps its last
+// HISTORY_BYTES bytes and its lookahead for the next one.
+void StreamCompressor::compress_segment() {
+    const size_t length = std::min(segment_, buffer_.size() - history_);
+    const size_t end = history_ + length;
+    planner_->add(buffer_.data(), buffer_.size(), history_, end, progress_from(options_.progress, &parsed_));
+    parsed_ += length;
+    const size_t keep_from = end > HISTORY_BYTES ? end - HISTORY_BYTES : 0;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(keep_from));
+    history_ = end - keep_from;
+}
+
+// Writes the plan's first blocks and hands over the whole bytes written.
+void StreamCompressor::write_blocks(size_t blocks, Bytes* out) {
+    StreamPlan& plan = planner_->plan;
+    size_t at = 0;
+    BlockPlan block;
+    for (size_t b = 0; b < blocks; ++b) {
+        plan_block(plan.symbols.data() + at, plan.blocks[b], options_.method, &block);
+        write_block(plan.symbols.data() + at, plan.blocks[b], options_.method, block, &writer_);
+        at += plan.blocks[b];
+    }
+    // The storage stays for the next segment's symbols.
+    plan.symbols.erase(plan.symbols.begin(), plan.symbols.begin() + static_cast<long>(at));
+    plan.blocks.erase(plan.blocks.begin(), plan.blocks.begin() + static_cast<long>(blocks));
+    writer_.take(out);
+}
+
+StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& options, size_t segment) {
+    SegmentPlanner planner(options, size);
+    segment = planner.segment_length(segment);
+    uint64_t before = 0;
+    const ProgressFn progress = progress_from(options.progress, &before);
+    // The same bytes around each segment as a StreamCompressor has.
+    for (; before < size; before += segment) {
+        const size_t begin = static_cast<size_t>(before), end = std::min(size, begin + segment);
+        const size_t from = begin - std::min<size_t>(begin, HISTORY_BYTES), to = std::min(size, end + LOOKAHEAD_BYTES);
+        planner.add(data + from, to - from, begin - from, end - from, progress);
+    }
+    return std::move(planner.plan);
+}
+
+Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options) {
+    StreamCompressor compressor(options, size);
+    Bytes out;
+    compressor.add(data, size, &out);
+    compressor.finish(&out);
+    return out;
+}
+
+}  // namespace mksfx

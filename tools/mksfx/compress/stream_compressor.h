@@ -1,0 +1,100 @@
+// The compressor of methods 4, 5 and 6: LZ77 over a window of 8 KB (4, 5)
+// or 64 KB (6), and blocks of canonical prefix codes as the extractor reads
+// them.
+#ifndef MKSFX_COMPRESS_STREAM_COMPRESSOR_H
+#define MKSFX_COMPRESS_STREAM_COMPRESSOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/bytes.h"
+#include "compress/bit_writer.h"
+#include "compress/jobs.h"
+#include "compress/symbol.h"
+
+namespace mksfx {
+
+// How the symbols are chosen.
+enum class Parse {
+    FAST,    // lazy matching
+    NORMAL,  // one cost-model pass with short chains
+    BEST,    // cost-model passes iterated over each block, on all matches
+};
+
+struct CompressOptions {
+    int method = 6;  // 4, 5 or 6
+    Parse parse = Parse::NORMAL;
+    // Threads to parse on: 0 for one per core that the process may use,
+    // at most eight. The output is the same for any count.
+    unsigned threads = 0;
+    // Called now and then with the number of input bytes parsed so far;
+    // from any of the parsing threads, but never by two at once.
+    ProgressFn progress;
+};
+
+// The compressor takes its input in segments of SEGMENT_BYTES, each parsed
+// with the HISTORY_BYTES before it in view (the widest window) and, so that
+// a match near its end finds what it would in the whole input, the
+// LOOKAHEAD_BYTES after it. Its memory is bounded by the segment's: the
+// input itself, its symbols (up to four bytes per input byte) and the
+// parse's tables, whatever the input's size. A segment is a multiple of
+// 1 MB, the default parse's runs of 16 chunks of 64 KB, and for --best a
+// multiple of its regions, so that the parses make the symbols they would
+// make of the whole input; of the default parse and --fast only the cuts
+// into blocks fall on the segment's edges (--best carries its last block
+// across them), and --fast takes up its lazy matching afresh there.
+enum : size_t { SEGMENT_BYTES = 8u << 20, HISTORY_BYTES = 65536, LOOKAHEAD_BYTES = 4096 };
+
+// A member's stream before it is written: the symbols that reproduce the
+// input, and the symbol count of each block they are cut into.
+struct StreamPlan {
+    std::vector<Symbol> symbols;
+    std::vector<size_t> blocks;
+};
+
+class SegmentPlanner;
+
+// A member's compressed stream, made as its input arrives in pieces of any
+// size.
+class StreamCompressor {
+public:
+    // total: the size of the whole input, by which --best sizes its
+    // regions; segment: a multiple of 1 MB (tests give smaller ones than
+    // the default, to reach its edges with small inputs).
+    StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment = SEGMENT_BYTES);
+    ~StreamCompressor();
+    StreamCompressor(const StreamCompressor&) = delete;
+    StreamCompressor& operator=(const StreamCompressor&) = delete;
+
+    // Takes the next size bytes of the input, and appends to *out the bytes
+    // of the stream that are ready.
+    void add(const uint8_t* data, size_t size, Bytes* out);
+    // Ends the input and appends the rest of the stream to *out.
+    void finish(Bytes* out);
+
+private:
+    void compress_segment();
+    void write_blocks(size_t blocks, Bytes* out);
+
+    CompressOptions options_;
+    size_t segment_;
+    Bytes buffer_;         // HISTORY_BYTES bytes at most, then the segment and its lookahead
+    size_t history_ = 0;   // the bytes of buffer_ before the segment
+    uint64_t parsed_ = 0;  // input bytes before the segment
+    std::unique_ptr<SegmentPlanner> planner_;
+    BitWriter writer_;
+};
+
+// The parse and the cuts that the options choose for the size bytes of
+// data: the blocks a StreamCompressor writes, segment by segment.
+StreamPlan plan_stream(const uint8_t* data, size_t size, const CompressOptions& options, size_t segment = SEGMENT_BYTES);
+
+// The whole compressed stream of size bytes: a StreamCompressor given them
+// in one piece.
+Bytes compress(const uint8_t* data, size_t size, const CompressOptions& options);
+
+}  // namespace mksfx
+
+#endif

@@ -1,0 +1,139 @@
+// The extractor's treatment of member names, rule by rule in the order the
+// extractor applies them: first the core's own (the member loop, the same
+// on every host), then the host's, Linux or MS-DOS. Each rule is here
+// because the extractor has it; the comment says why the extractor does.
+#include "extractor/name_fate.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "archive/member_writer.h"
+#include "core/format_constants.h"
+#include "platform/dos/reserved_names.h"
+
+namespace mksfx {
+
+namespace {
+
+const char* const kStops = "the extractor stops at it with \"Write Error\"";
+
+NameFate refused(const std::string& why, const std::string& outcome = kStops) {
+    NameFate f;
+    f.kind = NameFate::REFUSED;
+    f.why = why;
+    f.outcome = outcome;
+    return f;
+}
+
+// The components of name between separators.
+std::vector<std::string> components(const std::string& name, bool dos) {
+    std::vector<std::string> parts(1);
+    for (char c : name) {
+        if (c == '/' || (dos && c == '\\')) parts.emplace_back();
+        else parts.back() += c;
+    }
+    return parts;
+}
+
+// The MS-DOS stub refuses a name that could place the file outside the
+// current directory or reach a device: a device base in any component, a
+// colon anywhere (second it names a drive; elsewhere DOS makes no file
+// name of it), a leading separator and a ".." component (the stub counts
+// the dots that open a component: exactly two before a separator or the
+// end). Its own rules, in its own order.
+std::string dos_stub_refuses(const std::string& name) {
+    const char* entry = nullptr;
+    char digit = 0;
+    switch (dos_name_fault(name.c_str(), &entry, &digit)) {
+    case DOS_NAME_SAFE:
+    case DOS_NAME_EMPTY:
+        return "";
+    case DOS_NAME_DRIVE:
+        return "a \":\" in its name (an MS-DOS drive)";
+    case DOS_NAME_PARENT:
+        return "a \"..\" component in its name";
+    case DOS_NAME_ABSOLUTE:
+        return "an absolute name";
+    case DOS_NAME_RESERVED:
+        break;
+    }
+    if (std::strcmp(entry, KIV_DOS_TEMP_BASE) == 0)
+        return "the base " KIV_DOS_TEMP_BASE ", which the MS-DOS extractor keeps for its temporary files";
+    std::string device = entry;
+    for (char& c : device)
+        if (c == '#') c = digit;
+    return "the MS-DOS device name " + device;
+}
+
+// The Linux stub refuses what the MS-DOS stub would take for a way out of
+// the current directory (a leading "\", a colon, a ".." between "/" or
+// "\"), so that one archive gives one console on both hosts; then, walking
+// the name one "/" component at a time, a leading "/" (absolute) and a
+// ".." component.
+std::string linux_stub_refuses(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return "an absolute name";
+    if (!name.empty() && name[0] == '\\') return "an absolute name on MS-DOS (a leading \"\\\")";
+    if (name.find(':') != std::string::npos) return "a \":\" in its name (an MS-DOS drive)";
+    for (size_t p = 0; p + 1 < name.size(); ++p) {
+        bool start = p == 0 || name[p - 1] == '/' || name[p - 1] == '\\';
+        bool end = p + 2 == name.size() || name[p + 2] == '/' || name[p + 2] == '\\';
+        if (start && end && name[p] == '.' && name[p + 1] == '.') return "a \"..\" component in its name";
+    }
+    return "";
+}
+
+}  // namespace
+
+NameFate member_fate(const std::string& name, bool dos) {
+    // The core's rules, in the member loop's order. The one-character name
+    // "!" is the notice: shown on the console, never written to a file.
+    NameFate f;
+    if (name == notice_name()) {
+        f.kind = NameFate::NOTICE;
+        return f;
+    }
+    // A name ending in "/" is a directory entry: nothing is created, and the
+    // next header follows this one directly. The test is made before any
+    // other, so it holds for any such name, "../" and "/" among them.
+    if (is_directory_entry(name)) {
+        f.kind = NameFate::DIRECTORY_ENTRY;
+        return f;
+    }
+    // A control byte (a zero byte included) would reach the terminal as a
+    // command, or cut the name that is shown off from the one created: the
+    // loop prints it as "?" and creates nothing.
+    if (has_control_byte(name)) return refused("a control character in its name");
+    // No host creates the empty name.
+    if (name.empty()) return refused("an empty name");
+
+    std::string why = dos ? dos_stub_refuses(name) : linux_stub_refuses(name);
+    if (!why.empty()) return refused(why);
+
+    // The host walks the directories in the name from the current directory
+    // and creates none of them; "" and "." components stay where they are.
+    // A last component that is empty or "." names no file of its own.
+    std::vector<std::string> parts = components(name, dos), kept;
+    if (parts.back().empty() || parts.back() == ".") return refused("a name that ends in no file name");
+    for (const std::string& p : parts)
+        if (!p.empty() && p != ".") kept.push_back(p);
+    // MS-DOS itself creates only 8.3 names: it cuts a longer one short (so
+    // the file would have another name) or refuses it.
+    if (dos)
+        for (const std::string& p : kept)
+            if (!is_dos_name(p))
+                return refused("not an MS-DOS 8.3 name (" + printable_name(p) + ")",
+                               "MS-DOS shortens such a name or refuses it");
+    for (size_t i = 0; i < kept.size(); ++i) {
+        std::string part = kept[i];
+        if (dos)
+            for (char& c : part)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (i > 0) f.key += key_separator(dos);
+        f.key += part;
+        if (i + 1 < kept.size()) f.directory += (i > 0 ? std::string(1, key_separator(dos)) : "") + kept[i];
+    }
+    return f;
+}
+
+}  // namespace mksfx
