@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 
 #include "archive/bytes.h"
 
@@ -49,6 +51,23 @@ public:
         used_ = 0;
     }
     size_t bit_count() const { return (taken_ + used_) * 8 + pending_; }
+    // Appends every bit that other holds (none of them taken), as if they
+    // had been put here: a stream made in parts, each part in its own
+    // writer, joined in order.
+    void append(const BitWriter& other) {
+        const uint8_t* at = other.bytes_.data();
+        size_t n = other.used_;  // a multiple of four
+        if (pending_ == 0) {
+            // Whole bytes on whole bytes: a copy.
+            if (used_ + n > bytes_.size()) bytes_.resize(std::max(used_ + n, 2 * bytes_.size()));
+            if (n > 0) std::memcpy(bytes_.data() + used_, at, n);
+            used_ += n;
+        } else {
+            for (size_t i = 0; i < n; i += 4)
+                put(uint32_t(at[i]) << 24 | uint32_t(at[i + 1]) << 16 | uint32_t(at[i + 2]) << 8 | at[i + 3], 32);
+        }
+        put(static_cast<uint32_t>(other.word_), other.pending_);
+    }
 
 private:
     // The oldest 32 pending bits, as four bytes.

@@ -1,11 +1,14 @@
-// Parallel jobs for the cost-model parses: a small pool that runs numbered
-// jobs on up to eight threads, and the progress they report between them.
+// Parallel jobs for the parses: a small pool that runs numbered jobs on up
+// to eight threads, the progress they report between them, and the
+// standing threads that streams hand their segments' work to.
 #ifndef MKSFX_COMPRESS_JOBS_H
 #define MKSFX_COMPRESS_JOBS_H
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -92,6 +95,79 @@ void run_jobs(size_t jobs, unsigned threads_asked, Job job) {
     for (std::thread& t : pool) t.join();
     if (failed) std::rethrow_exception(failed);
 }
+
+// Standing threads that run tasks in the order they were handed in, shared
+// by every stream that runs on the same thread count, so that a member's
+// work can follow on from the one before it without a thread started for
+// it. A pool for N threads has N - 1 of its own: the thread that waits for
+// a task's outcome runs tasks meanwhile (help_until), so N are at work. A
+// thread that cannot be started leaves fewer to do the same work, down to
+// none, the waiting threads then doing it all.
+//
+// Tasks must not throw (they keep their failures for the thread that waits
+// on them) and must be done before what they refer to is freed. The pools
+// live as long as the process: their threads wait on an empty queue.
+class Workers {
+public:
+    // The pool for `threads` threads, as thread_count gives them (2 to
+    // MAX_THREADS).
+    static Workers& shared(unsigned threads) {
+        static std::mutex mutex;
+        static Workers* pools[MAX_THREADS + 1] = {};
+        std::lock_guard<std::mutex> lock(mutex);
+        Workers*& pool = pools[std::clamp<unsigned>(threads, 2, MAX_THREADS)];
+        if (pool == nullptr) pool = new Workers(std::clamp<unsigned>(threads, 2, MAX_THREADS) - 1);
+        return *pool;
+    }
+
+    void submit(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        changed_.notify_all();
+    }
+
+    // Runs tasks from the queue on the calling thread, or waits, until
+    // done() holds. done is called with the pool's lock held; what it reads
+    // must be set before the setter calls changed().
+    template <class Done>
+    void help_until(Done done) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done()) {
+            if (queue_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            std::function<void()> task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    // Wakes the threads in help_until to look at their done() again.
+    void changed() {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        changed_.notify_all();
+    }
+
+private:
+    explicit Workers(unsigned threads) {
+        for (unsigned t = 0; t < threads; ++t) {
+            try {
+                std::thread([this] { help_until([] { return false; }); }).detach();
+            } catch (const std::exception&) {
+                break;  // fewer threads: the same outcome, later
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> queue_;
+};
 
 // Progress from the jobs, in order of completion: each adds its bytes as it
 // ends, and the total goes to the callback (if any) from one thread at a

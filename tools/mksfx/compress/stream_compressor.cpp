@@ -135,13 +135,39 @@ ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
 
 }  // namespace
 
+// A segment of the default parse under way: its bytes with their history
+// and lookahead, the symbols of its groups of runs, then its coded blocks.
+struct StreamCompressor::Segment {
+    Bytes input;
+    size_t begin = 0, end = 0;  // the segment within input
+    size_t runs = 0, per_group = 0;
+    std::vector<std::vector<Symbol>> parts;  // one per group of runs
+    std::vector<std::exception_ptr> failed;  // the failure of each group, then of the coding
+    std::atomic<size_t> left{0};             // groups not yet parsed
+    BitWriter bits;
+    std::atomic<bool> done{false};
+};
+
 StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment)
     : options_(options), planner_(std::make_unique<SegmentPlanner>(options, total)) {
     segment_ = planner_->segment_length(segment);
+    if (options.parse == Parse::NORMAL) {
+        planner_.reset();
+        const unsigned threads = thread_count(options.threads);
+        if (threads > 1) workers_ = &Workers::shared(threads);
+    }
     buffer_.reserve(static_cast<size_t>(std::min<uint64_t>(total, HISTORY_BYTES + segment_ + LOOKAHEAD_BYTES)));
 }
 
-StreamCompressor::~StreamCompressor() = default;
+StreamCompressor::~StreamCompressor() {
+    if (workers_ == nullptr) return;
+    given_up_ = true;
+    workers_->help_until([this] {
+        for (const auto& s : segments_)
+            if (!s->done) return false;
+        return true;
+    });
+}
 
 void StreamCompressor::add(const uint8_t* data, size_t size, Bytes* out) {
     const size_t capacity = HISTORY_BYTES + segment_ + LOOKAHEAD_BYTES;
@@ -152,29 +178,129 @@ void StreamCompressor::add(const uint8_t* data, size_t size, Bytes* out) {
         // A segment goes once its lookahead is in: the input may end
         // within it, and then the segment is parsed with less.
         if (buffer_.size() == capacity) {
-            compress_segment();
-            write_blocks(planner_->settled(), out);
+            compress_segment(out);
+            if (planner_) write_blocks(planner_->settled(), out);
         }
     }
+    if (!planner_) write_segments(SEGMENTS_UNDER_WAY, out);
 }
 
 void StreamCompressor::finish(Bytes* out) {
-    while (buffer_.size() > history_) compress_segment();
-    write_blocks(planner_->plan.blocks.size(), out);
+    while (buffer_.size() > history_) compress_segment(out);
+    if (planner_) write_blocks(planner_->plan.blocks.size(), out);
+    else write_segments(0, out);
     Bytes tail = writer_.finish();
     out->insert(out->end(), tail.begin(), tail.end());
 }
 
 // Parses the segment at the front of the buffer, then keeps its last
 // HISTORY_BYTES bytes and its lookahead for the next one.
-void StreamCompressor::compress_segment() {
+void StreamCompressor::compress_segment(Bytes* out) {
     const size_t length = std::min(segment_, buffer_.size() - history_);
     const size_t end = history_ + length;
-    planner_->add(buffer_.data(), buffer_.size(), history_, end, progress_from(options_.progress, &parsed_));
-    parsed_ += length;
     const size_t keep_from = end > HISTORY_BYTES ? end - HISTORY_BYTES : 0;
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(keep_from));
+    if (!planner_) {
+        start_segment(end, keep_from, out);
+    } else {
+        planner_->add(buffer_.data(), buffer_.size(), history_, end, progress_from(options_.progress, &parsed_));
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(keep_from));
+    }
+    parsed_ += length;
     history_ = end - keep_from;
+}
+
+// The default parse: the buffer becomes the segment's own input, and the
+// next buffer starts from the bytes it keeps. On one thread the segment is
+// parsed and coded at once; else its groups of runs go to the pool, once
+// fewer than SEGMENTS_UNDER_WAY segments are held (the stream written so
+// far goes to *out).
+void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
+    write_segments(SEGMENTS_UNDER_WAY - 1, out);
+    auto s = std::make_unique<Segment>();
+    s->input = std::move(buffer_);
+    s->begin = history_;
+    s->end = end;
+    buffer_ = std::move(spare_);
+    buffer_.assign(s->input.begin() + static_cast<long>(keep_from), s->input.end());
+    s->runs = price_runs(s->begin, s->end);
+    const size_t groups = workers_ == nullptr ? 1 : std::max<size_t>(s->runs, 1);
+    s->per_group = (s->runs + groups - 1) / groups;
+    s->parts.resize(groups);
+    s->failed.resize(groups + 1);
+    s->left = groups;
+    Segment* segment = s.get();
+    segments_.push_back(std::move(s));
+    if (workers_ == nullptr) {
+        parse_group(segment, 0);
+        return;
+    }
+    for (size_t g = 0; g < groups; ++g) workers_->submit([this, segment, g] { parse_group(segment, g); });
+}
+
+// One group of a segment's runs; the last group to end codes the segment.
+void StreamCompressor::parse_group(Segment* s, size_t group) {
+    if (!given_up_) {
+        try {
+            ProgressFn chunk_done = nullptr;
+            if (options_.progress)
+                chunk_done = [this](size_t bytes) {
+                    std::lock_guard<std::mutex> lock(progress_mutex_);
+                    progressed_ += bytes;
+                    options_.progress(static_cast<size_t>(progressed_));
+                };
+            parse_price_runs(s->input.data(), s->input.size(), s->begin, s->end, options_.method,
+                             group * s->per_group, std::min(s->runs, (group + 1) * s->per_group), chunk_done,
+                             &s->parts[group]);
+        } catch (...) {
+            s->failed[group] = std::current_exception();
+        }
+    }
+    if (--s->left > 0) return;
+    code_segment(s);
+    s->done = true;
+    if (workers_) workers_->changed();
+}
+
+// The segment's symbols cut into blocks, and the blocks coded into its own
+// bits.
+void StreamCompressor::code_segment(Segment* s) {
+    if (given_up_) return;
+    for (const std::exception_ptr& failed : s->failed)
+        if (failed) return;
+    try {
+        std::vector<Symbol> symbols = join_parts(s->parts);
+        std::vector<size_t> blocks = split_blocks(symbols.data(), symbols.size(), options_.method);
+        BlockPlan block;
+        size_t at = 0;
+        for (size_t count : blocks) {
+            plan_block(symbols.data() + at, count, options_.method, &block);
+            write_block(symbols.data() + at, count, options_.method, block, &s->bits);
+            at += count;
+        }
+    } catch (...) {
+        s->failed.back() = std::current_exception();
+    }
+    s->parts.clear();
+    s->parts.shrink_to_fit();
+}
+
+// Joins the bits of the segments at the front that are done onto the
+// stream, and hands over its whole bytes; waits for those at the front
+// while more than `most` are held. A segment's failure goes to the caller.
+void StreamCompressor::write_segments(size_t most, Bytes* out) {
+    while (!segments_.empty()) {
+        Segment* s = segments_.front().get();
+        if (!s->done) {
+            if (segments_.size() <= most) break;
+            workers_->help_until([s] { return s->done.load(); });
+        }
+        for (const std::exception_ptr& failed : s->failed)
+            if (failed) std::rethrow_exception(failed);
+        writer_.append(s->bits);
+        if (s->input.capacity() > spare_.capacity()) spare_ = std::move(s->input);
+        segments_.pop_front();
+    }
+    writer_.take(out);
 }
 
 // Writes the plan's first blocks and hands over the whole bytes written.

@@ -4,9 +4,12 @@
 #ifndef MKSFX_COMPRESS_STREAM_COMPRESSOR_H
 #define MKSFX_COMPRESS_STREAM_COMPRESSOR_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "archive/bytes.h"
@@ -55,15 +58,25 @@ struct StreamPlan {
 };
 
 class SegmentPlanner;
+class Workers;
 
 // A member's compressed stream, made as its input arrives in pieces of any
-// size.
+// size. On more than one thread the default parse's segments are worked on
+// by standing threads (Workers) while the next ones are read: each parsed
+// in runs of chunks side by side, then cut into blocks and coded by the
+// thread that ends its last run, its bits joined onto the stream's in
+// order by the thread that gives the input. At most SEGMENTS_UNDER_WAY
+// segments are held at once, so memory stays bounded as it is on one
+// thread. --fast and --best plan each segment on the thread that gives it,
+// and spread their parse over threads of their own.
 class StreamCompressor {
 public:
     // total: the size of the whole input, by which --best sizes its
     // regions; segment: a multiple of 1 MB (tests give smaller ones than
     // the default, to reach its edges with small inputs).
     StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment = SEGMENT_BYTES);
+    // Waits for the work under way (of a stream given up), which refers to
+    // the compressor.
     ~StreamCompressor();
     StreamCompressor(const StreamCompressor&) = delete;
     StreamCompressor& operator=(const StreamCompressor&) = delete;
@@ -74,8 +87,16 @@ public:
     // Ends the input and appends the rest of the stream to *out.
     void finish(Bytes* out);
 
+    enum : size_t { SEGMENTS_UNDER_WAY = 3 };
+
 private:
-    void compress_segment();
+    struct Segment;
+
+    void compress_segment(Bytes* out);
+    void start_segment(size_t end, size_t keep_from, Bytes* out);
+    void parse_group(Segment* s, size_t group);
+    void code_segment(Segment* s);
+    void write_segments(size_t most, Bytes* out);
     void write_blocks(size_t blocks, Bytes* out);
 
     CompressOptions options_;
@@ -83,8 +104,17 @@ private:
     Bytes buffer_;         // HISTORY_BYTES bytes at most, then the segment and its lookahead
     size_t history_ = 0;   // the bytes of buffer_ before the segment
     uint64_t parsed_ = 0;  // input bytes before the segment
-    std::unique_ptr<SegmentPlanner> planner_;
+    std::unique_ptr<SegmentPlanner> planner_;  // --fast, --best
     BitWriter writer_;
+
+    // The default parse's segments under way, oldest first, and the pool
+    // that works on them (none on one thread: then each is done at once).
+    Workers* workers_ = nullptr;
+    std::deque<std::unique_ptr<Segment>> segments_;
+    Bytes spare_;  // the storage of a segment written, for the next buffer
+    std::atomic<bool> given_up_{false};
+    std::mutex progress_mutex_;
+    uint64_t progressed_ = 0;
 };
 
 // The parse and the cuts that the options choose for the size bytes of

@@ -252,36 +252,51 @@ enum : size_t { CHUNK = 65536, PRICE_RUN = 16 };
 
 }  // namespace
 
+size_t price_runs(size_t from, size_t to) {
+    const size_t chunks = (to - from + CHUNK - 1) / CHUNK;
+    return (chunks + PRICE_RUN - 1) / PRICE_RUN;
+}
+
+void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t first,
+                      size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out) {
+    const size_t chunks = std::min((to - from + CHUNK - 1) / CHUNK, last * PRICE_RUN);
+    RowSearch search(data, size, method, DEFAULT_SEARCH);
+    Candidates candidates;
+    PathFinder paths;
+    Prices prices;
+    size_t previous = out->size();  // where the chunk before begins in *out
+    for (size_t j = first * PRICE_RUN; j < chunks; ++j) {
+        size_t begin = from + j * CHUNK, end = std::min(to, begin + CHUNK);
+        if (j == first * PRICE_RUN) search.start_at(begin);
+        search.find(begin, end, &candidates);
+        if (j % PRICE_RUN == 0) {
+            std::vector<Symbol> greedy = PathFinder::greedy(data, candidates, 0, end - begin);
+            set_prices(greedy.data(), greedy.size(), method, &prices);
+        } else {
+            set_prices(out->data() + previous, out->size() - previous, method, &prices);
+        }
+        std::vector<Symbol> path = paths.shortest(data, candidates, 0, end - begin, prices);
+        previous = out->size();
+        out->insert(out->end(), path.begin(), path.end());
+        if (chunk_done) chunk_done(end - begin);
+    }
+}
+
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, size_t to, int method,
                                unsigned threads, const ProgressFn& on_progress) {
-    const size_t chunks = (to - from + CHUNK - 1) / CHUNK;
-    const size_t price_runs = (chunks + PRICE_RUN - 1) / PRICE_RUN;
-    std::vector<std::vector<Symbol>> parts(chunks);
+    const size_t runs = price_runs(from, to);
     Progress progress(on_progress);
     // Few enough jobs that re-entering their windows costs little, enough
     // that the threads share the work evenly.
-    const unsigned workers =
-        std::min<unsigned>(thread_count(threads), static_cast<unsigned>(std::max<size_t>(price_runs, 1)));
-    const size_t jobs = workers <= 1 ? 1 : std::min<size_t>(price_runs, 4 * size_t(workers));
-    const size_t per_job = (price_runs + jobs - 1) / jobs * PRICE_RUN;
+    const unsigned workers = std::min<unsigned>(thread_count(threads), static_cast<unsigned>(std::max<size_t>(runs, 1)));
+    const size_t jobs = workers <= 1 ? 1 : std::min<size_t>(runs, 4 * size_t(workers));
+    const size_t per_job = (runs + jobs - 1) / jobs;
+    std::vector<std::vector<Symbol>> parts(jobs);
+    ProgressFn chunk_done = nullptr;
+    if (on_progress) chunk_done = [&progress](size_t bytes) { progress.add(bytes); };
     run_jobs(jobs, workers, [&](size_t r, size_t) {
-        RowSearch search(data, size, method, DEFAULT_SEARCH);
-        Candidates candidates;
-        PathFinder paths;
-        Prices prices;
-        for (size_t j = r * per_job; j < std::min(chunks, (r + 1) * per_job); ++j) {
-            size_t begin = from + j * CHUNK, end = std::min(to, begin + CHUNK);
-            if (j == r * per_job) search.start_at(begin);
-            search.find(begin, end, &candidates);
-            if (j % PRICE_RUN == 0) {
-                std::vector<Symbol> first = PathFinder::greedy(data, candidates, 0, end - begin);
-                set_prices(first.data(), first.size(), method, &prices);
-            } else {
-                set_prices(parts[j - 1].data(), parts[j - 1].size(), method, &prices);
-            }
-            parts[j] = paths.shortest(data, candidates, 0, end - begin, prices);
-            progress.add(end - begin);
-        }
+        parse_price_runs(data, size, from, to, method, r * per_job, std::min(runs, (r + 1) * per_job), chunk_done,
+                         &parts[r]);
     });
     return join_parts(parts);
 }
