@@ -39,7 +39,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compress/match/hash_chains.h"
+#include "compress/match/common.h"
 
 namespace mksfx {
 

@@ -1,5 +1,4 @@
 // The match finder of --fast: short hash chains in small tables.
-// (common_length serves every finder.)
 //
 // Chains are kept on the first four bytes: head[h] is the latest position
 // whose four bytes hash to h, and link[p mod 65,536] how far back the
@@ -24,43 +23,10 @@
 #include <cstring>
 #include <memory>
 
+#include "compress/match/common.h"
 #include "core/format_constants.h"
 
 namespace mksfx {
-
-// Length of the common prefix of a and b, at most limit. Eight bytes at a
-// time; on a little-endian machine the lowest differing byte of the xor is
-// the first differing byte of the strings.
-inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit) {
-    unsigned n = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) return n + static_cast<unsigned>(__builtin_ctzll(x ^ y)) / 8;
-        n += 8;
-    }
-#endif
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
-// Eight bytes from p, the first lowest, on any machine: what the finders
-// hash and compare.
-inline uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-// A match as a finder reports it.
-struct Found {
-    unsigned length, distance;
-};
 
 class HashChains {
 public:

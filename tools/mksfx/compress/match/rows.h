@@ -28,8 +28,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "compress/match/hash_chains.h"
-#include "compress/parse/cost_parse.h"
+#include "compress/match/common.h"
 
 namespace mksfx {
 

@@ -21,7 +21,7 @@
 #include "compress/block_coder.h"
 #include "compress/block_splitter.h"
 #include "compress/match/binary_trees.h"
-#include "compress/parse/cost_parse.h"
+#include "compress/parse/path_finder.h"
 
 namespace mksfx {
 

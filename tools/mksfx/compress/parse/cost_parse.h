@@ -1,8 +1,6 @@
 // The cost-model parse: a shortest path over the input's positions, each
 // step a literal or a match priced in bits by statistics of a parse made
-// before. The pieces here (prices, candidate lists, paths) serve both the
-// default parse, which runs once over each 64 KB chunk, and --best's
-// iterated passes (best_parse).
+// before (path_finder.h), once over each 64 KB chunk.
 #ifndef MKSFX_COMPRESS_PARSE_COST_PARSE_H
 #define MKSFX_COMPRESS_PARSE_COST_PARSE_H
 
@@ -14,72 +12,6 @@
 #include "compress/symbol.h"
 
 namespace mksfx {
-
-// The cost in bits of each symbol under some statistics.
-struct Prices {
-    float literal[LITERAL_SYMBOLS];
-    // By match length; three more past the longest, which the parse's
-    // four-wide steps read and mask off.
-    float length[MAX_MATCH + 4];
-    float position[MAX_POS_SYMBOLS];  // by position symbol, extra bits included
-
-    float distance(unsigned dist) const { return position[position_symbol(dist - 1)]; }
-};
-
-// Prices from the statistics of the count symbols: -log2 of each one's
-// share, fractional, so that the parse sees differences that whole code
-// lengths would round away. A symbol the statistics never saw is priced a
-// little above the rarest one that was seen.
-void set_prices(const Symbol* symbols, size_t count, int method, Prices* prices);
-
-// Prices before any statistics, guessed from the size bytes of data.
-void guess_prices(const uint8_t* data, size_t size, int method, Prices* prices);
-
-// A match that a path may take: its length and its position value (the
-// distance less one).
-struct Candidate {
-    uint16_t length;
-    uint16_t position;
-};
-
-// The candidate matches of a stretch of the input, as a match finder gives
-// them: those of the stretch's k-th byte are list[first[k]] up to
-// list[first[k + 1]], each longer and farther than the one before, so that
-// for any length the nearest distance that reaches it is known (a farther
-// match can only cost more position bits).
-struct Candidates {
-    size_t begin = 0;              // the stretch's first byte in the input
-    std::vector<uint32_t> first;   // one per byte of the stretch, and one past its end
-    std::vector<Candidate> list;
-
-    size_t bytes() const { return first.empty() ? 0 : first.size() - 1; }
-};
-
-// Paths over a stretch of candidates, with their storage kept from one call
-// to the next.
-class PathFinder {
-public:
-    // The cheapest path under the prices over bytes [from, to) of the
-    // stretch (offsets from its first byte); no match reaches past `to`.
-    std::vector<Symbol> shortest(const uint8_t* data, const Candidates& c, size_t from, size_t to,
-                                 const Prices& prices);
-
-    // A quick path over the same bytes, to price a shortest path by: at
-    // each position its longest candidate, unless the next position has a
-    // longer one (then a literal). It costs one look at each candidate,
-    // where a path on guessed prices costs as much as the real parse, and
-    // its statistics price that parse nearly as well.
-    static std::vector<Symbol> greedy(const uint8_t* data, const Candidates& c, size_t from, size_t to);
-
-    // The positions and match lengths that the shortest paths so far have
-    // weighed: a measure of their work.
-    size_t weighed() const { return weighed_; }
-
-private:
-    size_t weighed_ = 0;
-    std::vector<float> cost_;
-    std::vector<Symbol> step_;  // the last step of the cheapest path to each position
-};
 
 // The default parse of bytes [begin, end) of the size bytes of data under
 // the method's window, matches reaching back before begin and looking on

@@ -1,0 +1,71 @@
+// What every match finder shares: the length two strings have in common,
+// eight bytes at a time, and the matches as the finders report them: one
+// at a time (Found), or every position's candidates for a path to choose
+// from (Candidates).
+#ifndef MKSFX_COMPRESS_MATCH_COMMON_H
+#define MKSFX_COMPRESS_MATCH_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace mksfx {
+
+// Length of the common prefix of a and b, at most limit. Eight bytes at a
+// time; on a little-endian machine the lowest differing byte of the xor is
+// the first differing byte of the strings.
+inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit) {
+    unsigned n = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<unsigned>(__builtin_ctzll(x ^ y)) / 8;
+        n += 8;
+    }
+#endif
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+// Eight bytes from p, the first lowest, on any machine: what the finders
+// hash and compare.
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// A match as a finder reports it.
+struct Found {
+    unsigned length, distance;
+};
+
+// A match that a path may take: its length and its position value (the
+// distance less one).
+struct Candidate {
+    uint16_t length;
+    uint16_t position;
+};
+
+// The candidate matches of a stretch of the input, as a match finder gives
+// them: those of the stretch's k-th byte are list[first[k]] up to
+// list[first[k + 1]], each longer and farther than the one before, so that
+// for any length the nearest distance that reaches it is known (a farther
+// match can only cost more position bits).
+struct Candidates {
+    size_t begin = 0;              // the stretch's first byte in the input
+    std::vector<uint32_t> first;   // one per byte of the stretch, and one past its end
+    std::vector<Candidate> list;
+
+    size_t bytes() const { return first.empty() ? 0 : first.size() - 1; }
+};
+
+}  // namespace mksfx
+
+#endif
