@@ -1,13 +1,18 @@
-// mksfx test beside the extractor itself, on damaged files: for each file
-// made by damaging a sound one (a bit flipped in a header or in the data, a
-// size field changed, the file cut short), what `mksfx test` says must be
-// what a real run of the Linux stub does: the exit code, and as many
-// members reported OK as the stub leaves files. The one difference meant:
-// a file cut right after a member, which the stub ends as the closing zero
-// byte would and test calls probably cut short.
+// mksfx test and mksfx extract beside the extractor itself, on damaged
+// files: for each file made by damaging a sound one (a bit flipped in a
+// header or in the data, a size field changed, the file cut short, also
+// inside its last member), what `mksfx test` says must be what a real run
+// of the Linux stub does: the exit code, and as many members reported OK
+// as the stub leaves files; and `mksfx extract` must leave the files the
+// stub leaves, with their bytes, and end with its exit code. Where the
+// stub stops at a member that fails, extract goes on: each further file it
+// makes must be a member's input, whole. The one
+// difference meant: a file cut right after a member, which the stub ends
+// as the closing zero byte would, and test calls probably cut short.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "archive.h"
@@ -18,11 +23,23 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
+using Files = std::map<std::string, Bytes>;
+
 struct Verdicts {
-    int test_code, stub_code;
-    size_t test_ok, stub_files;
+    int test_code, stub_code, extract_code;
+    size_t test_ok;
+    Files stub_files, extracted;
     bool cut_after_member;
 };
+
+// The regular files under dir but X.SFX, by relative name, with their bytes.
+Files files_under(const fs::path& dir) {
+    Files files;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != "X.SFX")
+            files[fs::relative(e.path(), dir).string()] = fixture::read_file(e.path());
+    return files;
+}
 
 // The members `mksfx test` reports OK: lines "NAME ... OK", the closing
 // summary aside.
@@ -37,6 +54,7 @@ size_t ok_lines(const std::string& out) {
 Verdicts judge(const Bytes& file) {
     fixture::TempDir dir;
     fs::create_directories(dir / "run");
+    fs::create_directories(dir / "out");
     fixture::write_file(dir / "X.SFX", file, 0755);
     fixture::write_file(dir / "run/X.SFX", file, 0755);
     Verdicts v{};
@@ -49,8 +67,10 @@ Verdicts judge(const Bytes& file) {
     o.no_stdin = true;
     fixture::RunResult s = fixture::run_program({dir / "run/X.SFX"}, o);
     v.stub_code = s.exit_code;
-    for (auto& e : fs::recursive_directory_iterator(dir / "run"))
-        if (e.is_regular_file() && e.path().filename() != "X.SFX") ++v.stub_files;
+    v.stub_files = files_under(dir / "run");
+    fixture::RunResult x = fixture::run_program({fixture::build_path("mksfx"), "extract", "-q", "-d", dir / "out", dir / "X.SFX"});
+    v.extract_code = x.exit_code;
+    v.extracted = files_under(dir / "out");
     return v;
 }
 
@@ -87,21 +107,33 @@ TEST(MksfxTestAgreesWithTheStub, OnDamagedFiles) {
             b[at] ^= static_cast<uint8_t>(1u << (k % 8));
             damaged.emplace_back("bit " + std::to_string(at - stub), b);
         }
-        // The file cut at places in the archive.
-        for (size_t k = 1; k <= 12; ++k) {
-            Bytes b(sound.begin(), sound.begin() + static_cast<long>(stub + archive * k / 13));
-            damaged.emplace_back("cut at " + std::to_string(archive * k / 13), b);
+        // The file cut at places in the archive, then inside the last
+        // member: C.BIN, noise, is stored by every method, and its 3000
+        // bytes end the archive before the closing zero byte.
+        std::vector<size_t> cuts;
+        for (size_t k = 1; k <= 12; ++k) cuts.push_back(archive * k / 13);
+        for (size_t short_by : {2, 3, 1000, 3000}) cuts.push_back(archive - short_by);
+        for (size_t cut : cuts) {
+            Bytes b(sound.begin(), sound.begin() + static_cast<long>(stub + cut));
+            damaged.emplace_back("cut at " + std::to_string(cut), b);
         }
         for (auto& [what, file] : damaged) {
             SCOPED_TRACE(what);
             Verdicts v = judge(file);
             ++checked;
-            if (v.cut_after_member && v.test_code == 1 && v.stub_code == 0 && v.test_ok == v.stub_files) {
+            for (auto& [name, bytes] : v.stub_files) EXPECT_EQ(v.extracted[name], bytes) << name;
+            for (auto& [name, bytes] : v.extracted) {
+                if (!v.stub_files.count(name)) {
+                    EXPECT_EQ(fixture::read_file(in / name), bytes) << name;
+                }
+            }
+            if (v.cut_after_member && v.test_code == 1 && v.stub_code == 0 && v.test_ok == v.stub_files.size()) {
                 ++meant;
                 continue;
             }
             EXPECT_EQ(v.test_code, v.stub_code);
-            EXPECT_EQ(v.test_ok, v.stub_files);
+            EXPECT_EQ(v.test_ok, v.stub_files.size());
+            EXPECT_EQ(v.extract_code, v.stub_code);
         }
     }
     EXPECT_GT(checked, 150u);

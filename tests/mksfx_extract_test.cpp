@@ -315,21 +315,64 @@ TEST(MksfxExtract, FailedMemberLosesNothing) {
     }
 }
 
-// A file cut inside a member's data: an error naming the file, exit 1,
-// nothing written, the older file as it was. A stored member whose
-// original size runs past the file is one too: the extractor reads it by
-// that size, over the members after it (G.TXT is no member of its own).
+// A file cut inside a member's data: the members before it are extracted,
+// as the stub extracts them, and the cut member is named with how much of
+// its data is there, exit 1; it is not written (no temporary file stays)
+// and the older file of its name keeps its bytes and time. A stored member
+// whose original size runs past the file is one too: the extractor reads
+// it by that size, over the members after it (G.TXT is no member of its
+// own). The stub, told yes to its overwrite question, leaves the same.
 TEST(MksfxExtract, CutFileLosesNothing) {
-    Bytes cut = fixture::archive({file_member("F.TXT", std::string(5000, 'n'))});
-    cut.resize(cut.size() - 1000);
-    const Bytes short_data = fixture::archive({short_stored("F.TXT"), file_member("G.TXT", "g")});
-    for (const Bytes& archive : {cut, short_data}) {
-        Sandbox box(archive);
+    const Member e = file_member("E.TXT", "e");
+    const Bytes text = fixture::bytes(std::string(4000, 'n') + "end\n");
+    const Member packed = fixture::packed(6, "F.TXT", mksfx::make_member("F.TXT", text, fixture::kTime, fixture::kDate, 6, {}).data, text);
+    // The archive of `members`, cut `cut` bytes before its end.
+    auto cut_archive = [](const std::vector<Member>& members, size_t cut) {
+        Bytes b = fixture::archive(members);
+        b.resize(b.size() - cut);
+        return b;
+    };
+    const Entry older{"old bytes", old_time()}, e_made{"e", member_time()};
+    const size_t stub = linux_stub().size(), e_size = fixture::archive({e}, false).size();
+    // What is said of F.TXT: its data in the file and the data it needs.
+    auto cut_words = [&](size_t header_at, size_t there, size_t needs) {
+        return "mksfx: test.sfx: F.TXT: member data cut short: " + std::to_string(there) + " of its " +
+               std::to_string(needs) + " bytes are in the file (its header at offset " + std::to_string(stub + header_at) +
+               "); not extracted\n";
+    };
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string err;
+        Tree after;
+    };
+    const std::vector<Case> cases = {
+        {"its only member", cut_archive({file_member("F.TXT", std::string(5000, 'n'))}, 1000),
+         cut_words(0, 4001, 5000), {{"F.TXT", older}}},
+        {"the last of two", cut_archive({e, file_member("F.TXT", std::string(5000, 'n'))}, 2),
+         cut_words(e_size, 4999, 5000), {{"E.TXT", e_made}, {"F.TXT", older}}},
+        {"the last of two, compressed", cut_archive({e, packed}, 10), cut_words(e_size, packed.data.size() - 9, packed.data.size()),
+         {{"E.TXT", e_made}, {"F.TXT", older}}},
+        {"its header whole, no data", cut_archive({e, file_member("F.TXT", "abc")}, 4), cut_words(e_size, 0, 3),
+         {{"E.TXT", e_made}, {"F.TXT", older}}},
+        {"a stored member of two sizes", fixture::archive({short_stored("F.TXT"), file_member("G.TXT", "g")}),
+         cut_words(0, 10 + fixture::archive({file_member("G.TXT", "g")}).size(), 5000), {{"F.TXT", older}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box(c.archive);
         write_old(box.out + "/F.TXT", "old bytes");
         RunResult r = box.extract({"-y"});
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "mksfx: test.sfx: member data cut short at offset " + std::to_string(linux_stub().size()) + "\n");
-        EXPECT_EQ(tree(box.out), (Tree{{"F.TXT", {"old bytes", old_time()}}}));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(tree(box.out), c.after);
+        Sandbox stub_box(c.archive);
+        write_old(stub_box.out + "/F.TXT", "old bytes");
+        fixture::RunOptions o = cwd(stub_box.out);
+        o.input = "y";
+        r = fixture::run_program({stub_box.sfx}, o);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(tree(stub_box.out), c.after);
     }
 }
 
@@ -368,11 +411,17 @@ TEST(MksfxExtract, TheNextHeaderIsReadWhereTheStubReadsIt) {
     const Entry older{"old bytes", old_time()};
     auto skip = [](const Member& m) { return std::to_string(m.header.packed_size); };
     const std::string at = std::to_string(linux_stub().size() + early.header.encode().size() + 16384);
+    Bytes cut_after_zero = fixture::archive({early, b});
+    cut_after_zero.resize(early.header.encode().size() + 16384 + 100);
     struct Case {
         const char* what;
         Bytes archive;
         Tree fresh, kept;  // what a run leaves in an empty out/, and with an older A.TXT told N
         std::string test_out, test_err;
+        // What extract says after it skipped the older A.TXT, where the
+        // file ends inside the data the skip passes over (exit 1; the
+        // stub cannot tell that from the archive's end); "" for nothing.
+        std::string kept_fault = "";
     };
     const std::vector<Case> cases = {
         {"a stored member of two sizes", fixture::archive({stored, b, c}),
@@ -389,6 +438,18 @@ TEST(MksfxExtract, TheNextHeaderIsReadWhereTheStubReadsIt) {
          "mksfx: warning: test.sfx: A.TXT: its data ends before its packed size does: the extractor reads its next "
          "header at offset " + at + ", not at " +
              std::to_string(linux_stub().size() + early.header.encode().size() + stream.size()) + "\n"},
+        // The file cut inside the packed data, after the zero byte there:
+        // the stub needs nothing of what is missing.
+        {"a stream that ends before its packed size, cut after where the stub reads on", cut_after_zero,
+         {{"A.TXT", {std::string(text.begin(), text.end()), member_time()}}},
+         {{"A.TXT", older}},
+         "A.TXT        OK\ntest.sfx: 1 member OK\n",
+         "mksfx: warning: test.sfx: A.TXT: its data ends before its packed size does: the extractor reads its next "
+         "header at offset " + at + ", not at " +
+             std::to_string(linux_stub().size() + early.header.encode().size() + stream.size()) + "\n",
+         "mksfx: test.sfx: A.TXT: member data cut short: " + std::to_string(16384 + 100) + " of its " +
+             skip(early) + " bytes are in the file (its header at offset " + std::to_string(linux_stub().size()) +
+             ")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,7 +466,11 @@ TEST(MksfxExtract, TheNextHeaderIsReadWhereTheStubReadsIt) {
                 } else {
                     r = box.extract({"-q", "-n"});
                 }
-                EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+                const bool fault = !stub && older && !c.kept_fault.empty();
+                EXPECT_EQ(r.exit_code, fault ? 1 : 0) << r.out << r.err;
+                if (!stub) {
+                    EXPECT_EQ(r.err, older ? c.kept_fault : "");
+                }
                 EXPECT_EQ(tree(box.out), older ? c.kept : c.fresh);
             }
         Sandbox box(c.archive);

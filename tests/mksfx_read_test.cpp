@@ -274,8 +274,20 @@ TEST(MksfxRead, AStoredMemberIsWalkedByItsOriginalSize) {
                      "the answer N to its overwrite question and reads one there\n");
 }
 
-// Archives broken inside: the message names the fault and its offset;
-// list shows the members before it, and test tests them.
+// The regular files in dir but `skip`, by name.
+std::map<std::string, Bytes> files_in(const std::string& dir, const std::string& skip) {
+    std::map<std::string, Bytes> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != skip) out[e.path().filename()] = fixture::read_file(e.path());
+    return out;
+}
+
+// Archives broken inside: the message names the fault and its offset,
+// and the member where its data is cut short; list shows the members
+// before it, test tests them and extract extracts them, as the extractor
+// does before it stops at the fault. A member cut short is begun by the
+// extractor, which stops inside it: test says with what, extract does
+// not write it.
 TEST(MksfxRead, ReportsABrokenArchive) {
     Bytes stub = dos_stub();
     const size_t a = stub.size();
@@ -290,10 +302,13 @@ TEST(MksfxRead, ReportsABrokenArchive) {
         const char* what;
         Bytes archive;
         std::string message;
+        std::string stops = "";  // the extractor's message inside a member cut short; "" for none
     };
     const std::vector<Case> cases = {
         {"header cut short", cut_header, "member header cut short at offset " + std::to_string(b)},
-        {"data cut short", cut_data, "member data cut short at offset " + std::to_string(b)},
+        {"data cut short", cut_data,
+         "B.TXT: member data cut short: 4 of its 6 bytes are in the file (its header at offset " + std::to_string(b) + ")",
+         "Broken file  Error"},
         {"checksum", checksum, "member header checksum wrong at offset " + std::to_string(b)},
         {"method", fixture::archive({first, fixture::with_id(fixture::stored("B.TXT", {}), "-kv3-")}),
          "unknown method \"-kv3-\" at offset " + std::to_string(b)},
@@ -312,7 +327,18 @@ TEST(MksfxRead, ReportsABrokenArchive) {
         r = mksfx({"test", path});
         EXPECT_EQ(r.exit_code, 1) << c.what;
         EXPECT_EQ(r.out, line("A.TXT")) << c.what;
-        EXPECT_EQ(r.err, "mksfx: " + path + ": " + c.message + "\n") << c.what;
+        EXPECT_EQ(r.err, "mksfx: " + path + ": " + c.message +
+                             (c.stops.empty() ? "" : ": the extractor stops at it with \"" + c.stops + "\"") + "\n")
+            << c.what;
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        r = mksfx({"extract", "-d", dir / "out", path});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, "extracted A.TXT\n" + path + ": 1 extracted, 1 failed\n") << c.what;
+        EXPECT_EQ(r.err, "mksfx: " + path + ": " + c.message + (c.stops.empty() ? "" : "; not extracted") + "\n")
+            << c.what;
+        EXPECT_EQ(files_in(dir / "out", ""), (std::map<std::string, Bytes>{{"A.TXT", fixture::bytes("alpha\r\n")}}))
+            << c.what;
     }
 }
 
@@ -485,14 +511,6 @@ TEST(MksfxRead, ReadsAFileOver4GB) {
 // An archive of one stored member, closed.
 Bytes one_member(const std::string& name) {
     return fixture::archive({fixture::stored(name, fixture::bytes(name + " bytes\r\n"))});
-}
-
-// The regular files in dir but `skip`, by name.
-std::map<std::string, Bytes> files_in(const std::string& dir, const std::string& skip) {
-    std::map<std::string, Bytes> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.is_regular_file() && e.path().filename() != skip) out[e.path().filename()] = fixture::read_file(e.path());
-    return out;
 }
 
 // The archive is read where the stub's own code reads it. A file that

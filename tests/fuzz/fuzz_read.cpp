@@ -3,7 +3,8 @@
 // own entry points open by its path, as they would open a file given on the
 // command line. Beside crashes and the sanitizers' findings, the members
 // that open_sfx accepts must lie inside the file, one after another, as
-// the extractor would walk them (data_read bytes after each header).
+// the extractor would walk them (data_read bytes after each header), but
+// for a last one whose data the file cuts short, which ends a failed walk.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -57,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const mksfx::MemberInfo& m : sfx.members) {
         check(m.offset == at && m.data_offset > m.offset && m.data_offset <= size, "a member out of place");
         at = m.data_offset + mksfx::data_read(m);
-        check(at <= size, "member data past the end");
+        // Only the last member of a walk that fails there may be cut.
+        check(m.cut == (at > size), "a member cut or not, unlike its data");
+        check(!m.cut || (&m == &sfx.members.back() && !opened), "a cut member before the end of the walk");
         declared += m.header.original_size;
     }
     if (opened) check(sfx.closed ? at < size : at == size, "the archive's end misplaced");

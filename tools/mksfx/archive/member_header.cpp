@@ -236,7 +236,16 @@ bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInf
         hd.extra.assign(b + HDR_NAME + n + 2, b + h + 2);
         m.data_offset = at + h + 2;
         uint64_t data = data_read(m);
-        if (!file.holds(m.data_offset, data)) return fail("member data cut short");
+        if (!file.holds(m.data_offset, data)) {
+            // The header is whole: the member is named, and kept for the
+            // extractor's walk, which begins it.
+            uint64_t there = file.size > m.data_offset ? file.size - m.data_offset : 0;
+            m.cut = true;
+            members->push_back(m);
+            *error = printable_name(hd.name) + ": member data cut short: " + std::to_string(there) + " of its " +
+                     std::to_string(data) + " bytes are in the file (its header at offset " + std::to_string(at) + ")";
+            return false;
+        }
         members->push_back(m);
         at = next_by_sizes(m);
     }

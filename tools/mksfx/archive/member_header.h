@@ -93,6 +93,10 @@ struct MemberInfo {
     uint64_t data_offset = 0;  // of the packed data
     int method = -1;           // 0, 4, 5, 6 (the identifier's digit); -1 unknown
     MemberHeader header;
+    // Its data runs past the end of the file: the last member of a walk
+    // that ends there. The extractor still begins it, and stops inside it
+    // unless what it needs of the data is there.
+    bool cut = false;
 };
 
 // The bytes after a member's header that the extractor reads as it
@@ -116,7 +120,8 @@ inline uint64_t next_by_sizes(const MemberInfo& m) { return m.data_offset + data
 // extractor. False, with *error set, at a header that is cut short, has a
 // wrong checksum, an unknown method or a name that overruns its counted
 // bytes, or whose data runs past the end; *members then holds the members
-// before it.
+// before it, and last the member whose data runs past the end, marked cut
+// (the error then begins with its name).
 bool read_members(const ByteSource& file, uint64_t offset, std::vector<MemberInfo>* members, bool* closed,
                   std::string* error);
 // The same over bytes in memory, for tests.

@@ -72,7 +72,9 @@ std::string foreign_stub_note(const SfxFile& sfx);
 // "PATH: reason" (the path in its printable form), when it is not a regular
 // file, not a self-extracting file of this layout, or its archive cannot be
 // read to its end; in the last case sfx->archive_offset is set and
-// sfx->members holds the members before the fault.
+// sfx->members holds the members before the fault, and after them the
+// member whose data the file cuts short when that is the fault (marked
+// cut: the extractor begins it all the same).
 //
 // A self-extracting file of this layout is one whose stub passes
 // check_stub, followed by its archive, read from where the stub reads it.
@@ -86,7 +88,8 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error);
 // of two sizes): the members read from there replace those after it, and
 // sfx->closed is theirs. False, with *error "PATH: reason" as open_sfx
 // gives it, when the archive is broken from there on; sfx->members then
-// ends with the members before the fault.
+// ends with the members before the fault, and a cut member as open_sfx
+// keeps it.
 bool walk_from(SfxFile* sfx, size_t i, uint64_t offset, std::string* error);
 
 }  // namespace mksfx

@@ -207,9 +207,12 @@ int extract(const Options& o) {
         ~DirCloser() { ::close(fd); }
     } closer{dir};
 
+    // A fault inside the archive (a broken header, data cut short) is
+    // where the stub stops, after it has extracted the members before it:
+    // so does extract, and reports the fault after them.
     SfxFile sfx;
-    std::string error;
-    if (!open_sfx(o.sfx, &sfx, &error)) return fail(error);
+    std::string fault;
+    if (!open_sfx(o.sfx, &sfx, &fault) && sfx.archive_offset == 0) return fail(fault);
     if (!sfx.disagreement.empty())
         std::fprintf(stderr, "mksfx: warning: %s: %s; the members extracted are those it reads\n", shown.c_str(),
                      sfx.disagreement.c_str());
@@ -217,14 +220,17 @@ int extract(const Options& o) {
     std::set<std::string> wanted(o.members.begin(), o.members.end());
     bool missing = false;
     for (const std::string& name : o.members) {
-        bool found = false;
+        bool found = false;  // a member cut short too: it is begun
         for (const MemberInfo& m : sfx.members) found = found || m.header.name == name;
         if (!found) {
             fail(shown + ": " + printable_name(name) + ": not in the file");
             missing = true;
         }
     }
-    if (missing) return 1;
+    if (missing) {
+        if (!fault.empty()) fail(fault);
+        return 1;
+    }
 
     // From here on a signal removes the member's unfinished file, and a
     // file size limit is a write error like a full disk.
@@ -237,7 +243,6 @@ int extract(const Options& o) {
     s.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
     bool show_progress_line = !o.quiet && ::isatty(STDERR_FILENO);
     size_t extracted = 0, skipped = 0, failed = 0;
-    std::string walk_error;  // a fault past a member after which the walk went elsewhere
     for (size_t i = 0; i < sfx.members.size(); ++i) {
         const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
         const MemberHeader& h = m.header;
@@ -267,8 +272,9 @@ int extract(const Options& o) {
         // The stub reads its next header where the member's run left it: a
         // skip goes by the packed size (not a stored member's original
         // size), a compressed stream may end a fill or more before it.
-        if (r.next_header != 0 && r.next_header != next_by_sizes(m) && !walk_from(&sfx, i, r.next_header, &walk_error))
-            ++failed;
+        // The fault the walk ended at is replaced by the new walk's.
+        if (r.next_header != 0 && r.next_header != next_by_sizes(m) && walk_from(&sfx, i, r.next_header, &fault))
+            fault.clear();
 
         if (notice) {
             end_notice(s);
@@ -279,8 +285,12 @@ int extract(const Options& o) {
                 fail(shown + ": " + name + ": " + failure(r, fate));
                 ++failed;
             }
-            // A no to the question ends the run, as it ends the stub's.
-            if (s.notice_declined) return failed ? 1 : 0;
+            // A no to the question ends the run, as it ends the stub's; a
+            // fault the walk met is reported all the same.
+            if (s.notice_declined) {
+                if (!fault.empty()) fail(fault);
+                return failed || !fault.empty() ? 1 : 0;
+            }
             continue;
         }
         if (r.exit_code == 0 && r.committed) {
@@ -294,12 +304,21 @@ int extract(const Options& o) {
                 if (!o.quiet) std::printf("skipped %s (exists)\n", name.c_str());
                 ++skipped;
             }
+        } else if (m.cut && r.exit_code != 0 && r.reason.empty() && core_failure(r) == error_words(broken_text)) {
+            // The stub stops in its data where the file ends: the fault
+            // is the member's failure.
+            fail(fault + "; not extracted");
+            fault.clear();
+            ++failed;
         } else {
             fail(shown + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, fate)));
             ++failed;
         }
     }
-    if (!walk_error.empty()) fail(walk_error);
+    if (!fault.empty()) {
+        fail(fault);
+        ++failed;
+    }
     if (!o.quiet) {
         std::printf("%s: %zu extracted", shown.c_str(), extracted);
         if (skipped) std::printf(", %zu skipped", skipped);

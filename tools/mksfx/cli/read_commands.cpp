@@ -34,8 +34,11 @@ int run_list(const std::string& path) {
     if (!sfx.disagreement.empty())
         warn(printable_name(path) + ": " + sfx.disagreement + "; the members listed are those it reads");
     if (!opened) {
-        // What was read before a fault in the archive is shown first.
-        if (sfx.archive_offset != 0) std::fputs(listing(sfx.members).c_str(), stdout);
+        // What was read before a fault in the archive is shown first: the
+        // members whose data is whole.
+        std::vector<MemberInfo> whole = sfx.members;
+        if (!whole.empty() && whole.back().cut) whole.pop_back();
+        if (sfx.archive_offset != 0) std::fputs(listing(whole).c_str(), stdout);
         std::fflush(stdout);
         return fail(error);
     }
@@ -51,7 +54,8 @@ int run_list(const std::string& path) {
 // extractor shows and goes on from, fails it only once every member after
 // it has been tested. A fault in the archive itself (a broken header, data
 // past the end) is where the extractor stops too, after it has extracted
-// the members before it: those are tested first.
+// the members before it: those are tested first, then a member whose data
+// the file cuts short, which the extractor begins.
 int run_test(const std::string& path, bool quiet) {
     SfxFile sfx;
     std::string error;
@@ -105,6 +109,10 @@ int run_test(const std::string& path, bool quiet) {
                  std::to_string(h.packed_size) + " after the answer N to its overwrite question and reads one there");
         uint64_t next = 0;
         std::string problem = test_member(sfx, m, &next);
+        // A member whose data the file cuts short: the extractor begins it
+        // and stops inside it, unless the data it reads ends before the
+        // file does (walked on from below).
+        if (m.cut && !problem.empty()) return fail(error + ": the extractor stops at it with \"" + problem + "\"");
         // A damaged notice is shown all the same, and the run goes on.
         bool damaged_notice = fate.kind == NameFate::NOTICE && problem == kDamagedNotice;
         if (!problem.empty() && !damaged_notice) return fail(shown + ": " + name + ": " + problem);
