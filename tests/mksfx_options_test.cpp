@@ -98,7 +98,7 @@ TEST(MksfxCommandLine, HelpNamesEveryOption) {
          {"Usage: mksfx [options] -o OUT FILE...\n", "       mksfx list SFX\n", "       mksfx test [-q] SFX\n",
           "       mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n", "  -o, --output OUT ", "  -m METHOD ",
           "  --best ", "  --fast ", "  --dos ", "  --stub FILE ", "  --notice FILE ", "  -q, --quiet ", "  -j, --jobs N ",
-          "  --mtime WHEN ", "  --utc ", "  -h, --help ", "  --version ", "  SOURCE_DATE_EPOCH ", "/proc/self/exe",
+          "  --mtime WHEN ", "  --utc ", "  --local ", "  -h, --help ", "  --version ", "  SOURCE_DATE_EPOCH ", "/proc/self/exe",
           "-y (overwrite)", "-n (never overwrite)", "Exit status: 0 success, 1 failure, 2 usage error.\n"})
         EXPECT_NE(help.find(item), std::string::npos) << item;
 }
@@ -125,6 +125,8 @@ TEST(MksfxCommandLine, ConflictsAndBadValuesAreUsageErrors) {
         {{"--notice", dir / "n.txt", "--notice=" + dir / "n.txt", "-o", out, in}, "--notice given twice"},
         {{"-j", "2", "--jobs", "3", "-o", out, in}, "conflicting options -j 2 and -j 3"},
         {{"--mtime", "@1", "--mtime", "@2", "-o", out, in}, "conflicting options --mtime @1 and --mtime @2"},
+        {{"--utc", "--local", "-o", out, in}, "conflicting options --utc and --local"},
+        {{"--local", "-o", out, in, "--utc"}, "conflicting options --utc and --local"},
         {{"-o"}, "-o needs a file name"},
         {{"--output=", in}, "-o needs a file name, not an empty one"},
         {{"-m", "7", "-o", out, in}, "unknown method '7' (0, 4, 5 or 6)"},
@@ -506,9 +508,10 @@ TEST(MksfxStub, AnyOutputNameWithTheLinuxStub) {
 // Member times.
 
 // Two builds of the same bytes under different time zones, from files
-// with different times: with SOURCE_DATE_EPOCH (the files being newer) or
-// --mtime, and --utc where the time is a Unix time, the same bytes. The
-// zones are POSIX rules, which need no time zone files.
+// with different times: with SOURCE_DATE_EPOCH (the files being newer),
+// whose member times are in UTC, or --mtime, with --utc where the time is
+// a Unix time, the same bytes. The zones are POSIX rules, which need no
+// time zone files.
 TEST(MksfxTimes, TheSameBytesInAnyZone) {
     TempDir dir;
     const time_t epoch = 1718000000;  // 2024-06-10 06:13:20 UTC
@@ -538,8 +541,10 @@ TEST(MksfxTimes, TheSameBytesInAnyZone) {
         const char* listed;  // both members' date and time
     };
     const Case cases[] = {
+        {"SOURCE_DATE_EPOCH", {}, sde, "2024-06-10 06:13:20"},
         {"SOURCE_DATE_EPOCH, --utc", {"--utc"}, sde, "2024-06-10 06:13:20"},
         {"--mtime @, --utc", {"--utc", "--mtime", "@" + sde}, "", "2024-06-10 06:13:20"},
+        {"--mtime @, SOURCE_DATE_EPOCH", {"--mtime", "@" + sde}, "1", "2024-06-10 06:13:20"},
         {"--mtime date", {"--mtime", "2001-02-03T04:05:07"}, "", "2001-02-03 04:05:06"},
         {"--mtime date, --utc", {"--mtime=2001-02-03 04:05", "--utc"}, "", "2001-02-03 04:05:00"},
         {"--mtime day", {"--mtime", "2001-02-03"}, "", "2001-02-03 00:00:00"},
@@ -552,14 +557,18 @@ TEST(MksfxTimes, TheSameBytesInAnyZone) {
         fixture::write_file(dir / "ONE.SFX", one);
         for (const std::string& line : members_of(dir / "ONE.SFX")) EXPECT_EQ(member_date(line), c.listed) << c.what;
     }
-    // Without --utc the zone shows, so the cases above must have --utc to
-    // agree; without SOURCE_DATE_EPOCH the files' own times show.
-    EXPECT_NE(build("one", "AAA-9", {}, sde), build("two", "BBB+5", {}, sde));
+    // In local time the zone shows: with --local, and with neither --utc
+    // nor SOURCE_DATE_EPOCH (the time then a Unix time of --mtime); without
+    // SOURCE_DATE_EPOCH the files' own times show.
+    EXPECT_NE(build("one", "AAA-9", {"--local"}, sde), build("two", "BBB+5", {"--local"}, sde));
+    EXPECT_NE(build("one", "AAA-9", {"--local", "--mtime", "@" + sde}, "1"),
+              build("two", "BBB+5", {"--local", "--mtime", "@" + sde}, "1"));
+    EXPECT_NE(build("one", "AAA-9", {"--mtime", "@" + sde}, ""), build("two", "BBB+5", {"--mtime", "@" + sde}, ""));
     EXPECT_NE(build("one", "UTC0", {"--utc"}, ""), build("two", "UTC0", {"--utc"}, ""));
 }
 
-// SOURCE_DATE_EPOCH moves only the times later than it; in local time
-// without --utc, in UTC with it.
+// SOURCE_DATE_EPOCH moves only the times later than it; in UTC, unless
+// --local asks for local time (in which the zone shows).
 TEST(MksfxTimes, SourceDateEpochClampsLaterTimes) {
     TempDir dir;
     write_dated(dir / "OLD.TXT", text("old"), 1000000000);  // 2001-09-09 01:46:40 UTC
@@ -570,8 +579,9 @@ TEST(MksfxTimes, SourceDateEpochClampsLaterTimes) {
     };
     const Case cases[] = {
         {{"--utc"}, "AAA-9", "2001-09-09 01:46:40", "2024-06-10 06:13:20"},
-        {{}, "AAA-9", "2001-09-09 10:46:40", "2024-06-10 15:13:20"},
-        {{}, "UTC0", "2001-09-09 01:46:40", "2024-06-10 06:13:20"},
+        {{}, "AAA-9", "2001-09-09 01:46:40", "2024-06-10 06:13:20"},
+        {{"--local"}, "AAA-9", "2001-09-09 10:46:40", "2024-06-10 15:13:20"},
+        {{"--local"}, "UTC0", "2001-09-09 01:46:40", "2024-06-10 06:13:20"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.options;

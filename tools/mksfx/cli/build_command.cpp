@@ -59,7 +59,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
         std::fputs(kUsage, stderr);
         return stop(2);
     }
-    bool options_end = false, best = false, fast = false, have_mtime = false;
+    bool options_end = false, best = false, fast = false, have_mtime = false, utc = false, local = false;
     std::string method, jobs, mtime;  // as given, to tell a repeat from a conflict
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
@@ -140,7 +140,9 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
             if (!value(&when)) return stop(usage_error("--mtime needs a date and time"));
             code = setting(&mtime, when, "--mtime", &have_mtime);
         } else if (a == "--utc") {
-            r.times.utc = true;
+            utc = true;
+        } else if (a == "--local") {
+            local = true;
         } else if (a == "-q" || a == "--quiet") {
             r.quiet = true;
         } else {
@@ -150,17 +152,14 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
         if (has_attached) return stop(usage_error("option '" + printable_name(a) + "' takes no value"));
     }
     if (best && fast) return stop(usage_error("conflicting options --best and --fast"));
+    if (utc && local) return stop(usage_error("conflicting options --utc and --local"));
     if (r.method == 0 && (best || fast))
         return stop(usage_error(std::string("conflicting options -m 0 and ") + (best ? "--best" : "--fast")));
     r.parse = best ? Parse::BEST : fast ? Parse::FAST : Parse::NORMAL;
     if (r.out.empty()) return stop(usage_error("no output file (-o OUT)"));
     if (r.inputs.empty() && r.notice_path.empty()) return stop(usage_error("no files to add"));
-    if (have_mtime) {
-        r.times.fixed = true;
-        if (!parse_mtime(mtime, r.times.utc, &r.times.fixed_time, &r.times.fixed_date))
-            return stop(usage_error("invalid --mtime '" + printable_name(mtime) +
-                                    "' (@SECONDS, or YYYY-MM-DD[THH:MM[:SS]])"));
-    }
+    if (have_mtime && !parse_mtime(mtime, false, &r.times.fixed_time, &r.times.fixed_date))
+        return stop(usage_error("invalid --mtime '" + printable_name(mtime) + "' (@SECONDS, or YYYY-MM-DD[THH:MM[:SS]])"));
     // An empty value counts as none, as `SOURCE_DATE_EPOCH= mksfx ...` means.
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     if (epoch && *epoch) {
@@ -168,6 +167,14 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
         if (!parse_source_date_epoch(epoch, &r.times.clamp_to))
             return stop(fail("SOURCE_DATE_EPOCH: invalid value '" + printable_name(epoch) +
                              "' (a number of seconds since 1970-01-01 00:00:00 UTC)"));
+    }
+    // A reproducible build (SOURCE_DATE_EPOCH set) dates its members in
+    // UTC, so that its bytes do not depend on the zone it runs in; --local
+    // keeps local time for it.
+    r.times.utc = utc || (r.times.clamp && !local);
+    if (have_mtime) {
+        r.times.fixed = true;
+        parse_mtime(mtime, r.times.utc, &r.times.fixed_time, &r.times.fixed_date);
     }
     return true;
 }
