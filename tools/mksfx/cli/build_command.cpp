@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/member_header.h"
+#include "archive/member_queue.h"
 #include "archive/member_writer.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
@@ -292,6 +293,10 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
     return 0;
 }
 
+// How far ahead of the member being written the next ones are made: up to
+// three members of 24 MB together (the first of them whatever its size).
+enum : size_t { MEMBERS_AHEAD = 3, AHEAD_BYTES = 24u << 20 };
+
 // Makes the self-extracting file the request asks for; returns the exit
 // code.
 int build(const BuildRequest& r) {
@@ -308,32 +313,48 @@ int build(const BuildRequest& r) {
 
     // Every input is checked before the output is made: a FIFO, a device,
     // a directory or a file too large is refused with nothing written.
+    std::vector<uint64_t> sizes;
     for (const Input& in : all) {
         InputFile file;
         if (!file.open(in.path, &error)) return fail(error);
+        sizes.push_back(file.size());
     }
     if (!set_name_field(stub, out_name)) return fail(printable_name(r.out) + ": the name does not fit the stub's name field");
 
     OutputFile out;
     if (!out.create(r.out, &error) || !out.write(stub.data(), stub.size(), &error)) return fail(error);
     const bool progress_line = !r.quiet && ::isatty(2);
-    std::string report;  // printed once the file is written
-    for (const Input& in : all) {
+    ProgressLine progress;
+    std::vector<MemberHeader> headers(all.size());
+    auto make = [&](size_t i, ByteSink* sink, const std::atomic<bool>& turn, std::string* failure) {
         InputFile file;
-        if (!file.open(in.path, &error)) return fail(error);
-        const struct stat& st = file.status();
+        if (!file.open(all[i].path, failure)) return false;
         uint16_t time, date;
-        member_time(static_cast<long long>(st.st_mtime), r.times, &time, &date);
+        member_time(static_cast<long long>(file.status().st_mtime), r.times, &time, &date);
         CompressOptions options;
         options.parse = r.parse;
         options.threads = r.threads;
-        ProgressLine progress("mksfx: " + printable_name(in.name), file.size());
+        // Shown from the member's turn on, while it alone is written.
         if (progress_line && file.size() >= (4u << 20))
-            options.progress = [&progress](size_t done) { progress.show(done); };
-        MemberHeader h;
-        bool written = write_member(in.name, time, date, file.size(), r.method, options, &file, &out, &h, &error);
+            options.progress = [&progress, &turn](size_t done) {
+                if (turn) progress.show(done);
+            };
+        return write_member(all[i].name, time, date, file.size(), r.method, options, &file, sink, &headers[i],
+                            failure);
+    };
+    // The default parse on more than one thread makes the next members
+    // while one is written, so that its threads need not wait between
+    // members; --fast and --best spread their own parses, one member at a
+    // time.
+    const bool ahead = r.method != 0 && r.parse == Parse::NORMAL && thread_count(r.threads) > 1;
+    MemberQueue queue(sizes, ahead ? size_t(MEMBERS_AHEAD) : 0, AHEAD_BYTES, make);
+    std::string report;  // printed once the file is written
+    for (size_t i = 0; i < all.size(); ++i) {
+        progress.start("mksfx: " + printable_name(all[i].name), sizes[i]);
+        bool written = queue.take(i, &out, &error);
         progress.clear();
         if (!written) return fail(error);
+        const MemberHeader& h = headers[i];
         char line[1200];
         std::snprintf(line, sizeof line, "%-12s %s %10u -> %10u\n", printable_name(h.name).c_str(), h.method_id.c_str(),
                       h.original_size, h.packed_size);
