@@ -93,8 +93,12 @@ TEST_P(NameTable, VerdictsHoldTogether) {
     for (const Row& row : names::rows()) {
         const Verdict& v = row.on[GetParam()];
         SCOPED_TRACE(mksfx::printable_name(row.name));
-        if (v.stub == Verdict::REFUSED) EXPECT_FALSE(v.why.empty()) << "mksfx lets through what the stub refuses";
-        if (!v.why.empty()) EXPECT_FALSE(v.outcome.empty());
+        if (v.stub == Verdict::REFUSED) {
+            EXPECT_FALSE(v.why.empty()) << "mksfx lets through what the stub refuses";
+        }
+        if (!v.why.empty()) {
+            EXPECT_FALSE(v.outcome.empty());
+        }
         EXPECT_EQ(v.stub == Verdict::FILE, !v.path.empty());
     }
 }
@@ -217,8 +221,11 @@ TEST(NameTableStub, LinuxStubDoesWhatTheTableSays) {
         EXPECT_EQ(r.exit_code, run.exit_code);
         Files got = place.files("W/X.EXE");
         EXPECT_TRUE(got == run.after) << describe(got) << "\nwanted: " << describe(run.after);
-        for (const Row* row : run.rows)
-            if (!row->name.empty() && row->name[0] == '/') EXPECT_FALSE(e2e::exists(row->name));
+        for (const Row* row : run.rows) {
+            if (!row->name.empty() && row->name[0] == '/') {
+                EXPECT_FALSE(e2e::exists(row->name));
+            }
+        }
     }
 }
 
