@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/member_header.h"
+#include "compress/jobs.h"
 #include "process.h"
 
 namespace {
@@ -31,11 +32,14 @@ const std::string kTryHelp = "Try 'mksfx --help' for more information.\n";
 
 // SOURCE_DATE_EPOCH empty counts as unset: the tests do not depend on the
 // environment they are run in.
-RunResult mksfx(std::vector<std::string> args, const std::string& cwd = "", std::vector<std::string> env = {}) {
+// Standard input is empty, or holds `input` when that is given.
+RunResult mksfx(std::vector<std::string> args, const std::string& cwd = "", std::vector<std::string> env = {},
+                const std::string& input = "") {
     args.insert(args.begin(), fixture::build_path("mksfx"));
     fixture::RunOptions o;
     o.cwd = cwd;
-    o.no_stdin = true;
+    o.input = input;
+    o.no_stdin = input.empty();
     o.env = {"SOURCE_DATE_EPOCH="};
     o.env.insert(o.env.end(), env.begin(), env.end());
     return fixture::run_program(args, o);
@@ -108,6 +112,8 @@ TEST(MksfxCommandLine, ConflictsAndBadValuesAreUsageErrors) {
     fixture::write_file(dir / "a.txt", text("hello"));
     fixture::write_file(dir / "n.txt", text("notice"));
     const std::string out = dir / "A.SFX", in = dir / "a.txt", stub = fixture::build_path("sfxstub");
+    const std::string most = std::to_string(mksfx::MAX_THREADS);
+    const std::string jobs = "-j takes a number of threads from 1 up (more than " + most + " run as " + most + "), ";
     struct Case {
         std::vector<std::string> args;
         std::string message;  // before the line that points to --help
@@ -130,10 +136,20 @@ TEST(MksfxCommandLine, ConflictsAndBadValuesAreUsageErrors) {
         {{"-o"}, "-o needs a file name"},
         {{"--output=", in}, "-o needs a file name, not an empty one"},
         {{"-m", "7", "-o", out, in}, "unknown method '7' (0, 4, 5 or 6)"},
-        {{"-j", "0", "-o", out, in}, "-j takes a number of threads from 1 to 9999, not '0'"},
-        {{"-jx", "-o", out, in}, "-j takes a number of threads from 1 to 9999, not 'x'"},
-        {{"--jobs=-1", "-o", out, in}, "-j takes a number of threads from 1 to 9999, not '-1'"},
+        {{"-j", "0", "-o", out, in}, jobs + "not '0'"},
+        {{"-jx", "-o", out, in}, jobs + "not 'x'"},
+        {{"--jobs=-1", "-o", out, in}, jobs + "not '-1'"},
+        {{"-j", "", "-o", out, in}, jobs + "not ''"},
         {{"-o", out, in, "--jobs"}, "-j needs a number of threads"},
+        {{"-o", out, in, "-qj"}, "-j needs a number of threads"},
+        {{"-qz", "-o", out, in}, "unknown option '-z'"},
+        {{"-q\x1b", "-o", out, in}, "unknown option '-\\x1B'"},
+        {{"--as", "b.txt", "-o", out}, "--as b.txt needs a file after it"},
+        {{"-o", out, in, "--as"}, "--as needs a member name"},
+        {{"--as", "b.txt", "--as", "c.txt", "-o", out, in}, "--as b.txt and --as c.txt for one file"},
+        {{"--as", "b.txt", "@list", "-o", out}, "--as b.txt names a file, not a list (@list)"},
+        {{"--as", "b.txt", "-@", "-o", out}, "--as b.txt names a file, not a list (-@)"},
+        {{"-@", "-o", out, "-@"}, "-@ given twice (standard input is read once)"},
         {{"--best=yes", "-o", out, in}, "option '--best' takes no value"},
         {{"--bell\a", "-o", out, in}, "unknown option '--bell\\x07'"},
         {{"-o", out}, "no files to add"},
@@ -188,9 +204,13 @@ TEST(MksfxCommandLine, EveryFormOfAnOptionIsTaken) {
         {"-q", "--output=" + dir / "A.SFX", "-j", "2"},
         {"-q", "-o", dir / "A.SFX", "--jobs=3", "-j3", "-m6", "-m", "6"},
         {"-q", "-o", dir / "A.SFX", "--fast", "--fast", "--mtime=2024-06-01", "--mtime", "2024-06-01"},
+        {"-qo" + dir / "A.SFX", "-m5", "-j2"},
+        {"-qj2", "-o", dir / "A.SFX"},
+        {"-o", dir / "A.SFX", dir / "a.txt", "-q"},
+        {"-q", "-o", dir / "A.SFX", "--", dir / "a.txt"},
     };
     for (auto args : lines) {
-        args.push_back(dir / "a.txt");
+        if (std::find(args.begin(), args.end(), dir / "a.txt") == args.end()) args.push_back(dir / "a.txt");
         RunResult r = mksfx(args);
         EXPECT_EQ(r.exit_code, 0) << args[1] << ": " << r.err;
         EXPECT_EQ(r.out, "") << args[1];
@@ -201,6 +221,141 @@ TEST(MksfxCommandLine, EveryFormOfAnOptionIsTaken) {
     // Without --quiet, the report.
     RunResult r = mksfx({"--output", dir / "A.SFX", dir / "a.txt"});
     EXPECT_EQ(r.out.rfind("a.txt ", 0), 0u) << r.out;
+}
+
+// Each command's help, from `mksfx COMMAND --help`, -h and `mksfx help
+// COMMAND` alike; a usage error points to the help of its command.
+TEST(MksfxCommandLine, EachCommandHasItsHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out_start, err;
+    };
+    const std::string build = "Usage: mksfx [options] -o OUT FILE...\n";
+    auto try_help = [](const std::string& command) { return "Try 'mksfx " + command + "--help' for more information.\n"; };
+    const Case cases[] = {
+        {{"help"}, 0, build, ""},
+        {{"help", "--help"}, 0, build, ""},
+        {{"-qh"}, 0, build, ""},
+        {{"-o", "x", "--help", "--bogus"}, 0, build, ""},
+        {{"list", "--help"}, 0, "Usage: mksfx list SFX\n", ""},
+        {{"list", "x.sfx", "-h"}, 0, "Usage: mksfx list SFX\n", ""},
+        {{"help", "list"}, 0, "Usage: mksfx list SFX\n", ""},
+        {{"test", "--help"}, 0, "Usage: mksfx test [-q] SFX\n", ""},
+        {{"test", "-qh"}, 0, "Usage: mksfx test [-q] SFX\n", ""},
+        {{"help", "test"}, 0, "Usage: mksfx test [-q] SFX\n", ""},
+        {{"extract", "--help"}, 0, "Usage: mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n", ""},
+        {{"extract", "-yh"}, 0, "Usage: mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n", ""},
+        {{"help", "extract"}, 0, "Usage: mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n", ""},
+        {{"help", "lisst"}, 2, "", "mksfx: help: no command 'lisst' (list, test or extract)\n" + try_help("")},
+        {{"help", "list", "test"}, 2, "", "mksfx: help takes one command\n" + try_help("")},
+        {{"list"}, 2, "", "mksfx: list takes one file\n" + try_help("list ")},
+        {{"list", "a.sfx", "b.sfx"}, 2, "", "mksfx: list takes one file\n" + try_help("list ")},
+        {{"list", "-q", "a.sfx"}, 2, "", "mksfx: list: unknown option '-q'\n" + try_help("list ")},
+        {{"list", "--all", "a.sfx"}, 2, "", "mksfx: list: unknown option '--all'\n" + try_help("list ")},
+        {{"test", "-qx", "a.sfx"}, 2, "", "mksfx: test: unknown option '-x'\n" + try_help("test ")},
+        {{"test", "--quiet=yes", "a.sfx"}, 2, "", "mksfx: test: option '--quiet' takes no value\n" + try_help("test ")},
+        {{"test", "-q"}, 2, "", "mksfx: test takes one file\n" + try_help("test ")},
+        {{"extract", "--dir", "x", "a.sfx"}, 2, "", "mksfx: extract: unknown option '--dir'\n" + try_help("extract ")},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.args[0] + " " + c.args.back();
+        RunResult r = mksfx(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << what;
+        EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start) << what;
+        EXPECT_EQ(r.out.empty(), c.out_start.empty()) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+    }
+    // Each help names the options of its command.
+    for (const auto& [command, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"list", {"-h, --help"}}, {"test", {"-q, --quiet", "-h, --help"}}, {"extract", {"-d DIR", "-y", "-n", "-q"}}}) {
+        std::string help = mksfx({command, "--help"}).out;
+        for (const std::string& option : options) EXPECT_NE(help.find("  " + option + " "), std::string::npos) << command << option;
+    }
+}
+
+// What the files to build from are: the words that are not options, read
+// wherever they stand, lists of them (@LIST, -@ for standard input), each
+// under its base name or the one --as gives it; directories are skipped
+// with a note. The members in order, standard error and the exit code.
+TEST(MksfxInputs, FilesListsAndNames) {
+    const bool have_dos = exists(fixture::build_path("sfxstub.exe"));
+    TempDir dir;
+    for (const char* sub : {"d", "sub", "e"}) ::mkdir((dir / sub).c_str(), 0755);
+    for (const char* name : {"a.txt", "sub/a.txt", "sub/b.txt", "-x.txt", "@lit", "has space", "A.EXE"})
+        fixture::write_file(dir / name, text(name));
+    fixture::write_file(dir / "crlf.lst", text("a.txt\r\n\r\n\nsub/b.txt\r\nhas space"));
+    fixture::write_file(dir / "dirs.lst", text("d\nsub/b.txt\n"));
+    fixture::write_file(dir / "zero.lst", text(std::string("a.txt\nsub/\0b.txt\n", 17)));
+    fixture::write_file(dir / "empty.lst", text(""));
+    fixture::write_file(dir / "long.lst", text("a.txt\n" + std::string(5000, 'x') + "\n"));
+    const std::string skipped = "mksfx: d: is a directory, skipped (give its files, e.g. d/*)\n";
+    const std::string dos_name = "mksfx: warning: OUT.SFX: MS-DOS runs a program only under a name ending in .EXE or .COM\n";
+    struct Case {
+        bool dos;
+        std::vector<std::string> args;  // after "-q -o OUT.SFX" for an OUT.SFX of dos
+        std::string input;              // standard input
+        std::vector<std::string> members;
+        std::string err;
+        int exit_code;
+    };
+    const std::vector<Case> cases = {
+        {false, {"a.txt", "-j", "2"}, "", {"a.txt"}, "", 0},
+        {false, {"a.txt", "-j", "20"}, "", {"a.txt"}, "", 0},
+        {false, {"d", "a.txt"}, "", {"a.txt"}, skipped, 0},
+        {false, {"d/", "a.txt", "d//"}, "", {"a.txt"},
+         "mksfx: d/: is a directory, skipped (give its files, e.g. d/*)\n"
+         "mksfx: d//: is a directory, skipped (give its files, e.g. d/*)\n",
+         0},
+        {false, {"./"}, "", {}, "mksfx: ./: is a directory, skipped (give its files, e.g. ./*)\nmksfx: no files to add\n", 1},
+        {false, {"d", "e"}, "", {}, skipped + "mksfx: e: is a directory, skipped (give its files, e.g. e/*)\nmksfx: no files to add\n", 1},
+        {false, {"sub/a.txt", "--as", "c.txt", "a.txt"}, "", {"a.txt", "c.txt"}, "", 0},
+        {false, {"--as", "b.txt", "sub/a.txt", "sub/b.txt"}, "", {}, "mksfx: sub/b.txt: the member name b.txt is taken by sub/a.txt\n", 1},
+        {false, {"--as", "one", "a.txt", "--as", "two", "a.txt"}, "", {"one", "two"}, "", 0},
+        {false, {"@crlf.lst", "sub/a.txt"}, "", {}, "mksfx: sub/a.txt: the member name a.txt is taken by a.txt\n", 1},
+        {false, {"--as", "z", "sub/a.txt", "@crlf.lst"}, "", {"z", "a.txt", "b.txt", "has space"}, "", 0},
+        {false, {"@dirs.lst", "@empty.lst"}, "", {"b.txt"}, skipped, 0},
+        {false, {"@empty.lst"}, "", {}, "mksfx: no files to add\n", 1},
+        {false, {"-@", "a.txt"}, "sub/b.txt\n\nhas space\r\n", {"b.txt", "has space", "a.txt"}, "", 0},
+        {false, {"a.txt", "@/dev/stdin"}, "sub/b.txt", {"a.txt", "b.txt"}, "", 0},
+        {false, {"-@"}, "", {}, "mksfx: no files to add\n", 1},
+        {false, {"@nolist"}, "", {}, "mksfx: nolist: cannot read the list of files: No such file or directory\n", 1},
+        {false, {"@d"}, "", {}, "mksfx: d: cannot read the list of files: Is a directory\n", 1},
+        {false, {"@zero.lst"}, "", {}, "mksfx: zero.lst: line 2 holds a zero byte\n", 1},
+        {false, {"@long.lst"}, "", {}, "mksfx: long.lst: line 2 is longer than a path can be\n", 1},
+        {false, {"-@"}, "a.txt\nsub/\\x.txt", {}, "mksfx: standard input: line 2 holds a zero byte\n", 1},
+        {false, {"--", "-x.txt", "@lit"}, "", {"-x.txt", "@lit"}, "", 0},
+        {false, {"./-x.txt", "./@lit"}, "", {"-x.txt", "@lit"}, "", 0},
+        {true, {"--dos", "A.EXE"}, "", {"A.EXE"}, dos_name, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.dos && !have_dos) continue;
+        std::string what = c.args[0] + " " + c.args.back();
+        std::vector<std::string> args = {"-q", "-o", "OUT.SFX"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string input = c.input;
+        for (size_t at; (at = input.find('\\')) != std::string::npos;) input[at] = '\0';
+        RunResult r = mksfx(args, dir.path(), {}, input);
+        EXPECT_EQ(r.exit_code, c.exit_code) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.out, "") << what;
+        if (c.exit_code != 0) {
+            EXPECT_FALSE(exists(dir / "OUT.SFX")) << what;
+            continue;
+        }
+        std::vector<std::string> lines = members_of(dir / "OUT.SFX");
+        EXPECT_EQ(lines.size(), c.members.size()) << what;
+        for (size_t i = 0; i < lines.size() && i < c.members.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.members[i] + "  ", 0), 0u) << what << ": " << lines[i];
+        ::unlink((dir / "OUT.SFX").c_str());
+    }
+    // No warning for the names MS-DOS runs.
+    for (const char* name : {"GO.EXE", "go.exe", "GO.COM"}) {
+        if (!have_dos) break;
+        RunResult r = mksfx({"-q", "--dos", "-o", name, "A.EXE"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -302,10 +457,20 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
          dir / "dangling: not replaced: a symbolic link to nowhere"},
         {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/X.TXT"},
          dir / "b/X.TXT" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
-        {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "a/X.TXT"},
-         dir / "a/X.TXT" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
+        {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "a/X.TXT"}, dir / "a/X.TXT" + ": given twice"},
         {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/../a/X.TXT"},
-         dir / "b/../a/X.TXT" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
+         dir / "b/../a/X.TXT" + ": given twice (first as " + dir / "a/X.TXT" + ")"},
+        {false, {"-o", dir / "OLD.SFX", "--as", "Y.TXT", dir / "a/X.TXT", "--as", "Y.TXT", dir / "b/X.TXT"},
+         dir / "b/X.TXT" + ": the member name Y.TXT is taken by " + dir / "a/X.TXT"},
+        {false, {"-o", dir / "OLD.SFX", dir / "a/X.TXT", "--as", "X.TXT", dir / "b/x.txt"},
+         dir / "b/x.txt" + ": the member name X.TXT is taken by " + dir / "a/X.TXT"},
+        // Where the output cannot be made is known before any input is read.
+        {false, {"-o", dir / "nodir/X.SFX", dir / "a/X.TXT", dir / "missing"},
+         dir / "nodir/X.SFX: cannot be made: its directory " + dir / "nodir does not exist"},
+        {false, {"-o", dir / "newdir/", dir / "a/X.TXT", dir / "missing"}, dir / "newdir/: names a directory, not a file"},
+        {false, {"-o", dir / "newdir/..", dir / "a/X.TXT", dir / "missing"},
+         dir / "newdir/..: names a directory, not a file"},
+        {false, {"-o", dir / "text/X.SFX", dir / "a/X.TXT", dir / "missing"}, dir / "text/X.SFX: Not a directory"},
         {true, {"--dos", "-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/x.txt"},
          dir / "b/x.txt" + ": the member name x.txt is taken by " + dir / "a/X.TXT" + " (MS-DOS names ignore case)"},
         {true, {"--dos", "-o", dir / "OLD.SFX", dir / "c/Mixed.Txt", dir / "c/MIXED.TXT"},

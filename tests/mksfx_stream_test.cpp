@@ -318,6 +318,7 @@ bool same_bytes(const std::string& a, const std::string& b) {
 
 const Bytes kOlder = fixture::bytes("an older OUT.SFX");
 
+// (A directory among the inputs is skipped, not refused: MksfxInputs.)
 TEST(Build, BadInputsAreRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     fixture::write_file(dir / "good.txt", fixture::bytes("good\n"));
@@ -326,7 +327,6 @@ TEST(Build, BadInputsAreRefusedBeforeAnythingIsWritten) {
     write_sparse(dir / "huge.bin", off_t(0x100000000), {});
     const std::pair<std::string, std::string> cases[] = {
         {"fifo", "fifo: not a regular file (a FIFO)"},
-        {"subdir", "subdir: not a regular file (a directory)"},
         {"/dev/null", "/dev/null: not a regular file (a device)"},
         {"huge.bin", "huge.bin: too large (sizes are kept in 32 bits)"},
         {"missing.txt", "missing.txt: No such file or directory"},

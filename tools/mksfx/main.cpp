@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/member_writer.h"
 #include "cli/commands.h"
 
 namespace mksfx {
@@ -78,14 +79,28 @@ int fail(const std::string& message) {
     return 1;
 }
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "mksfx: %s\nTry 'mksfx --help' for more information.\n", message.c_str());
-    return 2;
-}
-
 }  // namespace mksfx
 
 using namespace mksfx;
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+};
+const Command kCommands[] = {{"list", run_list}, {"test", run_test}, {"extract", run_extract}};
+
+// mksfx help [COMMAND]: the help of the build, or of the command named.
+int help(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") return run_build({"--help"});
+    for (const Command& c : kCommands)
+        if (args.size() == 1 && args[0] == c.name) return c.run({"--help"});
+    if (args.size() > 1) return usage_error("help takes one command");
+    return usage_error("help: no command '" + printable_name(args[0]) + "' (list, test or extract)");
+}
+
+}  // namespace
 
 // Memory that cannot be had ends any command with a message; the stack
 // unwound on the way removes a temporary output file. The threads share
@@ -95,12 +110,10 @@ using namespace mksfx;
 int main(int argc, char** argv) try {
     ::mallopt(M_ARENA_MAX, 1);
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "extract") return run_extract(std::vector<std::string>(args.begin() + 1, args.end()));
-    if (!args.empty() && (args[0] == "list" || args[0] == "test")) {
-        bool quiet = args.size() == 3 && args[1] == "-q";
-        if (args.size() != 2u + quiet) return usage_error(args[0] + " takes one file");
-        return args[0] == "list" ? run_list(args.back()) : run_test(args.back(), quiet);
-    }
+    std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    if (!args.empty() && args[0] == "help") return help(rest);
+    for (const Command& c : kCommands)
+        if (!args.empty() && args[0] == c.name) return c.run(rest);
     return run_build(args);
 } catch (const std::bad_alloc&) {
     std::fflush(stdout);

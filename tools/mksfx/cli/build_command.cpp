@@ -1,10 +1,16 @@
 // A build: the command line read into a request, the stub chosen, and the
 // self-extracting file made from the inputs.
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,7 +22,9 @@
 #include "archive/member_writer.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
+#include "cli/option_scanner.h"
 #include "cli/progress_line.h"
+#include "compress/jobs.h"
 #include "compress/stream_compressor.h"
 #include "files/files.h"
 
@@ -30,7 +38,10 @@ namespace mksfx {
 
 namespace {
 
+// An input as the command line gives it: a file, with the member name it
+// goes in under, or a list of files (@LIST, or standard input for -@).
 struct Input {
+    enum Kind { FILE, LIST, STDIN_LIST } kind = FILE;
     std::string path, name;
 };
 
@@ -45,139 +56,176 @@ struct BuildRequest {
     std::vector<Input> inputs;
 };
 
-// Reads the command line of a build into *request, and SOURCE_DATE_EPOCH
-// from the environment. False when the run ends here, with *exit_code: 0
-// after --help or --version, 2 after a usage error, 1 after a bad
-// SOURCE_DATE_EPOCH, each reported. Options that contradict each other are
-// usage errors rather than one of them winning unseen.
-bool read_command_line(const std::vector<std::string>& args, BuildRequest* request, int* exit_code) {
-    BuildRequest& r = *request;
-    auto stop = [exit_code](int code) {
-        *exit_code = code;
-        return false;
-    };
-    if (args.empty()) {
-        std::fputs(kUsage, stderr);
-        return stop(2);
+enum BuildOption { OUTPUT, METHOD, BEST, FAST, DOS, STUB, NOTICE, QUIET, JOBS, MTIME, UTC, LOCAL, VERSION, STDIN_NAMES, AS };
+
+const OptionSpec kBuildOptions[] = {
+    {OUTPUT, 'o', "output", "a file name"}, {METHOD, 'm', nullptr, "a method"},
+    {BEST, 0, "best", nullptr},             {FAST, 0, "fast", nullptr},
+    {DOS, 0, "dos", nullptr},               {STUB, 0, "stub", "a file name"},
+    {NOTICE, 0, "notice", "a file name"},   {QUIET, 'q', "quiet", nullptr},
+    {JOBS, 'j', "jobs", "a number of threads"}, {MTIME, 0, "mtime", "a date and time"},
+    {UTC, 0, "utc", nullptr},               {LOCAL, 0, "local", nullptr},
+    {VERSION, 0, "version", nullptr},
+    {STDIN_NAMES, '@', nullptr, nullptr},   {AS, 0, "as", "a member name"},
+};
+
+// The options as given, to tell a repeat from a conflict, and what waits
+// for the words after it.
+struct Given {
+    bool best = false, fast = false, utc = false, local = false, have_mtime = false, stdin_names = false,
+         have_as = false;
+    std::string method, jobs, mtime, as;
+};
+
+// An option that names a file may come once. 0, or the exit code.
+int once(std::string* v, const Scanned& w) {
+    std::string what = option_shown(*w.option);
+    if (!v->empty()) return usage_error(what + " given twice");
+    if (w.value.empty()) return usage_error(what + " needs a file name, not an empty one");
+    *v = w.value;
+    return 0;
+}
+
+// An option with a setting may come again with the same one.
+int setting(std::string* v, bool* seen, const Scanned& w) {
+    std::string what = option_shown(*w.option);
+    if (*seen && *v != w.value)
+        return usage_error("conflicting options " + what + " " + printable_name(*v) + " and " + what + " " +
+                           printable_name(w.value));
+    *v = w.value;
+    *seen = true;
+    return 0;
+}
+
+// A number of threads: digits, not all zeros; more than the compressor
+// runs on count as its most. 0 when it is none.
+unsigned thread_number(const std::string& n) {
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return 0;
+    unsigned value = 0;
+    for (char c : n) value = std::min<unsigned>(value * 10 + static_cast<unsigned>(c - '0'), MAX_THREADS);
+    return value;
+}
+
+// A file or list among the words; --as names the file that follows it.
+int add_operand(BuildRequest& r, Given& g, const Scanned& w) {
+    Input in;
+    in.path = w.value;
+    if (!w.after_options_end && w.value.size() > 1 && w.value[0] == '@') {
+        if (g.have_as) return usage_error("--as " + printable_name(g.as) + " names a file, not a list (" +
+                                          printable_name(w.value) + ")");
+        in.kind = Input::LIST;
+        in.path = w.value.substr(1);
+    } else {
+        in.name = g.have_as ? g.as : base_name(w.value);
+        g.have_as = false;
     }
-    bool options_end = false, best = false, fast = false, have_mtime = false, utc = false, local = false;
-    std::string method, jobs, mtime;  // as given, to tell a repeat from a conflict
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        // "--name=value" is "--name value".
-        std::string attached;
-        bool has_attached = false;
-        if (!options_end && a.compare(0, 2, "--") == 0 && a.find('=') != std::string::npos) {
-            attached = a.substr(a.find('=') + 1);
-            a = a.substr(0, a.find('='));
-            has_attached = true;
-        }
-        auto value = [&](std::string* v) {
-            if (has_attached) {
-                *v = attached;
-                has_attached = false;
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            *v = args[++i];
-            return true;
-        };
-        // An option that names a file may come once.
-        auto once = [&](std::string* v, const char* what) {
-            if (!v->empty()) return usage_error(std::string(what) + " given twice");
-            if (!value(v)) return usage_error(std::string(what) + " needs a file name");
-            if (v->empty()) return usage_error(std::string(what) + " needs a file name, not an empty one");
-            return 0;
-        };
-        // An option with a setting may come again with the same one.
-        auto setting = [&](std::string* v, const std::string& given, const char* what, bool* seen = nullptr) {
-            if ((seen ? *seen : !v->empty()) && *v != given)
-                return usage_error("conflicting options " + std::string(what) + " " + printable_name(*v) + " and " +
-                                   what + " " + printable_name(given));
-            *v = given;
-            if (seen) *seen = true;
-            return 0;
-        };
-        int code = 0;
-        if (options_end || a.empty() || a[0] != '-' || a == "-") {
-            r.inputs.push_back({args[i], base_name(args[i])});
-            continue;
-        } else if (a == "--") {
-            options_end = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return stop(0);
-        } else if (a == "--version") {
-            std::printf("mksfx %s\n", KIV_VERSION);
-            return stop(0);
-        } else if (a == "-o" || a == "--output") {
-            code = once(&r.out, "-o");
-        } else if (a == "-m" || (a.size() == 3 && a.compare(0, 2, "-m") == 0)) {
-            std::string m = a.size() == 3 ? a.substr(2) : "";
-            if (m.empty() && !value(&m)) return stop(usage_error("-m needs a method"));
-            if (m != "0" && m != "4" && m != "5" && m != "6")
-                return stop(usage_error("unknown method '" + m + "' (0, 4, 5 or 6)"));
-            code = setting(&method, m, "-m");
-            r.method = m[0] - '0';
-        } else if (a == "-j" || a == "--jobs" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
-            std::string n = a.size() > 2 && a[1] == 'j' ? a.substr(2) : "";
-            if (n.empty() && !value(&n)) return stop(usage_error("-j needs a number of threads"));
-            if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoi(n) == 0)
-                return stop(usage_error("-j takes a number of threads from 1 to 9999, not '" + n + "'"));
-            code = setting(&jobs, n, "-j");
-            r.threads = static_cast<unsigned>(std::stoi(n));
-        } else if (a == "--best") {
-            best = true;
-        } else if (a == "--fast") {
-            fast = true;
-        } else if (a == "--dos") {
-            r.dos = true;
-        } else if (a == "--stub") {
-            code = once(&r.stub_path, "--stub");
-        } else if (a == "--notice") {
-            code = once(&r.notice_path, "--notice");
-        } else if (a == "--mtime") {
-            std::string when;
-            if (!value(&when)) return stop(usage_error("--mtime needs a date and time"));
-            code = setting(&mtime, when, "--mtime", &have_mtime);
-        } else if (a == "--utc") {
-            utc = true;
-        } else if (a == "--local") {
-            local = true;
-        } else if (a == "-q" || a == "--quiet") {
-            r.quiet = true;
-        } else {
-            return stop(usage_error("unknown option '" + printable_name(a) + "'"));
-        }
-        if (code != 0) return stop(code);
-        if (has_attached) return stop(usage_error("option '" + printable_name(a) + "' takes no value"));
+    r.inputs.push_back(in);
+    return 0;
+}
+
+// One option of the words. 0, or the exit code of a usage error (2), or
+// of --version (0, as -1 is not an exit code: -1 then).
+int apply_option(BuildRequest& r, Given& g, const Scanned& w) {
+    bool seen;
+    switch (w.option->id) {
+    case OUTPUT: return once(&r.out, w);
+    case STUB: return once(&r.stub_path, w);
+    case NOTICE: return once(&r.notice_path, w);
+    case METHOD:
+        if (w.value != "0" && w.value != "4" && w.value != "5" && w.value != "6")
+            return usage_error("unknown method '" + printable_name(w.value) + "' (0, 4, 5 or 6)");
+        seen = !g.method.empty();
+        r.method = w.value[0] - '0';
+        return setting(&g.method, &seen, w);
+    case JOBS:
+        r.threads = thread_number(w.value);
+        if (r.threads == 0)
+            return usage_error("-j takes a number of threads from 1 up (more than " + std::to_string(MAX_THREADS) +
+                               " run as " + std::to_string(MAX_THREADS) + "), not '" + printable_name(w.value) + "'");
+        seen = !g.jobs.empty();
+        return setting(&g.jobs, &seen, w);
+    case MTIME: return setting(&g.mtime, &g.have_mtime, w);
+    case AS:
+        if (g.have_as) return usage_error("--as " + printable_name(g.as) + " and --as " + printable_name(w.value) +
+                                          " for one file");
+        g.have_as = true;
+        g.as = w.value;
+        return 0;
+    case STDIN_NAMES:
+        if (g.stdin_names) return usage_error("-@ given twice (standard input is read once)");
+        if (g.have_as) return usage_error("--as " + printable_name(g.as) + " names a file, not a list (-@)");
+        g.stdin_names = true;
+        r.inputs.push_back({Input::STDIN_LIST, "-", ""});
+        return 0;
+    case BEST: g.best = true; return 0;
+    case FAST: g.fast = true; return 0;
+    case DOS: r.dos = true; return 0;
+    case UTC: g.utc = true; return 0;
+    case LOCAL: g.local = true; return 0;
+    case QUIET: r.quiet = true; return 0;
+    case VERSION: std::printf("mksfx %s\n", KIV_VERSION); return -1;
     }
-    if (best && fast) return stop(usage_error("conflicting options --best and --fast"));
-    if (utc && local) return stop(usage_error("conflicting options --utc and --local"));
-    if (r.method == 0 && (best || fast))
-        return stop(usage_error(std::string("conflicting options -m 0 and ") + (best ? "--best" : "--fast")));
-    r.parse = best ? Parse::BEST : fast ? Parse::FAST : Parse::NORMAL;
-    if (r.out.empty()) return stop(usage_error("no output file (-o OUT)"));
-    if (r.inputs.empty() && r.notice_path.empty()) return stop(usage_error("no files to add"));
-    if (have_mtime && !parse_mtime(mtime, false, &r.times.fixed_time, &r.times.fixed_date))
-        return stop(usage_error("invalid --mtime '" + printable_name(mtime) + "' (@SECONDS, or YYYY-MM-DD[THH:MM[:SS]])"));
+    return 0;
+}
+
+// What the options mean together, once all are read: conflicts, the
+// output and inputs, --mtime, and SOURCE_DATE_EPOCH from the environment.
+// 0, or the exit code of what was reported.
+int settle(BuildRequest& r, const Given& g) {
+    if (g.have_as) return usage_error("--as " + printable_name(g.as) + " needs a file after it");
+    if (g.best && g.fast) return usage_error("conflicting options --best and --fast");
+    if (g.utc && g.local) return usage_error("conflicting options --utc and --local");
+    if (r.method == 0 && (g.best || g.fast))
+        return usage_error(std::string("conflicting options -m 0 and ") + (g.best ? "--best" : "--fast"));
+    r.parse = g.best ? Parse::BEST : g.fast ? Parse::FAST : Parse::NORMAL;
+    if (r.out.empty()) return usage_error("no output file (-o OUT)");
+    if (r.inputs.empty() && r.notice_path.empty()) return usage_error("no files to add");
+    if (g.have_mtime && !parse_mtime(g.mtime, false, &r.times.fixed_time, &r.times.fixed_date))
+        return usage_error("invalid --mtime '" + printable_name(g.mtime) + "' (@SECONDS, or YYYY-MM-DD[THH:MM[:SS]])");
     // An empty value counts as none, as `SOURCE_DATE_EPOCH= mksfx ...` means.
     const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
     if (epoch && *epoch) {
         r.times.clamp = true;
         if (!parse_source_date_epoch(epoch, &r.times.clamp_to))
-            return stop(fail("SOURCE_DATE_EPOCH: invalid value '" + printable_name(epoch) +
-                             "' (a number of seconds since 1970-01-01 00:00:00 UTC)"));
+            return fail("SOURCE_DATE_EPOCH: invalid value '" + printable_name(epoch) +
+                        "' (a number of seconds since 1970-01-01 00:00:00 UTC)");
     }
     // A reproducible build (SOURCE_DATE_EPOCH set) dates its members in
     // UTC, so that its bytes do not depend on the zone it runs in; --local
     // keeps local time for it.
-    r.times.utc = utc || (r.times.clamp && !local);
-    if (have_mtime) {
+    r.times.utc = g.utc || (r.times.clamp && !g.local);
+    if (g.have_mtime) {
         r.times.fixed = true;
-        parse_mtime(mtime, r.times.utc, &r.times.fixed_time, &r.times.fixed_date);
+        parse_mtime(g.mtime, r.times.utc, &r.times.fixed_time, &r.times.fixed_date);
     }
-    return true;
+    return 0;
+}
+
+// Reads the command line of a build into *request. False when the run
+// ends here, with *exit_code: 0 after --help or --version, 2 after a
+// usage error, 1 after a bad SOURCE_DATE_EPOCH, each reported. Options
+// that contradict each other are usage errors rather than one of them
+// winning unseen.
+bool read_command_line(const std::vector<std::string>& args, BuildRequest* request, int* exit_code) {
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        *exit_code = 2;
+        return false;
+    }
+    const CommandSpec command{"", kBuildOptions, std::size(kBuildOptions), kUsage};
+    std::vector<Scanned> words;
+    *exit_code = scan_options(args, command, &words);
+    if (*exit_code >= 0) return false;
+    Given given;
+    for (const Scanned& w : words) {
+        int code = w.option ? apply_option(*request, given, w) : add_operand(*request, given, w);
+        if (code != 0) {
+            *exit_code = code < 0 ? 0 : code;
+            return false;
+        }
+    }
+    *exit_code = settle(*request, given);
+    return *exit_code == 0;
 }
 
 // Checks a stub as `mksfx test` checks the stub of a self-extracting
@@ -239,57 +287,158 @@ bool same_file(const std::string& a, const struct stat* a_status, const std::str
     return normal(a) == normal(b);
 }
 
-// The checks of a build, made before anything is read but the stub, and
-// before anything is written: what stands at OUT, the stub and its kind
-// (*stub, *dos), the output's name and what its name field holds
-// (*field), the inputs less the output file itself (*inputs), each of
-// whose names the extractor must be able to create, with no two of them
-// the same. Returns 0, or the exit code of what was reported.
+// Where the output is to be made: a path that names a directory ("new/",
+// "x/.") or lies in a directory that is not there is refused before any
+// input is read, as what stands at the path is (output_may_replace).
+// "" when the output can be made there, else why not.
+std::string output_place_problem(const std::string& out) {
+    std::string base = base_name(out);
+    if (out.back() == '/' || base == "." || base == "..") return printable_name(out) + ": names a directory, not a file";
+    std::string dir = dir_name(out);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT)
+        return printable_name(out) + ": cannot be made: its directory " + printable_name(dir) + " does not exist";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return printable_name(out) + ": cannot be made: " + printable_name(dir) + ": " + std::strerror(errno);
+    return "";
+}
+
+// One list of input paths, a line each (a line's LF or CR LF ending taken
+// off, empty lines skipped), from the file list.path or standard input,
+// onto *files in order. The list is read as it comes, a pipe too
+// (@<(find ...)); a line that no path could be (a zero byte, longer than
+// a path can be) fails the list. False, with *error, when it cannot be
+// read or fails.
+bool read_list(const Input& list, std::vector<Input>* files, std::string* error) {
+    const bool from_stdin = list.kind == Input::STDIN_LIST;
+    const std::string shown = from_stdin ? "standard input" : printable_name(list.path);
+    int fd = from_stdin ? STDIN_FILENO : ::open(list.path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    char buf[65536];
+    ssize_t got = fd < 0 ? -1 : 0;
+    while (fd >= 0 && ((got = ::read(fd, buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR)))
+        if (got > 0) text.append(buf, static_cast<size_t>(got));
+    int saved = errno;
+    if (fd >= 0 && !from_stdin) ::close(fd);
+    if (got < 0) {
+        *error = shown + ": cannot read the list of files: " + std::strerror(saved);
+        return false;
+    }
+    size_t line = 0;
+    for (size_t at = 0; at < text.size(); ++line) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        std::string path = text.substr(at, end - at);
+        at = end + 1;
+        if (!path.empty() && path.back() == '\r') path.pop_back();
+        std::string bad = path.find('\0') != std::string::npos ? "holds a zero byte"
+                          : path.size() >= PATH_MAX              ? "is longer than a path can be"
+                                                                 : "";
+        if (!bad.empty()) {
+            *error = shown + ": line " + std::to_string(line + 1) + " " + bad;
+            return false;
+        }
+        if (!path.empty()) files->push_back({Input::FILE, path, base_name(path)});
+    }
+    return true;
+}
+
+// The files to build from: the inputs with their lists read, less the
+// output file itself (`mksfx -o A.SFX *` run again: the file it is about
+// to replace) and directories (the format holds files alone), each
+// skipped with a note. 0, or the exit code of what was reported.
+int gather_inputs(const BuildRequest& r, const struct stat* out_status, std::vector<Input>* inputs) {
+    std::vector<Input> files;
+    std::string error;
+    for (const Input& in : r.inputs)
+        if (in.kind == Input::FILE) files.push_back(in);
+        else if (!read_list(in, &files, &error)) return fail(error);
+    bool only_the_output = true;
+    for (const Input& in : files) {
+        struct stat st;
+        if (same_file(r.out, out_status, in.path)) {
+            std::fprintf(stderr, "mksfx: %s: skipped: it is the output file\n", printable_name(in.path).c_str());
+        } else if (::stat(in.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::string files = printable_name(in.path);
+            while (files.size() > 1 && files.back() == '/') files.pop_back();
+            files += files.back() == '/' ? "*" : "/*";
+            std::fprintf(stderr, "mksfx: %s: is a directory, skipped (give its files, e.g. %s)\n",
+                         printable_name(in.path).c_str(), files.c_str());
+            only_the_output = false;
+        } else {
+            inputs->push_back(in);
+        }
+    }
+    if (!inputs->empty() || !r.notice_path.empty()) return 0;
+    return fail(only_the_output && !files.empty() ? "no files to add but the output file itself" : "no files to add");
+}
+
+// Names the extractor would refuse, and two inputs under one name: the
+// second would ask to overwrite the first, or replace it. MS-DOS takes
+// names in either case for the same file. One file given twice under one
+// name is said to be so. 0, or the exit code of what was reported.
+int check_names(const std::vector<Input>& inputs, bool dos) {
+    std::map<std::string, const Input*> taken;
+    for (const Input& in : inputs) {
+        std::string problem = member_name_problem(in.name, dos);
+        if (!problem.empty()) return fail(printable_name(in.path) + ": " + problem);
+        std::string key = in.name;
+        if (dos)
+            for (char& c : key) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        auto [at, fresh] = taken.emplace(key, &in);
+        if (fresh) continue;
+        const std::string& first = at->second->path;
+        struct stat st;
+        bool first_exists = ::stat(first.c_str(), &st) == 0;
+        if (same_file(first, first_exists ? &st : nullptr, in.path))
+            return fail(printable_name(in.path) + ": given twice" +
+                        (first == in.path ? "" : " (first as " + printable_name(first) + ")"));
+        return fail(printable_name(in.path) + ": the member name " + printable_name(in.name) + " is taken by " +
+                    printable_name(first) + (dos ? " (MS-DOS names ignore case)" : ""));
+    }
+    return 0;
+}
+
+// Whether MS-DOS runs a file of this name as a program: .EXE, or .COM
+// (whose MZ header MS-DOS heeds all the same).
+bool dos_runs(const std::string& name) {
+    std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : "";
+    for (char& c : ext) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return ext == ".EXE" || ext == ".COM";
+}
+
+// The checks of a build, made before anything is read but the stub and
+// the lists of files, and before anything is written: what stands at OUT
+// and its directory, the stub and its kind (*stub, *dos), the output's
+// name and what its name field holds (*field), the files to build from
+// (*inputs, gather_inputs), each of whose names the extractor must be able
+// to create, with no two of them the same. Returns 0, or the exit code of
+// what was reported.
 int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vector<Input>* inputs) {
     // Only a regular file at OUT, or nothing, is replaced: a device, a FIFO
     // or a link there is refused before a byte of any input is read.
     bool out_exists;
     std::string error;
     if (!output_may_replace(r.out, &out_exists, &error)) return fail(error);
+    std::string problem = output_place_problem(r.out);
+    if (!problem.empty()) return fail(problem);
     bool dos;
     if (int code = stub_kind(r, stub, &dos)) return code;
     std::string out_name = base_name(r.out);
-    std::string problem = name_field_problem(out_name, dos);
+    problem = name_field_problem(out_name, dos);
     if (!problem.empty()) return fail(printable_name(r.out) + ": " + problem);
     *field = name_field_text(out_name);
 
-    // The output among the inputs (`mksfx -o A.SFX *` run again) is left
-    // out, as the file it is about to replace; as the notice it is refused.
+    // The output as the notice is refused.
     struct stat out_status;
     out_exists = out_exists && ::stat(r.out.c_str(), &out_status) == 0;
     if (!r.notice_path.empty() && same_file(r.out, out_exists ? &out_status : nullptr, r.notice_path))
         return fail(printable_name(r.notice_path) + ": the notice is the output file");
-    inputs->clear();
-    for (const Input& in : r.inputs) {
-        if (same_file(r.out, out_exists ? &out_status : nullptr, in.path))
-            std::fprintf(stderr, "mksfx: %s: skipped: it is the output file\n", printable_name(in.path).c_str());
-        else
-            inputs->push_back(in);
-    }
-    if (inputs->empty() && r.notice_path.empty()) return fail("no files to add but the output file itself");
-
-    // Names the extractor would refuse, and two inputs under one name: the
-    // second would ask to overwrite the first, or replace it. MS-DOS
-    // takes names in either case for the same file.
-    std::map<std::string, const Input*> taken;
-    for (const Input& in : *inputs) {
-        problem = member_name_problem(in.name, dos);
-        if (!problem.empty()) return fail(printable_name(in.path) + ": " + problem);
-        std::string key = in.name;
-        if (dos)
-            for (char& c : key) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-        auto [at, fresh] = taken.emplace(key, &in);
-        if (!fresh)
-            return fail(printable_name(in.path) + ": the member name " + printable_name(in.name) + " is taken by " +
-                        printable_name(at->second->path) + (dos ? " (MS-DOS names ignore case)" : ""));
-    }
-
+    if (int code = gather_inputs(r, out_exists ? &out_status : nullptr, inputs)) return code;
+    if (int code = check_names(*inputs, dos)) return code;
     if (!load_stub(r, dos, stub, &error)) return fail(error);
+    if (dos && !dos_runs(out_name))
+        std::fprintf(stderr, "mksfx: warning: %s: MS-DOS runs a program only under a name ending in .EXE or .COM\n",
+                     printable_name(r.out).c_str());
     return 0;
 }
 
@@ -302,13 +451,13 @@ enum : size_t { MEMBERS_AHEAD = 3, AHEAD_BYTES = 24u << 20 };
 int build(const BuildRequest& r) {
     Bytes stub;
     std::string out_name;       // what the stub's name field holds
-    std::vector<Input> inputs;  // less the output file
+    std::vector<Input> inputs;  // the files, less the output file
     if (int code = check_build(r, &stub, &out_name, &inputs)) return code;
     std::string error;
 
     // The notice goes first, so that it is shown before anything is written.
     std::vector<Input> all;
-    if (!r.notice_path.empty()) all.push_back({r.notice_path, notice_name()});
+    if (!r.notice_path.empty()) all.push_back({Input::FILE, r.notice_path, notice_name()});
     all.insert(all.end(), inputs.begin(), inputs.end());
 
     // Every input is checked before the output is made: a FIFO, a device,

@@ -6,21 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_scanner.h"
+
 namespace mksfx {
 
 // "mksfx: MESSAGE" on standard error; returns 1, the exit code of a failure.
 int fail(const std::string& message);
-// The same, with a pointer to --help; returns 2, the exit code of a usage error.
-int usage_error(const std::string& message);
 
 // The text of --help.
 extern const char* const kUsage;
 
-// mksfx list SFX, mksfx test [-q] SFX.
-int run_list(const std::string& path);
-int run_test(const std::string& path, bool quiet);
-
-// mksfx extract: the arguments after "extract".
+// mksfx list, mksfx test, mksfx extract: each given the arguments after
+// its own word.
+int run_list(const std::vector<std::string>& args);
+int run_test(const std::vector<std::string>& args);
 int run_extract(const std::vector<std::string>& args);
 
 // A build: the arguments after the program name.

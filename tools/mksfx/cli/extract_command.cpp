@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,33 +169,29 @@ std::string failure(const toolhost::Result& r, const NameFate& fate) {
     return words;
 }
 
+enum ExtractOption { DIR, YES, NO, QUIET };
+const OptionSpec kExtractOptions[] = {
+    {DIR, 'd', nullptr, "a directory"},
+    {YES, 'y', nullptr, nullptr},
+    {NO, 'n', nullptr, nullptr},
+    {QUIET, 'q', "quiet", nullptr},
+};
+
+// The command line into *o. -1 when it is read, or the exit code.
 int parse(const std::vector<std::string>& args, Options* o) {
-    bool options_end = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options_end || a.size() < 2 || a[0] != '-') {
-            if (o->sfx.empty()) o->sfx = a;
-            else o->members.push_back(a);
-        } else if (a == "--") {
-            options_end = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kExtractUsage, stdout);
-            return 0;
-        } else if (a == "-d") {
-            if (i + 1 == args.size()) return usage_error("extract: -d needs a directory");
-            o->dir = args[++i];
-        } else if (a == "-y") {
-            o->yes = true;
-        } else if (a == "-n") {
-            o->no = true;
-        } else if (a == "-q" || a == "--quiet") {
-            o->quiet = true;
-        } else {
-            return usage_error("extract: unknown option '" + printable_name(a) + "'");
-        }
+    std::vector<Scanned> words;
+    int code = scan_options(args, {"extract", kExtractOptions, std::size(kExtractOptions), kExtractUsage}, &words);
+    if (code >= 0) return code;
+    for (const Scanned& w : words) {
+        if (!w.option && o->sfx.empty()) o->sfx = w.value;
+        else if (!w.option) o->members.push_back(w.value);
+        else if (w.option->id == DIR) o->dir = w.value;
+        else if (w.option->id == YES) o->yes = true;
+        else if (w.option->id == NO) o->no = true;
+        else o->quiet = true;
     }
-    if (o->yes && o->no) return usage_error("extract: -y and -n cannot be given together");
-    if (o->sfx.empty()) return usage_error("extract needs a self-extracting file");
+    if (o->yes && o->no) return usage_error("extract: -y and -n cannot be given together", "extract");
+    if (o->sfx.empty()) return usage_error("extract needs a self-extracting file", "extract");
     return -1;
 }
 

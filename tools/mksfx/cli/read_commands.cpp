@@ -2,6 +2,7 @@
 // listed or decoded by the extractor's own core. Names reach the terminal
 // only in their printable form.
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,9 +26,67 @@ std::string cut_short(const SfxFile& sfx) {
 
 void warn(const std::string& message) { std::fprintf(stderr, "mksfx: warning: %s\n", message.c_str()); }
 
+const char* const kListHelp =
+    "Usage: mksfx list SFX\n"
+    "\n"
+    "Lists the members of SFX, a self-extracting file for Linux or MS-DOS, in\n"
+    "the order its extractor takes them: each one's name, method, sizes, ratio,\n"
+    "date and time, and a total line. A notice is listed under the name \"!\".\n"
+    "\n"
+    "  -h, --help   show this text\n";
+
+const char* const kTestHelp =
+    "Usage: mksfx test [-q] SFX\n"
+    "\n"
+    "Tests SFX, a self-extracting file for Linux or MS-DOS, without writing\n"
+    "anything: its stub, what its extractor would do with each member's name,\n"
+    "and every member decoded by the extractor's own code with its CRC checked.\n"
+    "The exit code is 1 where the extractor would fail.\n"
+    "\n"
+    "  -q, --quiet  print only failures\n"
+    "  -h, --help   show this text\n";
+
+enum ReadOption { QUIET };
+const OptionSpec kTestOptions[] = {{QUIET, 'q', "quiet", nullptr}};
+
+// The file a command of one file names, and the ids of the options given
+// (*given, in order). -1 when they are read, or the exit code.
+int read_one_file(const std::vector<std::string>& args, const CommandSpec& command, std::string* path,
+                  std::vector<int>* given) {
+    std::vector<Scanned> words;
+    int code = scan_options(args, command, &words);
+    if (code >= 0) return code;
+    size_t files = 0;
+    for (const Scanned& w : words) {
+        if (w.option) given->push_back(w.option->id);
+        else ++files, *path = w.value;
+    }
+    if (files != 1) return usage_error(std::string(command.name) + " takes one file", command.name);
+    return -1;
+}
+
+int list(const std::string& path);
+int test(const std::string& path, bool quiet);
+
 }  // namespace
 
-int run_list(const std::string& path) {
+int run_list(const std::vector<std::string>& args) {
+    std::string path;
+    std::vector<int> given;
+    int code = read_one_file(args, {"list", nullptr, 0, kListHelp}, &path, &given);
+    return code >= 0 ? code : list(path);
+}
+
+int run_test(const std::vector<std::string>& args) {
+    std::string path;
+    std::vector<int> given;
+    int code = read_one_file(args, {"test", kTestOptions, std::size(kTestOptions), kTestHelp}, &path, &given);
+    return code >= 0 ? code : test(path, !given.empty());  // -q, its only option
+}
+
+namespace {
+
+int list(const std::string& path) {
     SfxFile sfx;
     std::string error;
     bool opened = open_sfx(path, &sfx, &error);
@@ -56,7 +115,7 @@ int run_list(const std::string& path) {
 // past the end) is where the extractor stops too, after it has extracted
 // the members before it: those are tested first, then a member whose data
 // the file cuts short, which the extractor begins.
-int run_test(const std::string& path, bool quiet) {
+int test(const std::string& path, bool quiet) {
     SfxFile sfx;
     std::string error;
     bool opened = open_sfx(path, &sfx, &error);
@@ -137,5 +196,7 @@ int run_test(const std::string& path, bool quiet) {
     if (!quiet) std::printf("%s: %zu member%s OK\n", shown.c_str(), sfx.members.size(), sfx.members.size() == 1 ? "" : "s");
     return 0;
 }
+
+}  // namespace
 
 }  // namespace mksfx
