@@ -480,7 +480,7 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
         {true, {"--stub", dos_stub, "-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/x.txt"},
          dir / "b/x.txt" + ": the member name x.txt is taken by " + dir / "a/X.TXT" + " (MS-DOS names ignore case)"},
         {true, {"--stub", dos_stub, "-o", dir / "OLD.SFX", dir / "c/long-name.txt"},
-         dir / "c/long-name.txt" + ": the member name is not a valid MS-DOS 8.3 name"},
+         dir / "c/long-name.txt" + ": the member name is refused: not an MS-DOS 8.3 name (long-name.txt): MS-DOS shortens such a name or refuses it"},
         {true, {"--stub", dos_stub, "-o", dir / "long-name.exe", dir / "a/X.TXT"},
          dir / "long-name.exe" + ": the file name is not a valid MS-DOS 8.3 name"},
         {false, {"--stub", dir / "text", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},

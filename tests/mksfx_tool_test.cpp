@@ -255,6 +255,7 @@ TEST(MksfxRoundTrip, NoticeComesFirst) {
 // code, and no output file left behind.
 
 TEST(MksfxRefuses, BadNamesAndInputs) {
+    const std::string kStops = ": the extractor stops at it with \"Write Error\"\n";
     TempDir dir;
     fixture::write_file(dir / "ok.txt", text("hello"));
     fixture::write_file(dir / "longer-name.txt", text("hello"));
@@ -283,24 +284,26 @@ TEST(MksfxRefuses, BadNamesAndInputs) {
          "mksfx: " + dir / "A.B.C" + ": the file name is not a valid MS-DOS 8.3 name\n", 1},
         {"MS-DOS: bad character", {"--dos", "-o", dir / "A+B.EXE", dir / "ok.txt"}, dir / "A+B.EXE",
          "mksfx: " + dir / "A+B.EXE" + ": the file name is not a valid MS-DOS 8.3 name\n", 1},
+        {"MS-DOS: output named as a device", {"--dos", "-o", dir / "con.exe", dir / "ok.txt"}, dir / "con.exe",
+         "mksfx: " + dir / "con.exe" + ": the file name is the MS-DOS device name CON\n", 1},
         {"MS-DOS: member not 8.3", {"--dos", "-o", dir / "A.EXE", dir / "longer-name.txt"}, dir / "A.EXE",
-         "mksfx: " + dir / "longer-name.txt" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
+         "mksfx: " + dir / "longer-name.txt" + ": the member name is refused: not an MS-DOS 8.3 name (longer-name.txt): MS-DOS shortens such a name or refuses it\n", 1},
         {"MS-DOS: device name", {"--dos", "-o", dir / "A.EXE", dir / "CON.TXT"}, dir / "A.EXE",
-         "mksfx: " + dir / "CON.TXT" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
+         "mksfx: " + dir / "CON.TXT" + ": the member name is refused: the MS-DOS device name CON" + kStops, 1},
         {"MS-DOS: LPT9", {"--dos", "-o", dir / "A.EXE", dir / "LPT9"}, dir / "A.EXE",
-         "mksfx: " + dir / "LPT9" + ": the member name is not a valid MS-DOS 8.3 name\n", 1},
+         "mksfx: " + dir / "LPT9" + ": the member name is refused: the MS-DOS device name LPT9" + kStops, 1},
         {"MS-DOS: the extractor's own name", {"--dos", "-o", dir / "A.EXE", dir / "kivsfx$.001"}, dir / "A.EXE",
-         "mksfx: " + dir / "kivsfx$.001" + ": the member name KIVSFX$ is kept for the extractor's own files\n", 1},
+         "mksfx: " + dir / "kivsfx$.001" + ": the member name is refused: the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files" + kStops, 1},
         {"control character", {"-o", dir / "A.SFX", dir / "bell\a.txt"}, dir / "A.SFX",
-         "mksfx: " + dir / "bell\\x07.txt" + ": the member name holds a control character, which the extractor refuses\n", 1},
+         "mksfx: " + dir / "bell\\x07.txt" + ": the member name is refused: a control character in its name" + kStops, 1},
         {"delete character", {"-o", dir / "A.SFX", dir / "del\x7f"}, dir / "A.SFX",
-         "mksfx: " + dir / "del\\x7F" + ": the member name holds a control character, which the extractor refuses\n", 1},
+         "mksfx: " + dir / "del\\x7F" + ": the member name is refused: a control character in its name" + kStops, 1},
         {"notice name", {"-o", dir / "A.SFX", dir / "!"}, dir / "A.SFX",
          "mksfx: " + dir / "!" + ": the name \"!\" is kept for the notice (use --notice)\n", 1},
         {"backslash", {"-o", dir / "A.SFX", dir / "a\\b.txt"}, dir / "A.SFX",
-         "mksfx: " + dir / "a\\\\b.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
+         "mksfx: " + dir / "a\\\\b.txt" + ": the member name holds a \"\\\", which MS-DOS takes for a directory separator\n", 1},
         {"colon", {"-o", dir / "A.SFX", dir / "c:d.txt"}, dir / "A.SFX",
-         "mksfx: " + dir / "c:d.txt" + ": the member name holds a \"\\\" or a \":\", which the extractor refuses\n", 1},
+         "mksfx: " + dir / "c:d.txt" + ": the member name is refused: a \":\" in its name (an MS-DOS drive)" + kStops, 1},
         {"missing input", {"-o", dir / "A.SFX", dir / "ok.txt", dir / "missing.txt"}, dir / "A.SFX",
          "mksfx: " + dir / "missing.txt" + ": No such file or directory\n", 1},
         {"directory input", {"-o", dir / "A.SFX", dir.path()}, dir / "A.SFX",

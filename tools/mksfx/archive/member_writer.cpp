@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/format_constants.h"
+#include "extractor/name_fate.h"
 #include "platform/dos/reserved_names.h"
 
 namespace mksfx {
@@ -27,14 +28,6 @@ static bool split_83(const std::string& name, std::string* base, std::string* ex
     *ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     if (dot != std::string::npos && (ext->empty() || ext->find('.') != std::string::npos)) return false;
     return !base->empty() && base->size() <= 8 && ext->size() <= 3;
-}
-
-// The base of an 8.3 name in capitals: what MS-DOS compares device names
-// and file names by.
-static std::string upper_base(const std::string& name) {
-    std::string upper;
-    for (char c : name.substr(0, name.find('.'))) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    return upper;
 }
 
 bool is_dos_name(const std::string& name) {
@@ -67,6 +60,7 @@ std::string printable_name(const std::string& name) {
 
 std::string name_field_problem(const std::string& name, bool dos) {
     if (name.empty()) return "the file name is empty";
+    if (dos && !dos_device_name(name).empty()) return "the file name is the MS-DOS device name " + dos_device_name(name);
     if (dos && !is_dos_name(name)) return "the file name is not a valid MS-DOS 8.3 name";
     return "";
 }
@@ -75,24 +69,21 @@ std::string name_field_text(const std::string& name) {
     return name.size() > 12 || has_control_byte(name) ? "" : name;
 }
 
+// The extractor's rules (member_fate, for the stub the file is made for)
+// and the builder's stricter ones: "!" is the notice's, and members are
+// made flat, into the directory the file is run in, so no separator of
+// either host. What the extractor refuses is said in its words, as `mksfx
+// test` says it (a control character, a device, the temporary base, a name
+// that is not 8.3 on MS-DOS, a ":" for a drive).
 std::string member_name_problem(const std::string& name, bool dos) {
-    if (name.empty()) return "the member name is empty";
     if (name == notice_name()) return "the name \"!\" is kept for the notice (use --notice)";
-    if (name.find('\0') != std::string::npos || name.find('/') != std::string::npos)
-        return "the member name holds a zero byte or a \"/\"";
-    // The extractors show such bytes as "?" and refuse to create the name:
-    // they would reach the user's terminal as commands.
-    if (has_control_byte(name)) return "the member name holds a control character, which the extractor refuses";
-    // The extractors take a backslash or a colon for a path or a drive and
-    // refuse to create such a name; better to say so now than at extraction.
-    if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos)
-        return "the member name holds a \"\\\" or a \":\", which the extractor refuses";
+    NameFate fate = member_fate(name, dos);
+    if (fate.kind == NameFate::REFUSED) return "the member name is refused: " + fate.why + ": " + fate.outcome;
+    if (name.find('/') != std::string::npos) return "the member name holds a \"/\"";
+    if (name.find('\\') != std::string::npos)
+        return "the member name holds a \"\\\", which MS-DOS takes for a directory separator";
     if (name.size() > MAX_NAME_LENGTH)
         return "the member name is longer than " + std::to_string(MAX_NAME_LENGTH) + " bytes";
-    if (dos && !is_dos_name(name)) return "the member name is not a valid MS-DOS 8.3 name";
-    // The MS-DOS stub writes each member under KIVSFX$.nnn first, and so
-    // refuses that base name for members.
-    if (dos && upper_base(name) == KIV_DOS_TEMP_BASE) return "the member name " KIV_DOS_TEMP_BASE " is kept for the extractor's own files";
     return "";
 }
 

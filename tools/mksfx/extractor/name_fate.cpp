@@ -36,6 +36,14 @@ std::vector<std::string> components(const std::string& name, bool dos) {
     return parts;
 }
 
+// A reserved entry as the device it names, its "#" the digit matched.
+std::string device_of(const char* entry, char digit) {
+    std::string device = entry;
+    for (char& c : device)
+        if (c == '#') c = digit;
+    return device;
+}
+
 // The MS-DOS stub refuses a name that could place the file outside the
 // current directory or reach a device: a device base in any component, a
 // colon anywhere (second it names a drive; elsewhere DOS makes no file
@@ -60,10 +68,7 @@ std::string dos_stub_refuses(const std::string& name) {
     }
     if (std::strcmp(entry, KIV_DOS_TEMP_BASE) == 0)
         return "the base " KIV_DOS_TEMP_BASE ", which the MS-DOS extractor keeps for its temporary files";
-    std::string device = entry;
-    for (char& c : device)
-        if (c == '#') c = digit;
-    return "the MS-DOS device name " + device;
+    return "the MS-DOS device name " + device_of(entry, digit);
 }
 
 // The Linux stub refuses what the MS-DOS stub would take for a way out of
@@ -84,6 +89,12 @@ std::string linux_stub_refuses(const std::string& name) {
 }
 
 }  // namespace
+
+std::string dos_device_name(const std::string& name) {
+    char digit = 0;
+    const char* entry = dos_reserved_base(name.c_str(), &digit);
+    return entry == nullptr || std::strcmp(entry, KIV_DOS_TEMP_BASE) == 0 ? "" : device_of(entry, digit);
+}
 
 NameFate member_fate(const std::string& name, bool dos) {
     // The core's rules, in the member loop's order. The one-character name

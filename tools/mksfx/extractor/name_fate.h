@@ -34,6 +34,10 @@ inline char key_separator(bool dos) { return dos ? '\\' : '/'; }
 // the Linux one.
 NameFate member_fate(const std::string& name, bool dos);
 
+// The MS-DOS device that the first component of name stands for ("CON" for
+// "con.txt", "LPT3" for "Lpt3.X"), or "" when it stands for none.
+std::string dos_device_name(const std::string& name);
+
 }  // namespace mksfx
 
 #endif
