@@ -99,7 +99,7 @@ TEST(MksfxCommandLine, BareMksfxPrintsTheUsage) {
 TEST(MksfxCommandLine, HelpNamesEveryOption) {
     std::string help = mksfx({"--help"}).out;
     for (const char* item :
-         {"Usage: mksfx [options] -o OUT FILE...\n", "       mksfx list SFX\n", "       mksfx test [-q] SFX\n",
+         {"Usage: mksfx [options] -o OUT FILE...\n", "       mksfx list [-v] SFX\n", "       mksfx test [-q] SFX\n",
           "       mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n", "  -o, --output OUT ", "  -m METHOD ",
           "  --best ", "  --fast ", "  --dos ", "  --stub FILE ", "  --notice FILE ", "  -q, --quiet ", "  -j, --jobs N ",
           "  --mtime WHEN ", "  --utc ", "  --local ", "  -h, --help ", "  --version ", "  SOURCE_DATE_EPOCH ", "/proc/self/exe",
@@ -238,9 +238,9 @@ TEST(MksfxCommandLine, EachCommandHasItsHelp) {
         {{"help", "--help"}, 0, build, ""},
         {{"-qh"}, 0, build, ""},
         {{"-o", "x", "--help", "--bogus"}, 0, build, ""},
-        {{"list", "--help"}, 0, "Usage: mksfx list SFX\n", ""},
-        {{"list", "x.sfx", "-h"}, 0, "Usage: mksfx list SFX\n", ""},
-        {{"help", "list"}, 0, "Usage: mksfx list SFX\n", ""},
+        {{"list", "--help"}, 0, "Usage: mksfx list [-v] SFX\n", ""},
+        {{"list", "x.sfx", "-h"}, 0, "Usage: mksfx list [-v] SFX\n", ""},
+        {{"help", "list"}, 0, "Usage: mksfx list [-v] SFX\n", ""},
         {{"test", "--help"}, 0, "Usage: mksfx test [-q] SFX\n", ""},
         {{"test", "-qh"}, 0, "Usage: mksfx test [-q] SFX\n", ""},
         {{"help", "test"}, 0, "Usage: mksfx test [-q] SFX\n", ""},
@@ -253,6 +253,9 @@ TEST(MksfxCommandLine, EachCommandHasItsHelp) {
         {{"list", "a.sfx", "b.sfx"}, 2, "", "mksfx: list takes one file\n" + try_help("list ")},
         {{"list", "-q", "a.sfx"}, 2, "", "mksfx: list: unknown option '-q'\n" + try_help("list ")},
         {{"list", "--all", "a.sfx"}, 2, "", "mksfx: list: unknown option '--all'\n" + try_help("list ")},
+        {{"list", "-v"}, 2, "", "mksfx: list takes one file\n" + try_help("list ")},
+        {{"list", "--verbose=yes", "a.sfx"}, 2, "", "mksfx: list: option '--verbose' takes no value\n" + try_help("list ")},
+        {{"test", "-v", "a.sfx"}, 2, "", "mksfx: test: unknown option '-v'\n" + try_help("test ")},
         {{"test", "-qx", "a.sfx"}, 2, "", "mksfx: test: unknown option '-x'\n" + try_help("test ")},
         {{"test", "--quiet=yes", "a.sfx"}, 2, "", "mksfx: test: option '--quiet' takes no value\n" + try_help("test ")},
         {{"test", "-q"}, 2, "", "mksfx: test takes one file\n" + try_help("test ")},

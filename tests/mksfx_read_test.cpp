@@ -251,6 +251,50 @@ TEST(MksfxRead, ReportsAnArchiveCutShort) {
     EXPECT_EQ(r.out, path + ": 0 members OK\n");
 }
 
+// list -v adds each header's CRC-16 (four hex digits), its level byte (in
+// decimal) and its attribute byte (two hex digits), whatever they hold,
+// which the extractor does not look at; a header with further bytes after
+// its CRC is listed as any other.
+TEST(MksfxRead, ListVerboseShowsTheCrcLevelAndAttribute) {
+    Member plain = fixture::stored("A.TXT", fixture::bytes("alpha\r\n"));
+    Member odd = fixture::stored("READ.ME", fixture::bytes("x"));
+    odd.header.level = 2;
+    odd.header.attribute = 0x01;
+    odd.header.extra = fixture::bytes("xyz");
+    Member empty = fixture::stored("E", {});
+    empty.header.level = 255;
+    empty.header.attribute = 0xFF;
+    TempDir dir;
+    const std::string path = dir / "T.SFX";
+    fixture::write_file(path, join(linux_stub(), fixture::archive({plain, odd, empty})));
+    auto hex = [](const std::string& bytes) {
+        char crc[8];
+        std::snprintf(crc, sizeof crc, "%04X", mksfx::crc16(fixture::bytes(bytes)));
+        return std::string(crc);
+    };
+    const std::string verbose_header = kHeader.substr(0, kHeader.size() - 1) + "      CRC   Level  Attr\n";
+    RunResult r = mksfx({"list", "-v", path});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, verbose_header +
+                         "A.TXT         -kv0-           7           7 100.0%  2026-12-22 11:30:44  " + hex("alpha\r\n") + "      0    20\n"
+                         "READ.ME       -kv0-           1           1 100.0%  2026-12-22 11:30:44  " + hex("x") + "      2    01\n"
+                         "E             -kv0-           0           0      -  2026-12-22 11:30:44  0000    255    FF\n" +
+                         total_line(3, 8));
+    EXPECT_EQ(r.err, "");
+    // Without -v the same members in the plain columns.
+    r = mksfx({"list", path});
+    EXPECT_EQ(r.out, kHeader + list_line("A.TXT", 7) + list_line("READ.ME", 1) +
+                         "E             -kv0-           0           0      -  2026-12-22 11:30:44\n" + total_line(3, 8));
+
+    // Its long form and its place after the file take the same listing.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "--verbose", path},
+                                                std::vector<std::string>{"list", path, "-v"}}) {
+        RunResult again = mksfx(args);
+        EXPECT_EQ(again.exit_code, 0) << args[1];
+        EXPECT_EQ(again.out.substr(0, verbose_header.size()), verbose_header) << args[1];
+    }
+}
+
 // A stored member whose sizes differ: the extractor copies its original
 // size and reads the next header from there, here a zero byte inside the
 // packed data, which ends the archive, so that B.TXT is never extracted.

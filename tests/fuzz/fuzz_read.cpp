@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (opened) check(sfx.closed ? at < size : at == size, "the archive's end misplaced");
 
-    mksfx::run_list(path);
+    mksfx::run_list(path, false);
+    mksfx::run_list(path, true);
     if (declared <= kTestLimit) {
         mksfx::run_test(path, false);
         mksfx::run_test(path, true);

@@ -14,7 +14,7 @@ namespace mksfx {
 
 const char* const kUsage =
     "Usage: mksfx [options] -o OUT FILE...\n"
-    "       mksfx list SFX\n"
+    "       mksfx list [-v] SFX\n"
     "       mksfx test [-q] SFX\n"
     "       mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n"
     "\n"
@@ -64,7 +64,9 @@ const char* const kUsage =
     "  TZ                 the zone of member times without --utc, and without\n"
     "                     SOURCE_DATE_EPOCH unless --local\n"
     "\n"
-    "list prints each member's name, method, sizes, ratio, date and time.\n"
+    "list prints each member's name, method, sizes, ratio (packed size as a\n"
+    "percentage of the original), date and time; -v adds its CRC-16, header\n"
+    "level and attribute byte.\n"
     "test decodes every member with the extractor's own code and checks its\n"
     "CRC; -q prints only failures.\n"
     "extract extracts the members without running SFX, by the same rules as\n"

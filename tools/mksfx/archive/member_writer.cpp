@@ -185,15 +185,21 @@ static std::string ratio(uint64_t packed, uint64_t original) {
     return buf;
 }
 
-std::string listing(const std::vector<MemberInfo>& members) {
-    std::string out = "Name          Method    Original      Packed  Ratio  Date       Time\n";
+std::string listing(const std::vector<MemberInfo>& members, bool verbose) {
+    std::string out = "Name          Method    Original      Packed  Ratio  Date       Time";
+    out += verbose ? "      CRC   Level  Attr\n" : "\n";
     uint64_t total_original = 0, total_packed = 0;
     char line[1200];  // a printable name takes up to four bytes for each of its 233
     for (const MemberInfo& m : members) {
         const MemberHeader& h = m.header;
-        std::snprintf(line, sizeof line, "%-12s  %-5s  %10u  %10u %s  %s\n", printable_name(h.name).c_str(),
-                      h.method_id.c_str(), h.original_size, h.packed_size, ratio(h.packed_size, h.original_size).c_str(),
-                      format_dos_time(h.time, h.date).c_str());
+        int n = std::snprintf(line, sizeof line, "%-12s  %-5s  %10u  %10u %s  %s", printable_name(h.name).c_str(),
+                              h.method_id.c_str(), h.original_size, h.packed_size,
+                              ratio(h.packed_size, h.original_size).c_str(), format_dos_time(h.time, h.date).c_str());
+        size_t used = n > 0 && static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : 0;
+        if (verbose)
+            std::snprintf(line + used, sizeof line - used, "  %04X  %5u    %02X\n", h.crc, h.level, h.attribute);
+        else
+            std::snprintf(line + used, sizeof line - used, "\n");
         out += line;
         total_original += h.original_size;
         total_packed += h.packed_size;

@@ -91,8 +91,9 @@ struct Member {
 Member make_member(const std::string& name, const Bytes& content, uint16_t time, uint16_t date,
                    int method, const CompressOptions& options);
 
-// The listing of `list`: one line per member, a total line.
-std::string listing(const std::vector<MemberInfo>& members);
+// The listing of `list`: one line per member, a total line. verbose (list
+// -v) adds each header's CRC-16, level byte and attribute byte.
+std::string listing(const std::vector<MemberInfo>& members, bool verbose = false);
 
 // "2026-12-22 11:30:44" from MS-DOS packed words.
 std::string format_dos_time(uint16_t time, uint16_t date);

@@ -27,13 +27,15 @@ std::string cut_short(const SfxFile& sfx) {
 void warn(const std::string& message) { std::fprintf(stderr, "mksfx: warning: %s\n", message.c_str()); }
 
 const char* const kListHelp =
-    "Usage: mksfx list SFX\n"
+    "Usage: mksfx list [-v] SFX\n"
     "\n"
     "Lists the members of SFX, a self-extracting file for Linux or MS-DOS, in\n"
-    "the order its extractor takes them: each one's name, method, sizes, ratio,\n"
-    "date and time, and a total line. A notice is listed under the name \"!\".\n"
+    "the order its extractor takes them: each one's name, method, sizes, ratio\n"
+    "(the packed size as a percentage of the original), date and time, and a\n"
+    "total line. A notice is listed under the name \"!\".\n"
     "\n"
-    "  -h, --help   show this text\n";
+    "  -v, --verbose  also each header's CRC-16, level and attribute byte\n"
+    "  -h, --help     show this text\n";
 
 const char* const kTestHelp =
     "Usage: mksfx test [-q] SFX\n"
@@ -46,7 +48,8 @@ const char* const kTestHelp =
     "  -q, --quiet  print only failures\n"
     "  -h, --help   show this text\n";
 
-enum ReadOption { QUIET };
+enum ReadOption { QUIET, VERBOSE };
+const OptionSpec kListOptions[] = {{VERBOSE, 'v', "verbose", nullptr}};
 const OptionSpec kTestOptions[] = {{QUIET, 'q', "quiet", nullptr}};
 
 // The file a command of one file names, and the ids of the options given
@@ -65,7 +68,7 @@ int read_one_file(const std::vector<std::string>& args, const CommandSpec& comma
     return -1;
 }
 
-int list(const std::string& path);
+int list(const std::string& path, bool verbose);
 int test(const std::string& path, bool quiet);
 
 }  // namespace
@@ -73,8 +76,8 @@ int test(const std::string& path, bool quiet);
 int run_list(const std::vector<std::string>& args) {
     std::string path;
     std::vector<int> given;
-    int code = read_one_file(args, {"list", nullptr, 0, kListHelp}, &path, &given);
-    return code >= 0 ? code : list(path);
+    int code = read_one_file(args, {"list", kListOptions, std::size(kListOptions), kListHelp}, &path, &given);
+    return code >= 0 ? code : list(path, !given.empty());  // -v, its only option
 }
 
 int run_test(const std::vector<std::string>& args) {
@@ -86,7 +89,7 @@ int run_test(const std::vector<std::string>& args) {
 
 namespace {
 
-int list(const std::string& path) {
+int list(const std::string& path, bool verbose) {
     SfxFile sfx;
     std::string error;
     bool opened = open_sfx(path, &sfx, &error);
@@ -97,11 +100,11 @@ int list(const std::string& path) {
         // members whose data is whole.
         std::vector<MemberInfo> whole = sfx.members;
         if (!whole.empty() && whole.back().cut) whole.pop_back();
-        if (sfx.archive_offset != 0) std::fputs(listing(whole).c_str(), stdout);
+        if (sfx.archive_offset != 0) std::fputs(listing(whole, verbose).c_str(), stdout);
         std::fflush(stdout);
         return fail(error);
     }
-    std::fputs(listing(sfx.members).c_str(), stdout);
+    std::fputs(listing(sfx.members, verbose).c_str(), stdout);
     std::fflush(stdout);
     if (!sfx.closed) return fail(cut_short(sfx));
     return 0;
