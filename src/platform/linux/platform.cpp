@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "core/format_constants.h"
+#include "platform/linux/name_fault.h"
 #include "platform/posix/dos_time.h"
 #include "platform/posix/output_file.h"
 #include "platform/posix/signals.h"
@@ -119,39 +120,24 @@ static char leaf[256];
 enum { REFUSED = -1 };  // distinct from AT_FDCWD
 
 static bool is_dot(const char* s, size_t len) { return len == 1 && s[0] == '.'; }
-static bool is_dot_dot(const char* s, size_t len) { return len == 2 && s[0] == '.' && s[1] == '.'; }
-
-// The archive format comes from MS-DOS, where "\\" separates directories as
-// "/" does and "X:" names a drive. The MS-DOS stub refuses a name that
-// starts with a separator, holds a colon or has a ".." component; this stub
-// refuses the same names (on top of its own rules below), so that one
-// archive gives one console on both hosts.
-static bool dos_escape(const char* name) {
-    if (*name == '\\') return true;
-    for (const char* p = name;; ++p) {
-        if (*p == ':') return true;
-        bool start = p == name || p[-1] == '/' || p[-1] == '\\';
-        if (start && p[0] == '.' && p[1] == '.' && (p[2] == 0 || p[2] == '/' || p[2] == '\\')) return true;
-        if (*p == 0) return false;
-    }
-}
 
 // Walks the directory components of name from the current directory and
 // returns a descriptor of the directory that holds its last component
 // (AT_FDCWD when there is none), with that component in leaf. Each step
 // opens one component under the directory before it, refusing a symbolic
-// link, so no swap of links can carry the walk outside. An empty component
-// or "." stays where it is; an absolute name, "..", an empty or "." last
-// component and any component that is not a real directory give REFUSED.
+// link, so no swap of links can carry the walk outside. A name that
+// linux_name_fault refuses (an absolute name, "..", the MS-DOS forms), an
+// empty or "." last component and any component that is not a real
+// directory give REFUSED; an empty component or "." stays where it is.
 static int walk(const char* name) {
-    if (*name == '/' || dos_escape(name)) return REFUSED;
+    if (linux_name_fault(name) != LINUX_NAME_SAFE) return REFUSED;
     int dir = AT_FDCWD;
     for (;;) {
         const char* end = name;
         while (*end != 0 && *end != '/') ++end;
         size_t len = static_cast<size_t>(end - name);
         bool last = *end == 0;
-        if (is_dot_dot(name, len) || len >= sizeof leaf || (last && (len == 0 || is_dot(name, len)))) break;
+        if (len >= sizeof leaf || (last && (len == 0 || is_dot(name, len)))) break;
         memcpy(leaf, name, len);
         leaf[len] = 0;
         if (last) return dir;

@@ -11,6 +11,7 @@
 #include "archive/member_writer.h"
 #include "core/format_constants.h"
 #include "platform/dos/reserved_names.h"
+#include "platform/linux/name_fault.h"
 
 namespace mksfx {
 
@@ -71,19 +72,22 @@ std::string dos_stub_refuses(const std::string& name) {
     return "the MS-DOS device name " + device_of(entry, digit);
 }
 
-// The Linux stub refuses what the MS-DOS stub would take for a way out of
-// the current directory (a leading "\", a colon, a ".." between "/" or
-// "\"), so that one archive gives one console on both hosts; then, walking
-// the name one "/" component at a time, a leading "/" (absolute) and a
-// ".." component.
+// The Linux stub refuses an absolute name, and what the MS-DOS stub would
+// take for a way out of the current directory (a leading "\", a colon, a
+// ".." between "/" or "\"), so that one archive gives one console on both
+// hosts: its own rule, linux_name_fault.
 std::string linux_stub_refuses(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return "an absolute name";
-    if (!name.empty() && name[0] == '\\') return "an absolute name on MS-DOS (a leading \"\\\")";
-    if (name.find(':') != std::string::npos) return "a \":\" in its name (an MS-DOS drive)";
-    for (size_t p = 0; p + 1 < name.size(); ++p) {
-        bool start = p == 0 || name[p - 1] == '/' || name[p - 1] == '\\';
-        bool end = p + 2 == name.size() || name[p + 2] == '/' || name[p + 2] == '\\';
-        if (start && end && name[p] == '.' && name[p + 1] == '.') return "a \"..\" component in its name";
+    switch (linux_name_fault(name.c_str())) {
+    case LINUX_NAME_SAFE:
+        return "";
+    case LINUX_NAME_ABSOLUTE:
+        return "an absolute name";
+    case LINUX_NAME_DOS_ABSOLUTE:
+        return "an absolute name on MS-DOS (a leading \"\\\")";
+    case LINUX_NAME_DRIVE:
+        return "a \":\" in its name (an MS-DOS drive)";
+    case LINUX_NAME_PARENT:
+        return "a \"..\" component in its name";
     }
     return "";
 }
