@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "archive.h"
+#include "archive/member_header.h"
 #include "process.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(MksfxTestAgreesWithTheStub, OnDamagedFiles) {
     std::string mksfx = fixture::build_path("mksfx");
     if (!fs::exists(mksfx) || !fs::exists(fixture::build_path("sfxstub"))) GTEST_SKIP() << "mksfx or sfxstub not built";
     fixture::TempDir in;
-    const char* const texts[] = {"A.TXT", "B.TXT", "C.BIN"};
+    const char* const texts[] = {"A.TXT", "B.TXT", "C.BIN", "D.TXT"};
     fixture::write_file(in / texts[0], fixture::bytes("a short text\n"));
     Bytes words;
     for (int i = 0; words.size() < 40000; ++i) {
@@ -87,12 +88,15 @@ TEST(MksfxTestAgreesWithTheStub, OnDamagedFiles) {
     }
     fixture::write_file(in / texts[1], words);
     fixture::write_file(in / texts[2], fixture::noise(3000, 5));
+    // Compressed but by -m 0, and last, so that cuts inside the last member
+    // fall into a compressed stream as well as into stored bytes.
+    fixture::write_file(in / texts[3], Bytes(words.begin(), words.begin() + 6000));
 
     size_t checked = 0, meant = 0;
     for (const char* method : {"0", "4", "6"}) {
         SCOPED_TRACE(std::string("-m ") + method);
         fixture::RunResult made = fixture::run_program(
-            {mksfx, "-q", "-m", method, "-o", in / "S.SFX", in / texts[0], in / texts[1], in / texts[2]});
+            {mksfx, "-q", "-m", method, "-o", in / "S.SFX", in / texts[0], in / texts[1], in / texts[2], in / texts[3]});
         ASSERT_EQ(made.exit_code, 0) << made.err;
         Bytes sound = fixture::read_file(in / "S.SFX");
         size_t stub = fixture::read_file(fixture::build_path("sfxstub")).size();
@@ -108,11 +112,16 @@ TEST(MksfxTestAgreesWithTheStub, OnDamagedFiles) {
             damaged.emplace_back("bit " + std::to_string(at - stub), b);
         }
         // The file cut at places in the archive, then inside the last
-        // member: C.BIN, noise, is stored by every method, and its 3000
-        // bytes end the archive before the closing zero byte.
+        // member: in its header, at its first, middle and last data byte.
         std::vector<size_t> cuts;
         for (size_t k = 1; k <= 12; ++k) cuts.push_back(archive * k / 13);
-        for (size_t short_by : {2, 3, 1000, 3000}) cuts.push_back(archive - short_by);
+        std::vector<mksfx::MemberInfo> members;
+        std::string error;
+        ASSERT_TRUE(mksfx::read_members(sound, stub, &members, &error)) << error;
+        ASSERT_EQ(members.size(), 4u);
+        const size_t data = static_cast<size_t>(members.back().data_offset) - stub;
+        const size_t packed = members.back().header.packed_size;
+        for (size_t cut : {data - 3, data + 1, data + packed / 2, data + packed - 1}) cuts.push_back(cut);
         for (size_t cut : cuts) {
             Bytes b(sound.begin(), sound.begin() + static_cast<long>(stub + cut));
             damaged.emplace_back("cut at " + std::to_string(cut), b);

@@ -334,11 +334,13 @@ TEST(MksfxExtract, CutFileLosesNothing) {
     };
     const Entry older{"old bytes", old_time()}, e_made{"e", member_time()};
     const size_t stub = linux_stub().size(), e_size = fixture::archive({e}, false).size();
-    // What is said of F.TXT: its data in the file and the data it needs.
-    auto cut_words = [&](size_t header_at, size_t there, size_t needs) {
-        return "mksfx: test.sfx: F.TXT: member data cut short: " + std::to_string(there) + " of its " +
+    // What is said of F.TXT (or another): its data in the file and the
+    // data it needs.
+    auto cut_words = [&](size_t header_at, size_t there, size_t needs, const std::string& name = "F.TXT",
+                         const std::string& tail = "; not extracted") {
+        return "mksfx: test.sfx: " + name + ": member data cut short: " + std::to_string(there) + " of its " +
                std::to_string(needs) + " bytes are in the file (its header at offset " + std::to_string(stub + header_at) +
-               "); not extracted\n";
+               ")" + tail + "\n";
     };
     struct Case {
         const char* what;
@@ -357,6 +359,9 @@ TEST(MksfxExtract, CutFileLosesNothing) {
          {{"E.TXT", e_made}, {"F.TXT", older}}},
         {"a stored member of two sizes", fixture::archive({short_stored("F.TXT"), file_member("G.TXT", "g")}),
          cut_words(0, 10 + fixture::archive({file_member("G.TXT", "g")}).size(), 5000), {{"F.TXT", older}}},
+        // A notice is shown as far as it goes; nothing is written for it.
+        {"a notice", cut_archive({e, file_member("!", "Read me first.\r\n")}, 5), cut_words(e_size, 12, 16, "!", ""),
+         {{"E.TXT", e_made}, {"F.TXT", older}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -275,10 +275,18 @@ int extract(const Options& o) {
         if (r.next_header != 0 && r.next_header != next_by_sizes(m) && walk_from(&sfx, i, r.next_header, &fault))
             fault.clear();
 
+        // The stub stopped in the member's data where the file ends: the
+        // fault is the member's failure, and said once.
+        const bool stopped_at_cut =
+            m.cut && r.exit_code != 0 && r.reason.empty() && core_failure(r) == error_words(broken_text);
         if (notice) {
             end_notice(s);
             if (r.exit_code == 0 && (s.notice_text.bytes != h.original_size || s.notice_text.crc != h.crc)) {
                 fail(shown + ": " + name + ": " + kDamagedNotice);
+                ++failed;
+            } else if (stopped_at_cut) {
+                fail(fault);
+                fault.clear();
                 ++failed;
             } else if (r.exit_code != 0) {
                 fail(shown + ": " + name + ": " + failure(r, fate));
@@ -303,9 +311,7 @@ int extract(const Options& o) {
                 if (!o.quiet) std::printf("skipped %s (exists)\n", name.c_str());
                 ++skipped;
             }
-        } else if (m.cut && r.exit_code != 0 && r.reason.empty() && core_failure(r) == error_words(broken_text)) {
-            // The stub stops in its data where the file ends: the fault
-            // is the member's failure.
+        } else if (stopped_at_cut) {
             fail(fault + "; not extracted");
             fault.clear();
             ++failed;
