@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
 # The manual page and the bash completion of mksfx, against each other and
-# against `mksfx --help`:
-#   doc_test.sh man MKSFX PAGE          the page lints clean (mandoc) and
+# against `mksfx --help` and each command's --help:
+#   doc_test.sh man MKSFX PAGE          the page lints clean (mandoc), has
+#                                       its directories filled in, and
 #                                       documents every option and command
-#                                       that --help names
+#                                       that the helps name
 #   doc_test.sh completion MKSFX PAGE COMPLETION
 #                                       the completion offers exactly the
 #                                       page's options and commands, and
 #                                       completes the values of -m and -d
+#   doc_test.sh installed BUILD         `cmake --install BUILD --prefix DIR`
+#                                       installs a page that names the
+#                                       stubs where they went under DIR
 set -euo pipefail
-what=$1 mksfx=$2 page=$3
+what=$1 mksfx=${2:-} page=${3:-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The options and commands that --help names: the option column of its
-# option lines ("  -j N, --jobs N   ..."), and the commands and options of
-# its usage lines ("       mksfx extract [-d DIR] [-y | -n] ...").
+# The options and commands that the helps name (mksfx --help, mksfx
+# COMMAND --help): the option column of their option lines ("  -j N,
+# --jobs N   ..."), and the commands and options of their usage lines
+# ("       mksfx extract [-d DIR] [-y | -n] ...").
 help_words() {
-    local help
+    local help command
     help=$("$mksfx" --help) || fail "mksfx --help exited $?"
+    for command in list test extract; do
+        help+=$'\n'$("$mksfx" "$command" --help) || fail "mksfx $command --help exited $?"
+    done
     {
         grep -E '^ +-' <<<"$help" | sed -E 's/^ +//; s/ {2,}.*//' |
-            grep -oE '(^|[ ,])--?[A-Za-z][-A-Za-z0-9]*' | tr -d ' ,'
+            grep -oE '(^|[ ,])--?[A-Za-z@][-A-Za-z0-9]*' | tr -d ' ,'
         grep -E '^(Usage:)? +mksfx ' <<<"$help" | sed -E 's/^(Usage:)? +mksfx +//' |
-            grep -oE '(^|[][ |])--?[A-Za-z][-A-Za-z0-9]*' | tr -d '[]| '
+            grep -oE '(^|[][ |])--?[A-Za-z@][-A-Za-z0-9]*' | tr -d '[]| '
         grep -E '^(Usage:)? +mksfx +[a-z]+( |$)' <<<"$help" |
             sed -E 's/^(Usage:)? +mksfx +([a-z]+).*/\2/'
     } | sort -u
@@ -49,6 +57,8 @@ missing() { comm -23 <(sort -u <<<"$1") <(sort -u <<<"$2"); }
 case $what in
 man)
     lint=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc -T lint: $lint"
+    left=$(grep -o '@[A-Z_]*@' "$page" | sort -u | tr '\n' ' ') || true
+    [ -z "$left" ] || fail "the page still holds $left"
     help=$(help_words)
     [ -n "$help" ] || fail "found no options in mksfx --help"
     documented=$(page_words)
@@ -77,7 +87,8 @@ completion)
         complete_words mksfx -
         complete_words mksfx ''
         for command in list test extract; do complete_words mksfx "$command" -; done
-    } | grep -E '^(-|list$|test$|extract$)' | sort -u)
+        complete_words mksfx help ''
+    } | grep -E '^(-|list$|test$|extract$|help$)' | sort -u)
     documented=$(page_words)
     gaps=$(missing "$documented" "$offered")
     [ -z "$gaps" ] || fail "the completion does not offer:" "${gaps//$'\n'/ }"
@@ -100,7 +111,27 @@ completion)
     [ "$dirs" = "outdir " ] || fail "extract -d completes to '$dirs'"
     files=$(complete_words mksfx --stub out | sort | tr '\n' '|')
     [ "$files" = "out file|outdir|outfile|" ] || fail "--stub completes to '$files'"
+    commands=$(complete_words mksfx help '' | tr '\n' ' ')
+    [ "$commands" = "list test extract " ] || fail "help completes to '$commands'"
     echo "completion: offers the page's $(wc -l <<<"$documented") options and commands"
+    ;;
+installed)
+    build=$2
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    prefix="$work/some prefix"
+    cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log"; fail "cmake --install failed"; }
+    page=$(find "$prefix" -name mksfx.1.gz)
+    [ -n "$page" ] || fail "no mksfx.1.gz under the prefix"
+    for stub in sfxstub sfxstub.exe; do
+        [ -e "$prefix/share/kivsfx/$stub" ] || continue
+        zcat "$page" | grep -qxF ".Pa $prefix/share/kivsfx/$stub" ||
+            zcat "$page" | grep -qxF ".Pa $prefix/share/kivsfx/$stub ," ||
+            fail "the installed page does not name $prefix/share/kivsfx/$stub"
+    done
+    zcat "$page" | grep -qF "$prefix/share/doc/kivsfx/copyright" || fail "the installed page does not name the licence's place"
+    echo "installed page: names the stubs and the licence under $prefix"
     ;;
 *)
     fail "unknown check '$what'"

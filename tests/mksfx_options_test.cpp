@@ -103,8 +103,12 @@ TEST(MksfxCommandLine, HelpNamesEveryOption) {
           "       mksfx extract [-d DIR] [-y | -n] [-q] SFX [MEMBER...]\n", "  -o, --output OUT ", "  -m METHOD ",
           "  --best ", "  --fast ", "  --dos ", "  --stub FILE ", "  --notice FILE ", "  -q, --quiet ", "  -j, --jobs N ",
           "  --mtime WHEN ", "  --utc ", "  --local ", "  -h, --help ", "  --version ", "  SOURCE_DATE_EPOCH ", "/proc/self/exe",
-          "-y (overwrite)", "-n (never overwrite)", "Exit status: 0 success, 1 failure, 2 usage error.\n"})
+          "-y (overwrite)", "-n (never overwrite)", "Exit status: 0 success, 1 failure, 2 usage error.\n",
+          "       mksfx help [COMMAND]\n", "  --as NAME ", "  -@ ", "@LIST"})
         EXPECT_NE(help.find(item), std::string::npos) << item;
+    // The cap on threads, as the compressor has it.
+    const std::string most = std::to_string(mksfx::MAX_THREADS);
+    EXPECT_NE(help.find("more than " + most + " run as " + most + "."), std::string::npos);
 }
 
 TEST(MksfxCommandLine, ConflictsAndBadValuesAreUsageErrors) {
@@ -271,7 +275,7 @@ TEST(MksfxCommandLine, EachCommandHasItsHelp) {
     }
     // Each help names the options of its command.
     for (const auto& [command, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"list", {"-h, --help"}}, {"test", {"-q, --quiet", "-h, --help"}}, {"extract", {"-d DIR", "-y", "-n", "-q"}}}) {
+             {"list", {"-h, --help"}}, {"test", {"-q, --quiet", "-h, --help"}}, {"extract", {"-d DIR", "-y", "-n", "-q, --quiet", "-h, --help"}}}) {
         std::string help = mksfx({command, "--help"}).out;
         for (const std::string& option : options) EXPECT_NE(help.find("  " + option + " "), std::string::npos) << command << option;
     }
