@@ -4,39 +4,54 @@
 #ifndef MKSFX_COMPRESS_BIT_WRITER_H
 #define MKSFX_COMPRESS_BIT_WRITER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 
 #include "archive/bytes.h"
 
 namespace mksfx {
 
 // MSB-first bit writer: the first bit written is bit 7 of the first byte.
-// Bits gather in a 64-bit word and leave it four bytes at a time, so a put
-// costs a shift and an or, not a loop over its bits; the bytes go into
-// storage grown by doubling ahead of them, not one resize per flush.
+// Bits gather at the top of a 64-bit word, and every put stores the whole
+// word, big-endian, at the end of the bytes and then moves on by the bytes
+// it made whole: no branch on how many bits wait, which is as good as
+// random. The storage is grown by doubling, always eight bytes ahead of
+// the last whole byte.
 class BitWriter {
 public:
     // The low `bits` bits of value (0 to 32), highest first.
     void put(uint32_t value, unsigned bits) {
         if (bits < 32) value &= (1u << bits) - 1;
-        // At most 31 bits wait between calls, so 31 + 32 fit the word.
-        word_ = (word_ << bits) | value;
+        // At most 7 bits wait between calls: 7 + 32 fit the word.
+        word_ |= (uint64_t(value) << (32 - bits)) << (32 - pending_);
         pending_ += bits;
-        if (pending_ >= 32) flush_four();
+        flush();
+    }
+    // The low `bits` bits of value (0 to 56), highest first, the bits
+    // above them zero: a literal/length code, a position code and extra
+    // bits in one go.
+    void put_wide(uint64_t value, unsigned bits) {
+        word_ |= ((value << (63 - bits)) << 1) >> pending_;
+        pending_ += bits;
+        flush();
     }
     // `count` one bits.
     void put_ones(unsigned count) {
         for (; count >= 16; count -= 16) put(0xFFFF, 16);
         put((1u << count) - 1, count);
     }
+    // Makes room for `bits` more bits, so that the puts that follow do not
+    // grow the storage one doubling at a time.
+    void reserve(size_t bits) {
+        const size_t need = used_ + bits / 8 + 16;
+        if (need > bytes_.size()) bytes_.resize(std::max(need, 2 * bytes_.size()));
+    }
     // Pads the last byte with zero bits and returns the stream.
     Bytes finish() {
         bytes_.resize(used_);
-        for (; pending_ >= 8; pending_ -= 8) bytes_.push_back(static_cast<uint8_t>(word_ >> (pending_ - 8)));
-        if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(word_ << (8 - pending_)));
+        if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(word_ >> 56));
         pending_ = 0;
         word_ = 0;
         used_ = bytes_.size();
@@ -56,38 +71,43 @@ public:
     // writer, joined in order.
     void append(const BitWriter& other) {
         const uint8_t* at = other.bytes_.data();
-        size_t n = other.used_;  // a multiple of four
+        const size_t n = other.used_;
         if (pending_ == 0) {
             // Whole bytes on whole bytes: a copy.
-            if (used_ + n > bytes_.size()) bytes_.resize(std::max(used_ + n, 2 * bytes_.size()));
+            reserve(n * 8);
             if (n > 0) std::memcpy(bytes_.data() + used_, at, n);
             used_ += n;
         } else {
-            for (size_t i = 0; i < n; i += 4)
+            size_t i = 0;
+            for (; i + 4 <= n; i += 4)
                 put(uint32_t(at[i]) << 24 | uint32_t(at[i + 1]) << 16 | uint32_t(at[i + 2]) << 8 | at[i + 3], 32);
+            for (; i < n; ++i) put(at[i], 8);
         }
-        put(static_cast<uint32_t>(other.word_), other.pending_);
+        if (other.pending_ > 0) put(static_cast<uint32_t>(other.word_ >> (64 - other.pending_)), other.pending_);
     }
 
 private:
-    // The oldest 32 pending bits, as four bytes.
-    void flush_four() {
-        pending_ -= 32;
-        uint32_t out = static_cast<uint32_t>(word_ >> pending_);
-        if (used_ + 4 > bytes_.size()) bytes_.resize(bytes_.size() < 64 ? 64 : 2 * bytes_.size());
-        uint8_t* at = bytes_.data() + used_;
-        at[0] = static_cast<uint8_t>(out >> 24);
-        at[1] = static_cast<uint8_t>(out >> 16);
-        at[2] = static_cast<uint8_t>(out >> 8);
-        at[3] = static_cast<uint8_t>(out);
-        used_ += 4;
+    // Stores the word after the whole bytes and keeps the bits of the byte
+    // not yet whole at its top.
+    __attribute__((always_inline)) void flush() {
+        if (used_ + 8 > bytes_.size()) bytes_.resize(bytes_.size() < 64 ? 64 : 2 * bytes_.size());
+        uint8_t* const at = bytes_.data() + used_;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const uint64_t big = __builtin_bswap64(word_);
+        std::memcpy(at, &big, 8);
+#else
+        for (int k = 0; k < 8; ++k) at[k] = static_cast<uint8_t>(word_ >> (56 - 8 * k));
+#endif
+        used_ += pending_ >> 3;
+        word_ <<= pending_ & ~7u;
+        pending_ &= 7;
     }
 
-    Bytes bytes_;       // the bytes written are the first used_
+    Bytes bytes_;  // the bytes written are the first used_; eight after them may be overwritten
     size_t used_ = 0;
-    size_t taken_ = 0;  // bytes handed over by take
-    uint64_t word_ = 0;     // the pending bits, right-aligned
-    unsigned pending_ = 0;  // how many (0 to 31 between calls)
+    size_t taken_ = 0;      // bytes handed over by take
+    uint64_t word_ = 0;     // the pending bits, at the top
+    unsigned pending_ = 0;  // how many (0 to 7 between calls)
 };
 
 }  // namespace mksfx

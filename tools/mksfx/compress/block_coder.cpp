@@ -173,19 +173,22 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
         }
     }
     short_table(plan.position, npos, pos_count_bits(method), false, w);
-    // A symbol's codes, at most 16 bits each, in one put, then the bits of
-    // its position value below the leading 1 (none for a literal, whose
-    // position field is 0, nor for values 0 and 1). Literals and matches
-    // alternate as good as at random: the position's code is masked off a
-    // literal rather than branched around.
+    // A symbol's codes, at most 16 bits each, and the bits of its position
+    // value below the leading 1 (none for a literal, whose position field
+    // is 0, nor for values 0 and 1), at most 15, in one put. Literals and
+    // matches alternate as good as at random: the position's code is
+    // masked off a literal rather than branched around.
+    w->reserve(size_t(count) * 47);
     for (size_t i = 0; i < count; ++i) {
         const Symbol& s = symbols[i];
         const uint32_t is_match = s.is_match();
         const unsigned j = position_symbol(s.position);
         const unsigned pos_bits = plan.position.lengths[j] & (0u - is_match);
-        const uint32_t pos_code = plan.position.codes[j] & (0u - is_match);
-        w->put(uint32_t(plan.litlen.codes[s.litlen]) << pos_bits | pos_code, plan.litlen.lengths[s.litlen] + pos_bits);
-        w->put(s.position, j > 1 ? j - 1 : 0);
+        const uint64_t pos_code = plan.position.codes[j] & (0u - is_match);
+        const unsigned extra_bits = j > 1 ? j - 1 : 0;
+        const uint64_t extra = s.position & ((1u << extra_bits) - 1);
+        const uint64_t codes = uint64_t(plan.litlen.codes[s.litlen]) << pos_bits | pos_code;
+        w->put_wide(codes << extra_bits | extra, plan.litlen.lengths[s.litlen] + pos_bits + extra_bits);
     }
 }
 
