@@ -17,7 +17,7 @@
 #include "compress/match/common.h"
 #include "compress/match/rows.h"
 #include "compress/parse/best_parse.h"
-#include "compress/parse/lazy_parse.h"
+#include "compress/parse/fast_parse.h"
 #include "compress/stream_compressor.h"
 #include "core_host.h"
 #include "memhost.h"
@@ -695,9 +695,10 @@ size_t best_work_per_kilobyte(const Bytes& d) {
 }
 
 size_t fast_work_per_kilobyte(const Bytes& d) {
-    mksfx::LazyParser parser(d.size());
+    mksfx::FastParser parser(d.size());
     std::vector<Symbol> symbols;
-    parser.parse(d.data(), d.size(), 0, 6, 1, nullptr, &symbols);
+    std::vector<size_t> blocks;
+    parser.parse(d.data(), d.size(), 0, 6, 1, nullptr, &symbols, &blocks);
     return parser.work() / (d.size() / 1024);
 }
 
@@ -721,6 +722,27 @@ TEST(BoundedWork, NoInputCostsAParseMuchMoreThanText) {
             size_t work = p.work_per_kilobyte(in.data);
             EXPECT_LE(work, p.most * text) << p.parse << ", " << in.what << ": " << work << " per KB, text " << text;
         }
+    }
+}
+
+// --fast searches no position inside a match and compares few candidates:
+// on every one of these inputs, and on text, at most three units of work a
+// byte (a search costing one, each candidate compared past its first four
+// bytes one more), where searching every position too would cost up to
+// nine (a run).
+TEST(BoundedWork, FastCostsAtMostThreeUnitsAByte) {
+    const size_t size = 1u << 19;
+    const Input inputs[] = {
+        {"text and records", concat({words(size / 2, 7), records(size / 2)})},
+        {"random two-letter text", letters(size, 2, 8)},
+        {"random bytes", fixture::noise(size, 9)},
+        {"one run", Bytes(size, 0)},
+        {"a 1,000-byte period", periodic(size, 1000, 1000000)},
+        {"a period with a change every 120 bytes", periodic(size, 60000, 120)},
+    };
+    for (const Input& in : inputs) {
+        const size_t work = fast_work_per_kilobyte(in.data);
+        EXPECT_LE(work, 3u * 1024) << in.what << ": " << work << " per KB";
     }
 }
 

@@ -13,11 +13,8 @@ namespace mksfx {
 
 // The stretches of the symbol stream that the estimate counts in, and on
 // whose edges the cuts fall: long ones by default, short ones for --best,
-// which can afford the work, and longer ones for --fast, whose parse costs
-// less than the default's estimate would (a quarter of its work; at 8,192
-// symbols, short stretches of literals amid long runs went into the blocks
-// around them). Each divides a block's 65,536 symbols.
-enum : size_t { SEGMENT = 2048, FINE_SEGMENT = 512, FAST_SEGMENT = 4096 };
+// which can afford the work. Each divides a block's 65,536 symbols.
+enum : size_t { SEGMENT = 2048, FINE_SEGMENT = 512 };
 
 // Cuts the symbols into blocks where separate codes pay for their headers,
 // by an estimate of each block's size. Returns the symbol count of each

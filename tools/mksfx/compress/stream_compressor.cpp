@@ -1,12 +1,12 @@
 // The compressor: the parse that the options choose, the cuts into blocks,
 // and the blocks written.
 //
-//   match finding  match/hash_chains.h: short hash chains in small tables,
-//                  for --fast; match/rows.h: rows of recent positions, for
-//                  the default parse; match/binary_trees.h: binary trees,
-//                  for --best;
-//   parsing        parse/lazy_parse: lazy matching with no prices, for
-//                  --fast, its blocks cut by a coarser estimate;
+//   match finding  match/hash_buckets.h: buckets of the latest positions
+//                  of each hash, for --fast; match/rows.h: rows of recent
+//                  positions, for the default parse; match/binary_trees.h:
+//                  binary trees, for --best;
+//   parsing        parse/fast_parse: lazy matching with no prices, for
+//                  --fast, its blocks cut as it goes by a cheap statistic;
 //                  parse/cost_parse: a shortest path over the positions
 //                  priced by statistics of a parse made before, once over
 //                  each 64 KB chunk; parse/best_parse: such paths iterated
@@ -29,7 +29,7 @@
 #include "compress/block_splitter.h"
 #include "compress/parse/best_parse.h"
 #include "compress/parse/cost_parse.h"
-#include "compress/parse/lazy_parse.h"
+#include "compress/parse/fast_parse.h"
 
 namespace mksfx {
 
@@ -40,7 +40,7 @@ public:
     // --best's regions, parsed side by side, are pieces of the whole
     // input's size.
     SegmentPlanner(const CompressOptions& options, uint64_t total)
-        : options_(options), region_(piece_size(total)), lazy_(total) {}
+        : options_(options), region_(piece_size(total)), fast_(total) {}
 
     StreamPlan plan;
 
@@ -57,13 +57,9 @@ public:
     void add(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& progress) {
         const int method = options_.method;
         if (options_.parse == Parse::FAST) {
-            // Parsed straight onto the plan's end, and cut into blocks by
-            // a coarse estimate.
-            const size_t first = plan.symbols.size();
-            lazy_.parse(data, end, begin, method, options_.threads, progress, &plan.symbols);
-            std::vector<size_t> blocks =
-                split_blocks(plan.symbols.data() + first, plan.symbols.size() - first, method, FAST_SEGMENT);
-            plan.blocks.insert(plan.blocks.end(), blocks.begin(), blocks.end());
+            // Parsed straight onto the plan's end, cut into blocks as it
+            // goes.
+            fast_.parse(data, end, begin, method, options_.threads, progress, &plan.symbols, &plan.blocks);
             return;
         }
         if (options_.parse == Parse::BEST) return add_best(data, size, begin, end, progress);
@@ -121,7 +117,7 @@ private:
 
     CompressOptions options_;
     size_t region_;
-    LazyParser lazy_;
+    FastParser fast_;
 };
 
 namespace {
