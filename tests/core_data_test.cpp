@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "archive/crc16.h"
 #include "core_host.h"
 #include "data/data.h"
 #include "stub/stub.h"

@@ -8,6 +8,7 @@
 
 #include "archive/executable.h"
 #include "archive/member_header.h"
+#include "archive/name_field.h"
 #include "process.h"
 
 namespace doscases {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/member_header.h"
+#include "archive/name_field.h"
 #include "process.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "archive/crc16.h"
 #include "e2e_sandbox.h"
 #include "process.h"
 #include "streams.h"

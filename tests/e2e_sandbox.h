@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "archive/name_field.h"
 #include "process.h"
 #include "streams.h"
 

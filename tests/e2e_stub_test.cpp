@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "archive/crc16.h"
+#include "archive/name_field.h"
 #include "e2e_sandbox.h"
 #include "process.h"
 #include "streams.h"

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "archive/name_field.h"
 #include "process.h"
 #include "pty_run.h"
 

@@ -140,7 +140,9 @@ set_tests_properties(fuzz_diff PROPERTIES TIMEOUT 300 LABELS fuzz)
 # builder's library and the commands' own entry points, all instrumented.
 # Its seeds, fuzz/read-corpus/, are self-extracting files a few KB long that
 # fuzz_read_seeds (built here, run by hand) makes with the builder's library.
-add_executable(fuzz_read fuzz/fuzz_read.cpp ${PROJECT_SOURCE_DIR}/tools/mksfx/cli/read_commands.cpp)
+add_executable(fuzz_read fuzz/fuzz_read.cpp ${PROJECT_SOURCE_DIR}/tools/mksfx/cli/list_command.cpp
+               ${PROJECT_SOURCE_DIR}/tools/mksfx/cli/commands.cpp ${PROJECT_SOURCE_DIR}/tools/mksfx/cli/option_scanner.cpp
+               ${PROJECT_SOURCE_DIR}/tools/mksfx/cli/test_command.cpp ${PROJECT_SOURCE_DIR}/tools/mksfx/cli/listing.cpp)
 target_compile_options(fuzz_read PRIVATE ${KIV_FUZZ_FLAGS})
 target_link_options(fuzz_read PRIVATE -fsanitize=fuzzer,address,undefined)
 target_link_libraries(fuzz_read PRIVATE mksfxverify_fuzz)

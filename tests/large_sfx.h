@@ -10,7 +10,9 @@
 
 #include <string>
 
+#include "archive/crc16.h"
 #include "archive/member_header.h"
+#include "archive/name_field.h"
 #include "streams.h"
 
 namespace fixture {

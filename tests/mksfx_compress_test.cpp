@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive.h"
+#include "archive/crc16.h"
 #include "archive/member_writer.h"
 #include "compress/block_coder.h"
 #include "compress/block_splitter.h"

@@ -23,9 +23,13 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "archive/dos_time.h"
 #include "archive/member_writer.h"
+#include "archive/name_field.h"
+#include "archive/names.h"
 #include "compress/bit_writer.h"
 #include "extractor/core_run.h"
+#include "extractor/member_test.h"
 #include "large_sfx.h"
 #include "process.h"
 #include "pty_run.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
-#include "archive/member_writer.h"
+#include "archive/name_field.h"
 #include "archive/reader.h"
 #include "extractor/core_run.h"
 #include "process.h"

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/member_header.h"
+#include "archive/name_field.h"
 #include "compress/jobs.h"
 #include "process.h"
 

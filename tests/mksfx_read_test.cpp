@@ -21,6 +21,8 @@
 #include "archive/sha256.h"
 #include "process.h"
 #ifdef KIV_DOS_CPU
+#include "archive/crc16.h"
+#include "archive/name_field.h"
 #include "dos_cpu.h"
 #endif
 

@@ -29,7 +29,7 @@
 #include "compress/jobs.h"
 #include "compress/stream_compressor.h"
 #include "core_host.h"
-#include "files/files.h"
+#include "files/inputs.h"
 #include "process.h"
 
 #if defined(__has_feature)

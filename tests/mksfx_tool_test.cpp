@@ -15,6 +15,7 @@
 
 #include "archive.h"
 #include "archive/executable.h"
+#include "archive/name_field.h"
 #include "compress/bit_writer.h"
 #include "compress/stream_compressor.h"
 #include "process.h"

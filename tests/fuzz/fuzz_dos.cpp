@@ -21,6 +21,7 @@
 
 #include "archive/executable.h"
 #include "archive/member_header.h"
+#include "archive/name_field.h"
 #include "dos_cpu.h"
 #include "fuzz_stub.h"
 

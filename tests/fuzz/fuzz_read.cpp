@@ -16,11 +16,13 @@
 #include "archive/reader.h"
 #include "cli/commands.h"
 
-// The commands' failures end in fail(); main.cpp, which holds it, is not
-// linked here (it has main), and libFuzzer closes standard output and error
-// for the run (-close_fd_mask=3) in any case.
+// The commands' failures end in fail() and their warnings in warn();
+// main.cpp, which holds them, is not linked here (it has main), and
+// libFuzzer closes standard output and error for the run (-close_fd_mask=3)
+// in any case.
 namespace mksfx {
 int fail(const std::string&) { return 1; }
+void warn(const std::string&) {}
 }  // namespace mksfx
 
 namespace {
@@ -65,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (opened) check(sfx.closed ? at < size : at == size, "the archive's end misplaced");
 
-    mksfx::run_list(path, false);
-    mksfx::run_list(path, true);
+    mksfx::run_list({path});
+    mksfx::run_list({"-v", path});
     if (declared <= kTestLimit) {
-        mksfx::run_test(path, false);
-        mksfx::run_test(path, true);
+        mksfx::run_test({path});
+        mksfx::run_test({"-q", path});
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc16.h"
 #include "archive/member_header.h"
 #include "compress/bit_writer.h"
 #include "compress/block_coder.h"

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/crc16.h"
 #include "archive/member_header.h"
 
 namespace fuzz {

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "archive/member_writer.h"
+#include "archive/name_field.h"
 #include "compress/stream_compressor.h"
-#include "files/files.h"
+#include "files/inputs.h"
 #include "process.h"
 
 using mksfx::Bytes;

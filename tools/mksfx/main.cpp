@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/member_writer.h"
+#include "archive/names.h"
 #include "cli/commands.h"
 
 namespace mksfx {
@@ -93,6 +93,8 @@ int fail(const std::string& message) {
     std::fprintf(stderr, "mksfx: %s\n", message.c_str());
     return 1;
 }
+
+void warn(const std::string& message) { std::fprintf(stderr, "mksfx: warning: %s\n", message.c_str()); }
 
 }  // namespace mksfx
 

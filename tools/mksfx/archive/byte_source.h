@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/bytes.h"
+#include "bytes.h"
 
 namespace mksfx {
 

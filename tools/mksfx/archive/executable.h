@@ -10,7 +10,7 @@
 #include <string>
 
 #include "archive/byte_source.h"
-#include "archive/bytes.h"
+#include "bytes.h"
 
 namespace mksfx {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "archive/member_header.h"
+#include "archive/name_field.h"
 #include "archive/sha256.h"
 #include "core/format_constants.h"
 

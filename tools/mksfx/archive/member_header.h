@@ -1,6 +1,6 @@
-// The archive's member format as the builder writes and reads it: member
-// headers, the CRC-16 of a member's bytes, the stub's name field and MS-DOS
-// dates and times. Tests build their hand-made archives on the same pieces.
+// Member headers as the builder writes and reads them: every field written
+// as given, and the members of an archive walked as the extractor walks
+// them. Tests build their hand-made archives on the same pieces.
 #ifndef MKSFX_ARCHIVE_MEMBER_HEADER_H
 #define MKSFX_ARCHIVE_MEMBER_HEADER_H
 
@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "archive/byte_source.h"
-#include "archive/bytes.h"
+#include "bytes.h"
 
 namespace mksfx {
-
-// CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final xor.
-uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc = 0);
-inline uint16_t crc16(const Bytes& data) { return crc16(data.data(), data.size()); }
 
 // Every field of a member header. encode() writes exactly these values, so a
 // caller can make any header, sound or not; the size byte and the checksum
@@ -41,46 +37,7 @@ struct MemberHeader {
     Bytes encode() const;
 };
 
-// The 13-byte name field follows the first "Rename to " in a stub file.
-// Returns its offset, or -1 when the file has none.
-long find_name_field(const Bytes& stub);
-// Writes name (at most 12 bytes) and a zero into the field. False when the
-// stub has no field or the name does not fit.
-bool set_name_field(Bytes& stub, const std::string& name);
-
 inline std::string method_id(int method) { return "-kv" + std::to_string(method) + "-"; }
-
-// MS-DOS packed time and date of a Unix time, in local time (with utc, in
-// UTC). Years before 1980 are given as 1980-01-01 00:00:00, years after
-// 2107 as 2107-12-31 23:59:58: the fields have no room for them. Seconds
-// are kept in units of two, rounded down.
-void dos_time_date(long long unix_time, uint16_t* time, uint16_t* date, bool utc = false);
-
-// How a build dates its members: from each file's modification time, in
-// local time or UTC, no later than SOURCE_DATE_EPOCH when that is set; or
-// all at one fixed time (--mtime), which SOURCE_DATE_EPOCH does not move.
-struct TimeRule {
-    bool utc = false;
-    bool clamp = false;  // file times later than clamp_to count as clamp_to
-    long long clamp_to = 0;
-    bool fixed = false;  // every member at fixed_time, fixed_date
-    uint16_t fixed_time = 0, fixed_date = 0;
-};
-
-// The MS-DOS time and date of a member whose file was last modified at
-// file_time (Unix time), under the rule.
-void member_time(long long file_time, const TimeRule& rule, uint16_t* time, uint16_t* date);
-
-// A time as --mtime takes it: "@SECONDS" (Unix time, read in the zone of
-// member times) or "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or
-// "YYYY-MM-DDTHH:MM:SS" (a space for the T too), a date and time in that
-// zone, kept as they are; outside the MS-DOS years as dos_time_date says.
-// False when `when` is none of these or names no real date and time.
-bool parse_mtime(const std::string& when, bool utc, uint16_t* time, uint16_t* date);
-
-// The value of SOURCE_DATE_EPOCH: decimal digits, a Unix time. False when
-// it is anything else.
-bool parse_source_date_epoch(const std::string& value, long long* seconds);
 
 // A name that ends in "/" is a directory entry: the extractor creates
 // nothing for it and does not skip its packed data, so the next header

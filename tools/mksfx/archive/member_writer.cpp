@@ -1,91 +1,11 @@
-// Self-extracting files: names checked for the stub's field and for
-// members, members written as their inputs are read (stored when
-// compressing does not pay), and the listing of list.
+// Members written as their inputs are read, in bounded memory.
 #include "archive/member_writer.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 
-#include "core/format_constants.h"
-#include "extractor/name_fate.h"
-#include "platform/dos/reserved_names.h"
+#include "archive/crc16.h"
 
 namespace mksfx {
-
-static bool dos_name_char(unsigned char c) {
-    if (c >= 128) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    for (const char* p = "!#$%&'()-@^_`{}~"; *p; ++p)
-        if (c == static_cast<unsigned char>(*p)) return true;
-    return false;
-}
-
-// The parts of an 8.3 name: base before the one dot, extension after it.
-static bool split_83(const std::string& name, std::string* base, std::string* ext) {
-    size_t dot = name.find('.');
-    *base = name.substr(0, dot);
-    *ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (dot != std::string::npos && (ext->empty() || ext->find('.') != std::string::npos)) return false;
-    return !base->empty() && base->size() <= 8 && ext->size() <= 3;
-}
-
-bool is_dos_name(const std::string& name) {
-    std::string base, ext;
-    if (!split_83(name, &base, &ext)) return false;
-    for (char c : base + ext)
-        if (!dos_name_char(static_cast<unsigned char>(c))) return false;
-    // A device's base; the MS-DOS stub's temporary base is no device, and
-    // the member name rules refuse it apart.
-    char digit;
-    const char* reserved = dos_reserved_base(name.c_str(), &digit);
-    return reserved == nullptr || std::strcmp(reserved, KIV_DOS_TEMP_BASE) == 0;
-}
-
-std::string printable_name(const std::string& name) {
-    std::string out;
-    for (char c : name) {
-        if (is_terminal_control(c)) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned char>(c));
-            out += esc;
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string name_field_problem(const std::string& name, bool dos) {
-    if (name.empty()) return "the file name is empty";
-    if (dos && !dos_device_name(name).empty()) return "the file name is the MS-DOS device name " + dos_device_name(name);
-    if (dos && !is_dos_name(name)) return "the file name is not a valid MS-DOS 8.3 name";
-    return "";
-}
-
-std::string name_field_text(const std::string& name) {
-    return name.size() > 12 || has_control_byte(name) ? "" : name;
-}
-
-// The extractor's rules (member_fate, for the stub the file is made for)
-// and the builder's stricter ones: "!" is the notice's, and members are
-// made flat, into the directory the file is run in, so no separator of
-// either host. What the extractor refuses is said in its words, as `mksfx
-// test` says it (a control character, a device, the temporary base, a name
-// that is not 8.3 on MS-DOS, a ":" for a drive).
-std::string member_name_problem(const std::string& name, bool dos) {
-    if (name == notice_name()) return "the name \"!\" is kept for the notice (use --notice)";
-    NameFate fate = member_fate(name, dos);
-    if (fate.kind == NameFate::REFUSED) return "the member name is refused: " + fate.why + ": " + fate.outcome;
-    if (name.find('/') != std::string::npos) return "the member name holds a \"/\"";
-    if (name.find('\\') != std::string::npos)
-        return "the member name holds a \"\\\", which MS-DOS takes for a directory separator";
-    if (name.size() > MAX_NAME_LENGTH)
-        return "the member name is longer than " + std::to_string(MAX_NAME_LENGTH) + " bytes";
-    return "";
-}
 
 // The size of the pieces an input is read in.
 enum : size_t { READ_BLOCK = 1u << 20 };
@@ -169,47 +89,6 @@ Member make_member(const std::string& name, const Bytes& content, uint16_t time,
     m.data.assign(sink.bytes.begin() + static_cast<long>(m.header.encode().size()), sink.bytes.end());
     m.method = m.header.method_id[3] - '0';
     return m;
-}
-
-std::string format_dos_time(uint16_t time, uint16_t date) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9), (date >> 5) & 15u,
-                  date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
-    return buf;
-}
-
-static std::string ratio(uint64_t packed, uint64_t original) {
-    if (original == 0) return "     -";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%5.1f%%", 100.0 * double(packed) / double(original));
-    return buf;
-}
-
-std::string listing(const std::vector<MemberInfo>& members, bool verbose) {
-    std::string out = "Name          Method    Original      Packed  Ratio  Date       Time";
-    out += verbose ? "      CRC   Level  Attr\n" : "\n";
-    uint64_t total_original = 0, total_packed = 0;
-    char line[1200];  // a printable name takes up to four bytes for each of its 233
-    for (const MemberInfo& m : members) {
-        const MemberHeader& h = m.header;
-        int n = std::snprintf(line, sizeof line, "%-12s  %-5s  %10u  %10u %s  %s", printable_name(h.name).c_str(),
-                              h.method_id.c_str(), h.original_size, h.packed_size,
-                              ratio(h.packed_size, h.original_size).c_str(), format_dos_time(h.time, h.date).c_str());
-        size_t used = n > 0 && static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : 0;
-        if (verbose)
-            std::snprintf(line + used, sizeof line - used, "  %04X  %5u    %02X\n", h.crc, h.level, h.attribute);
-        else
-            std::snprintf(line + used, sizeof line - used, "\n");
-        out += line;
-        total_original += h.original_size;
-        total_packed += h.packed_size;
-    }
-    std::snprintf(line, sizeof line, "%-12s  %-5s  %10llu  %10llu %s\n",
-                  (std::to_string(members.size()) + (members.size() == 1 ? " member" : " members")).c_str(), "",
-                  static_cast<unsigned long long>(total_original), static_cast<unsigned long long>(total_packed),
-                  ratio(total_packed, total_original).c_str());
-    out += line;
-    return out;
 }
 
 }  // namespace mksfx

@@ -14,9 +14,9 @@
 #include "archive/byte_source.h"
 #include "archive/executable.h"
 #include "archive/known_stubs.h"
-#include "archive/member_writer.h"
+#include "archive/names.h"
 #include "core/format_constants.h"
-#include "files/files.h"
+#include "archive/file_kind.h"
 
 namespace mksfx {
 
@@ -82,6 +82,13 @@ std::string foreign_stub_note(const SfxFile& sfx) {
     if (sfx.known_stub) return "";
     return "the stub is not one of kivsfx's; the archive is read from the end its executable header declares, "
            "offset " + std::to_string(sfx.archive_offset);
+}
+
+// The report on an archive that ends without its closing zero byte.
+std::string cut_short_note(const SfxFile& sfx) {
+    size_t n = sfx.members.size();
+    return printable_name(sfx.path) + ": the archive has no closing zero byte after its " + std::to_string(n) +
+           (n == 1 ? " member" : " members") + ": probably cut short";
 }
 
 bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {

@@ -68,6 +68,9 @@ bool check_stub(const ByteSource& file, bool alone, StubReading* stub, std::stri
 // StubReading::disagreement, which test, list and extract each report.
 std::string foreign_stub_note(const SfxFile& sfx);
 
+// The report on an archive that ends without its closing zero byte.
+std::string cut_short_note(const SfxFile& sfx);
+
 // Opens path and reads its members' headers into *sfx. False, with *error
 // "PATH: reason" (the path in its printable form), when it is not a regular
 // file, not a self-extracting file of this layout, or its archive cannot be

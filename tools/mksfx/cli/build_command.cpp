@@ -17,16 +17,23 @@
 #include <utility>
 #include <vector>
 
+#include "archive/dos_time.h"
 #include "archive/member_header.h"
 #include "archive/member_queue.h"
 #include "archive/member_writer.h"
+#include "archive/name_field.h"
+#include "archive/names.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
 #include "cli/option_scanner.h"
 #include "cli/progress_line.h"
+#include "cli/time_options.h"
 #include "compress/jobs.h"
 #include "compress/stream_compressor.h"
-#include "files/files.h"
+#include "extractor/name_fate.h"
+#include "files/inputs.h"
+#include "files/output_file.h"
+#include "files/paths.h"
 
 // The stubs, embedded at build time; a size of 0 means none was built.
 extern const unsigned char kiv_linux_stub[];

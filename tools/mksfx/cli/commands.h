@@ -12,6 +12,13 @@ namespace mksfx {
 
 // "mksfx: MESSAGE" on standard error; returns 1, the exit code of a failure.
 int fail(const std::string& message);
+// "mksfx: warning: MESSAGE" on standard error.
+void warn(const std::string& message);
+
+// The file a command of one file (list, test) names, and the ids of the
+// options given (*given, in order). -1 when they are read, or the exit code.
+int read_one_file(const std::vector<std::string>& args, const CommandSpec& command, std::string* path,
+                  std::vector<int>* given);
 
 // The text of --help.
 extern const char* const kUsage;

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/member_writer.h"
+#include "archive/names.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
 #include "core/messages.h"
 #include "extractor/core_run.h"
+#include "extractor/member_test.h"
 #include "extractor/name_fate.h"
 
 namespace mksfx {

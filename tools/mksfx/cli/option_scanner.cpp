@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "archive/member_writer.h"
+#include "archive/names.h"
 
 namespace mksfx {
 

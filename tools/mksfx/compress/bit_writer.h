@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive/bytes.h"
+#include "bytes.h"
 
 namespace mksfx {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "archive/bytes.h"
+#include "bytes.h"
 #include "compress/bit_writer.h"
 #include "compress/jobs.h"
 #include "compress/symbol.h"

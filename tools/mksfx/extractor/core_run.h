@@ -1,26 +1,18 @@
-// `mksfx test`: every member decoded by the extractor's own core on mksfx's
-// host, reading from the open file with memory bounded whatever the
-// member's size, and its CRC checked. `mksfx extract` runs the same core
-// over the same views.
+// The extractor's own core run over one member of an open file on mksfx's
+// host, for `mksfx test` (member_test.h) and `mksfx extract`: the member's
+// view, read from the file with memory bounded whatever its size; a
+// notice's CRC kept as it streams; the core's message that ended a run.
 #ifndef MKSFX_EXTRACTOR_CORE_RUN_H
 #define MKSFX_EXTRACTOR_CORE_RUN_H
 
 #include <string>
 
+#include "archive/crc16.h"
 #include "archive/reader.h"
 #include "core/messages.h"
 #include "toolhost.h"
 
 namespace mksfx {
-
-// Runs the extractor over the member alone (its header and the data it
-// reads, then the archive's closing zero byte). "" when it extracts to its
-// original size with the CRC its header records; otherwise what went
-// wrong, in the extractor's words where it has any ("CRC Error",
-// "Broken file  Error"), with the host's reason after them in brackets
-// where it has one. *next: where the extractor reads its next header
-// after the member (toolhost::Result::next_header), when it gets there.
-std::string test_member(const SfxFile& sfx, const MemberInfo& member, uint64_t* next);
 
 // The host's view of the member in sfx: its header and data read from the
 // open file, then a closing zero byte (none when the file ends first), with
@@ -39,10 +31,6 @@ struct NoticeText {
         bytes += size;
     }
 };
-
-// What test_member says of a notice whose CRC is wrong, and extract too:
-// unlike a file's, a notice's CRC error does not end the extractor's run.
-extern const char* const kDamagedNotice;
 
 // The extractor's message that ended a failed run ("CRC Error", "Broken
 // file  Error", "Write Error", "Header Error").

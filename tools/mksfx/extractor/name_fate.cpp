@@ -8,7 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/member_writer.h"
+#include "archive/member_header.h"
+#include "archive/names.h"
 #include "core/format_constants.h"
 #include "platform/dos/reserved_names.h"
 #include "platform/linux/name_fault.h"
@@ -37,14 +38,6 @@ std::vector<std::string> components(const std::string& name, bool dos) {
     return parts;
 }
 
-// A reserved entry as the device it names, its "#" the digit matched.
-std::string device_of(const char* entry, char digit) {
-    std::string device = entry;
-    for (char& c : device)
-        if (c == '#') c = digit;
-    return device;
-}
-
 // The MS-DOS stub refuses a name that could place the file outside the
 // current directory or reach a device: a device base in any component, a
 // colon anywhere (second it names a drive; elsewhere DOS makes no file
@@ -69,7 +62,7 @@ std::string dos_stub_refuses(const std::string& name) {
     }
     if (std::strcmp(entry, KIV_DOS_TEMP_BASE) == 0)
         return "the base " KIV_DOS_TEMP_BASE ", which the MS-DOS extractor keeps for its temporary files";
-    return "the MS-DOS device name " + device_of(entry, digit);
+    return "the MS-DOS device name " + dos_device(entry, digit);
 }
 
 // The Linux stub refuses an absolute name, and what the MS-DOS stub would
@@ -93,12 +86,6 @@ std::string linux_stub_refuses(const std::string& name) {
 }
 
 }  // namespace
-
-std::string dos_device_name(const std::string& name) {
-    char digit = 0;
-    const char* entry = dos_reserved_base(name.c_str(), &digit);
-    return entry == nullptr || std::strcmp(entry, KIV_DOS_TEMP_BASE) == 0 ? "" : device_of(entry, digit);
-}
 
 NameFate member_fate(const std::string& name, bool dos) {
     // The core's rules, in the member loop's order. The one-character name
@@ -149,6 +136,24 @@ NameFate member_fate(const std::string& name, bool dos) {
         if (i + 1 < kept.size()) f.directory += (i > 0 ? std::string(1, key_separator(dos)) : "") + kept[i];
     }
     return f;
+}
+
+// The extractor's rules (member_fate, for the stub the file is made for)
+// and the builder's stricter ones: "!" is the notice's, and members are
+// made flat, into the directory the file is run in, so no separator of
+// either host. What the extractor refuses is said in its words, as `mksfx
+// test` says it (a control character, a device, the temporary base, a name
+// that is not 8.3 on MS-DOS, a ":" for a drive).
+std::string member_name_problem(const std::string& name, bool dos) {
+    if (name == notice_name()) return "the name \"!\" is kept for the notice (use --notice)";
+    NameFate fate = member_fate(name, dos);
+    if (fate.kind == NameFate::REFUSED) return "the member name is refused: " + fate.why + ": " + fate.outcome;
+    if (name.find('/') != std::string::npos) return "the member name holds a \"/\"";
+    if (name.find('\\') != std::string::npos)
+        return "the member name holds a \"\\\", which MS-DOS takes for a directory separator";
+    if (name.size() > MAX_NAME_LENGTH)
+        return "the member name is longer than " + std::to_string(MAX_NAME_LENGTH) + " bytes";
+    return "";
 }
 
 }  // namespace mksfx

@@ -34,9 +34,9 @@ inline char key_separator(bool dos) { return dos ? '\\' : '/'; }
 // the Linux one.
 NameFate member_fate(const std::string& name, bool dos);
 
-// The MS-DOS device that the first component of name stands for ("CON" for
-// "con.txt", "LPT3" for "Lpt3.X"), or "" when it stands for none.
-std::string dos_device_name(const std::string& name);
+// Why `name` cannot be a member's name, or "" when it can: the extractor's
+// rules (member_fate) first, then the builder's stricter ones.
+std::string member_name_problem(const std::string& name, bool dos);
 
 }  // namespace mksfx
 

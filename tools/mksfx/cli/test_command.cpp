@@ -1,41 +1,21 @@
-// mksfx list and mksfx test: a self-extracting file read back, its members
-// listed or decoded by the extractor's own core. Names reach the terminal
-// only in their printable form.
+// mksfx test: the members of a self-extracting file decoded by the
+// extractor's own core, in its order and by its rules. Names reach the
+// terminal only in their printable form.
 #include <cstdio>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "archive/member_writer.h"
+#include "archive/names.h"
 #include "archive/reader.h"
 #include "cli/commands.h"
-#include "extractor/core_run.h"
+#include "extractor/member_test.h"
 #include "extractor/name_fate.h"
 
 namespace mksfx {
 
 namespace {
-
-// The report on an archive that ends without its closing zero byte.
-std::string cut_short(const SfxFile& sfx) {
-    size_t n = sfx.members.size();
-    return printable_name(sfx.path) + ": the archive has no closing zero byte after its " + std::to_string(n) +
-           (n == 1 ? " member" : " members") + ": probably cut short";
-}
-
-void warn(const std::string& message) { std::fprintf(stderr, "mksfx: warning: %s\n", message.c_str()); }
-
-const char* const kListHelp =
-    "Usage: mksfx list [-v] SFX\n"
-    "\n"
-    "Lists the members of SFX, a self-extracting file for Linux or MS-DOS, in\n"
-    "the order its extractor takes them: each one's name, method, sizes, ratio\n"
-    "(the packed size as a percentage of the original), date and time, and a\n"
-    "total line. A notice is listed under the name \"!\".\n"
-    "\n"
-    "  -v, --verbose  also each header's CRC-16, level and attribute byte\n"
-    "  -h, --help     show this text\n";
 
 const char* const kTestHelp =
     "Usage: mksfx test [-q] SFX\n"
@@ -48,37 +28,12 @@ const char* const kTestHelp =
     "  -q, --quiet  print only failures\n"
     "  -h, --help   show this text\n";
 
-enum ReadOption { QUIET, VERBOSE };
-const OptionSpec kListOptions[] = {{VERBOSE, 'v', "verbose", nullptr}};
+enum TestOption { QUIET };
 const OptionSpec kTestOptions[] = {{QUIET, 'q', "quiet", nullptr}};
 
-// The file a command of one file names, and the ids of the options given
-// (*given, in order). -1 when they are read, or the exit code.
-int read_one_file(const std::vector<std::string>& args, const CommandSpec& command, std::string* path,
-                  std::vector<int>* given) {
-    std::vector<Scanned> words;
-    int code = scan_options(args, command, &words);
-    if (code >= 0) return code;
-    size_t files = 0;
-    for (const Scanned& w : words) {
-        if (w.option) given->push_back(w.option->id);
-        else ++files, *path = w.value;
-    }
-    if (files != 1) return usage_error(std::string(command.name) + " takes one file", command.name);
-    return -1;
-}
-
-int list(const std::string& path, bool verbose);
 int test(const std::string& path, bool quiet);
 
 }  // namespace
-
-int run_list(const std::vector<std::string>& args) {
-    std::string path;
-    std::vector<int> given;
-    int code = read_one_file(args, {"list", kListOptions, std::size(kListOptions), kListHelp}, &path, &given);
-    return code >= 0 ? code : list(path, !given.empty());  // -v, its only option
-}
 
 int run_test(const std::vector<std::string>& args) {
     std::string path;
@@ -88,27 +43,6 @@ int run_test(const std::vector<std::string>& args) {
 }
 
 namespace {
-
-int list(const std::string& path, bool verbose) {
-    SfxFile sfx;
-    std::string error;
-    bool opened = open_sfx(path, &sfx, &error);
-    if (!sfx.disagreement.empty())
-        warn(printable_name(path) + ": " + sfx.disagreement + "; the members listed are those it reads");
-    if (!opened) {
-        // What was read before a fault in the archive is shown first: the
-        // members whose data is whole.
-        std::vector<MemberInfo> whole = sfx.members;
-        if (!whole.empty() && whole.back().cut) whole.pop_back();
-        if (sfx.archive_offset != 0) std::fputs(listing(whole, verbose).c_str(), stdout);
-        std::fflush(stdout);
-        return fail(error);
-    }
-    std::fputs(listing(sfx.members, verbose).c_str(), stdout);
-    std::fflush(stdout);
-    if (!sfx.closed) return fail(cut_short(sfx));
-    return 0;
-}
 
 // Each member in the order the extractor takes them: first what its name
 // makes of it, then its data decoded. The first failure ends the test, as
@@ -194,7 +128,7 @@ int test(const std::string& path, bool quiet) {
         }
     }
     if (!opened) return fail(error);
-    if (!sfx.closed) return fail(cut_short(sfx));
+    if (!sfx.closed) return fail(cut_short_note(sfx));
     if (notice_damaged || !sfx.disagreement.empty()) return 1;
     if (!quiet) std::printf("%s: %zu member%s OK\n", shown.c_str(), sfx.members.size(), sfx.members.size() == 1 ? "" : "s");
     return 0;

@@ -1,78 +1,22 @@
-// Files: inputs read in order and checked to stay the same, and the output
-// written through a temporary file that a signal handler can remove.
-#include "files/files.h"
+// The output written through a temporary file that a signal handler can
+// remove, renamed into place only over what it was allowed to replace.
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "archive/member_writer.h"
+#include "archive/file_kind.h"
+#include "archive/names.h"
+#include "files/paths.h"
 #include "platform/posix/signals.h"
 
 namespace mksfx {
-
-std::string base_name(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos) return path.empty() ? "" : "/";
-    size_t start = path.rfind('/', end);
-    return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
-std::string dir_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void Digest::add(const uint8_t* data, size_t size) {
-    auto push = [this](uint8_t b) {
-        pending_ |= uint64_t(b) << (8 * fill_);
-        if (++fill_ == 8) {
-            mix(pending_);
-            pending_ = 0;
-            fill_ = 0;
-        }
-    };
-    for (; size > 0 && fill_ != 0; --size) push(*data++);
-    for (; size >= 8; size -= 8, data += 8) {
-        uint64_t word = 0;
-        for (int k = 0; k < 8; ++k) word |= uint64_t(data[k]) << (8 * k);
-        mix(word);
-    }
-    for (; size > 0; --size) push(*data++);
-}
-
-uint64_t Digest::value() const {
-    Digest d = *this;
-    d.mix(pending_ ^ (uint64_t(fill_) << 61));
-    return d.hash_;
-}
-
-InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::string file_kind(mode_t mode) {
-    return S_ISREG(mode)                     ? "a regular file"
-           : S_ISDIR(mode)                   ? "a directory"
-           : S_ISFIFO(mode)                  ? "a FIFO"
-           : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
-           : S_ISSOCK(mode)                  ? "a socket"
-           : S_ISLNK(mode)                   ? "a symbolic link"
-                                             : "a special file";
-}
-
-std::string not_regular_reason(mode_t mode) {
-    if (S_ISREG(mode)) return "";
-    std::string kind = file_kind(mode);
-    return kind == "a special file" ? "not a regular file" : "not a regular file (" + kind + ")";
-}
 
 namespace {
 
@@ -99,70 +43,6 @@ bool output_may_replace(const std::string& path, bool* exists, std::string* erro
     *error = printable_name(path) + ": not replaced: " +
              (S_ISLNK(st.st_mode) ? what_stands(path, st) : not_regular_reason(st.st_mode));
     return false;
-}
-
-bool InputFile::fail(const std::string& why, std::string* error) {
-    *error = printable_name(path_) + ": " + why;
-    return false;
-}
-
-bool InputFile::open(const std::string& path, std::string* error) {
-    path_ = path;
-    // O_NONBLOCK: a FIFO opens at once, to be refused below, where a plain
-    // open would wait for a writer. Reads of a regular file ignore it.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return fail(std::strerror(errno), error);
-    if (::fstat(fd_, &st_) != 0) return fail(std::strerror(errno), error);
-    std::string refused = not_regular_reason(st_.st_mode);
-    if (!refused.empty()) return fail(refused, error);
-    if (size() > 0xFFFFFFFFull) return fail("too large (sizes are kept in 32 bits)", error);
-    return true;
-}
-
-bool InputFile::read(uint8_t* buf, size_t size, size_t* got, std::string* error) {
-    *got = 0;
-    const uint64_t left = this->size() - at_;
-    // At the end of the file as it was opened, one more byte must not
-    // come; then the pass is over, and a second one must have given the
-    // first one's bytes.
-    uint8_t probe;
-    if (left == 0) buf = &probe, size = 1;
-    ssize_t n;
-    do {
-        n = ::read(fd_, buf, static_cast<size_t>(std::min<uint64_t>(size, left == 0 ? 1 : left)));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return fail(std::strerror(errno), error);
-    if (n == 0 && left > 0) return fail("changed size while being read (it has shrunk)", error);
-    if (left == 0) {
-        if (n > 0) return fail("changed size while being read (it has grown)", error);
-        if (++passes_ == 1) first_digest_ = digest_.value();
-        else if (digest_.value() != first_digest_) return fail("changed while being read", error);
-        return true;
-    }
-    digest_.add(buf, static_cast<size_t>(n));
-    at_ += static_cast<uint64_t>(n);
-    *got = static_cast<size_t>(n);
-    return true;
-}
-
-bool InputFile::rewind(std::string* error) {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(std::strerror(errno), error);
-    at_ = 0;
-    digest_ = Digest();
-    return true;
-}
-
-bool read_whole(const std::string& path, Bytes* data, struct stat* st, std::string* error) {
-    InputFile file;
-    if (!file.open(path, error)) return false;
-    *st = file.status();
-    data->resize(static_cast<size_t>(file.size()));
-    size_t done = 0, got;
-    do {
-        if (!file.read(data->data() + done, data->size() - done, &got, error)) return false;
-        done += got;
-    } while (got > 0);
-    return true;
 }
 
 namespace {
