@@ -12,6 +12,8 @@
 #   doc_test.sh installed BUILD         `cmake --install BUILD --prefix DIR`
 #                                       installs a page that names the
 #                                       stubs where they went under DIR
+#   doc_test.sh readme README BUILD     the sizes README gives for the
+#                                       stubs are those of BUILD's
 set -euo pipefail
 what=$1 mksfx=${2:-} page=${3:-}
 
@@ -132,6 +134,16 @@ installed)
     done
     zcat "$page" | grep -qF "$prefix/share/doc/kivsfx/copyright" || fail "the installed page does not name the licence's place"
     echo "installed page: names the stubs and the licence under $prefix"
+    ;;
+readme)
+    readme=$2 build=$3
+    for stub in sfxstub sfxstub.exe; do
+        [ -e "$build/$stub" ] || continue
+        size=$(stat -c %s "$build/$stub" | sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta')
+        grep -qF "**$size bytes** (\`stat -c %s build/$stub\`" "$readme" ||
+            fail "README does not give $stub's size, $size bytes, as **$size bytes** (\`stat -c %s build/$stub\`"
+    done
+    echo "README: the stubs' sizes are the built ones"
     ;;
 *)
     fail "unknown check '$what'"

@@ -15,6 +15,9 @@ add_test(NAME bash_completion COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/doc_test.sh co
 # The page an install writes names the stubs under the install's prefix.
 add_test(NAME installed_page COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/doc_test.sh installed ${CMAKE_BINARY_DIR})
 set_tests_properties(installed_page PROPERTIES RESOURCE_LOCK install)
+# The stubs' sizes in the README are those of the build.
+add_test(NAME readme_sizes COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/doc_test.sh readme ${PROJECT_SOURCE_DIR}/README.md
+         ${CMAKE_BINARY_DIR})
 
 # The package is made of this build's own install: not of a sanitizer build,
 # whose mksfx needs the sanitizers' run-time.
