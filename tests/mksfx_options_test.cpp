@@ -290,7 +290,7 @@ TEST(MksfxInputs, FilesListsAndNames) {
     const bool have_dos = exists(fixture::build_path("sfxstub.exe"));
     TempDir dir;
     for (const char* sub : {"d", "sub", "e"}) ::mkdir((dir / sub).c_str(), 0755);
-    for (const char* name : {"a.txt", "sub/a.txt", "sub/b.txt", "-x.txt", "@lit", "has space", "A.EXE"})
+    for (const char* name : {"a.txt", "sub/a.txt", "sub/b.txt", "-x.txt", "@lit", "has space", "A.EXE", "x=y.txt"})
         fixture::write_file(dir / name, text(name));
     fixture::write_file(dir / "crlf.lst", text("a.txt\r\n\r\n\nsub/b.txt\r\nhas space"));
     fixture::write_file(dir / "dirs.lst", text("d\nsub/b.txt\n"));
@@ -333,6 +333,7 @@ TEST(MksfxInputs, FilesListsAndNames) {
         {false, {"@long.lst"}, "", {}, "mksfx: long.lst: line 2 is longer than a path can be\n", 1},
         {false, {"-@"}, "a.txt\nsub/\\x.txt", {}, "mksfx: standard input: line 2 holds a zero byte\n", 1},
         {false, {"--", "-x.txt", "@lit"}, "", {"-x.txt", "@lit"}, "", 0},
+        {false, {"x=y.txt", "--as", "a=b", "a.txt"}, "", {"x=y.txt", "a=b"}, "", 0},
         {false, {"./-x.txt", "./@lit"}, "", {"-x.txt", "@lit"}, "", 0},
         {true, {"--dos", "A.EXE"}, "", {"A.EXE"}, dos_name, 0},
     };

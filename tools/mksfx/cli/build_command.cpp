@@ -130,8 +130,8 @@ int add_operand(BuildRequest& r, Given& g, const Scanned& w) {
     return 0;
 }
 
-// One option of the words. 0, or the exit code of a usage error (2), or
-// of --version (0, as -1 is not an exit code: -1 then).
+// One option of the words: 0 to go on, -1 when the run ends well here
+// (--version printed), or the exit code of a usage error (2).
 int apply_option(BuildRequest& r, Given& g, const Scanned& w) {
     bool seen;
     switch (w.option->id) {
