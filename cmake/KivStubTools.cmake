@@ -19,12 +19,16 @@ find_program(KIV_CLANG NAMES ${kiv_clang_names} DOC "clang, which compiles both 
 find_program(KIV_LLD NAMES ld.lld ld.lld-14)
 find_program(KIV_STRIP NAMES llvm-strip llvm-strip-14)
 find_program(KIV_OBJCOPY NAMES llvm-objcopy llvm-objcopy-14)
+find_program(KIV_LLD_LINK NAMES lld-link lld-link-14)
+find_program(KIV_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
 
 # Each tool's name in messages, and the Debian package that brings it.
 set(KIV_TOOL_KIV_CLANG clang++ clang)
 set(KIV_TOOL_KIV_LLD ld.lld lld)
 set(KIV_TOOL_KIV_STRIP llvm-strip llvm)
 set(KIV_TOOL_KIV_OBJCOPY llvm-objcopy llvm)
+set(KIV_TOOL_KIV_LLD_LINK lld-link lld)
+set(KIV_TOOL_KIV_DLLTOOL llvm-dlltool llvm)
 
 function(kiv_stub_tools stub)
   set(missing)

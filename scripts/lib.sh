@@ -17,6 +17,9 @@ KIV_PACKAGES+=(llvm mandoc dpkg-dev nasm)
 KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools nasm)
 # DOSBox-X's FAT disk images for the MS-DOS tests.
 KIV_PACKAGES+=(dosfstools mtools)
+# wine, which runs the Windows stub in the tests: its 32-bit half comes
+# from Debian's i386 architecture, added to dpkg's when it is missing.
+KIV_PACKAGES+=(wine wine32:i386)
 
 kiv_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -35,6 +38,9 @@ ensure_packages() {
         sudo=(sudo)
     fi
     echo "installing: ${missing[*]}"
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
     "${sudo[@]}" apt-get update
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }

@@ -22,6 +22,7 @@
 #include "archive/crc16.h"
 #include "archive/name_field.h"
 #include "e2e_sandbox.h"
+#include "stub_time_cases.h"
 #include "process.h"
 #include "streams.h"
 
@@ -275,43 +276,8 @@ TEST(StubRun, FileModeIsUmaskedRw) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-constexpr uint16_t dos_time(int h, int m, int s) { return static_cast<uint16_t>((h << 11) | (m << 5) | (s / 2)); }
-constexpr uint16_t dos_date(int y, int mo, int d) { return static_cast<uint16_t>(((y - 1980) << 9) | (mo << 5) | d); }
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    unsigned yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-long long utc(int y, int mo, int d, int h, int mi, int s) {
-    return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
-}
-
-// A zone with a clock change, given as a rule so that no zone file is needed:
-// UTC+1, summer time UTC+2 from the last Sunday of March 02:00 to the last
-// Sunday of October 03:00.
-const char* const kCentral = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
-
 TEST(StubRun, HeaderTimeBecomesTheModificationTime) {
-    struct Case {
-        const char* what;
-        const char* tz;
-        uint16_t date, time;
-        long long expected;
-    } cases[] = {
-        {"UTC", "TZ=UTC0", dos_date(2026, 12, 22), dos_time(11, 30, 44), utc(2026, 12, 22, 11, 30, 44)},
-        {"earliest", "TZ=UTC0", dos_date(1980, 1, 1), dos_time(0, 0, 0), utc(1980, 1, 1, 0, 0, 0)},
-        {"latest", "TZ=UTC0", dos_date(2107, 12, 31), dos_time(23, 59, 58), utc(2107, 12, 31, 23, 59, 58)},
-        {"leap day", "TZ=UTC0", dos_date(2024, 2, 29), dos_time(12, 0, 0), utc(2024, 2, 29, 12, 0, 0)},
-        {"local winter time", kCentral, dos_date(2026, 1, 15), dos_time(12, 0, 0), utc(2026, 1, 15, 11, 0, 0)},
-        {"local summer time", kCentral, dos_date(2026, 7, 1), dos_time(12, 0, 0), utc(2026, 7, 1, 10, 0, 0)},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : stubtimes::header_times()) {
         SCOPED_TRACE(c.what);
         Member m = fixture::stored("a.txt", fixture::bytes("x"));
         m.header.date = c.date;
@@ -331,32 +297,9 @@ TEST(StubRun, HeaderTimeBecomesTheModificationTime) {
 // A stamp that names no real moment leaves the file's own time (that of its
 // writing) and extraction goes on with the next member, which is dated.
 TEST(StubRun, ImpossibleHeaderTimeLeavesTheFileTime) {
-    struct Case {
-        const char* what;
-        const char* tz;
-        uint16_t date, time;
-    } cases[] = {
-        {"month 0", "TZ=UTC0", dos_date(2026, 0, 10), dos_time(12, 0, 0)},
-        {"month 13", "TZ=UTC0", dos_date(2026, 13, 10), dos_time(12, 0, 0)},
-        {"month 15", "TZ=UTC0", dos_date(2026, 15, 10), dos_time(12, 0, 0)},
-        {"day 0", "TZ=UTC0", dos_date(2026, 5, 0), dos_time(12, 0, 0)},
-        {"29 February 2025", "TZ=UTC0", dos_date(2025, 2, 29), dos_time(12, 0, 0)},
-        {"31 April", "TZ=UTC0", dos_date(2026, 4, 31), dos_time(12, 0, 0)},
-        {"29 February 2100", "TZ=UTC0", dos_date(2100, 2, 29), dos_time(12, 0, 0)},
-        {"hour 24", "TZ=UTC0", dos_date(2026, 5, 10), dos_time(24, 0, 0)},
-        {"minute 60", "TZ=UTC0", dos_date(2026, 5, 10), dos_time(12, 60, 0)},
-        {"seconds/2 of 30", "TZ=UTC0", dos_date(2026, 5, 10), static_cast<uint16_t>(dos_time(12, 0, 0) | 30)},
-        {"skipped by the spring clock change", kCentral, dos_date(2026, 3, 29), dos_time(2, 30, 0)},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : stubtimes::impossible_times()) {
         SCOPED_TRACE(c.what);
-        Member bad = fixture::stored("bad.txt", fixture::bytes("x"));
-        bad.header.date = c.date;
-        bad.header.time = c.time;
-        Member good = fixture::stored("good.txt", fixture::bytes("y"));
-        good.header.date = dos_date(2001, 2, 3);
-        good.header.time = dos_time(4, 5, 6);
-        Sandbox box(fixture::archive({bad, good}));
+        Sandbox box(stubtimes::impossible_archive(c));
         RunOptions o;
         o.env = {c.tz};
         time_t before = std::time(nullptr);
@@ -364,13 +307,7 @@ TEST(StubRun, ImpossibleHeaderTimeLeavesTheFileTime) {
         time_t after = std::time(nullptr);
         EXPECT_EQ(r.out, screen({"bad.txt .", "good.txt .", ""}));
         EXPECT_EQ(r.exit_code, 0);
-        struct stat st;
-        ASSERT_EQ(::stat(box.at("bad.txt").c_str(), &st), 0);
-        EXPECT_GE(st.st_mtime, before - 1);
-        EXPECT_LE(st.st_mtime, after + 1);
-        ASSERT_EQ(::stat(box.at("good.txt").c_str(), &st), 0);
-        EXPECT_NE(st.st_mtime, 0);
-        EXPECT_LT(st.st_mtime, before - 86400);
+        stubtimes::expect_impossible_kept(box.at("bad.txt"), box.at("good.txt"), before, after);
     }
 }
 

@@ -318,7 +318,7 @@ void decode_fast(uint16_t& offset, uint16_t& quota) {
     state.bit_word = static_cast<uint16_t>(buffer >> 48);
     state.reserve = static_cast<uint8_t>((buffer >> 40) & (0xFF00u >> reserve_count));
     state.reserve_count = static_cast<uint8_t>(reserve_count);
-    state.input_index = static_cast<uint16_t>(in - state.input_buffer - (bits >> 3) + 2);
+    state.input_index = static_cast<uint16_t>(static_cast<uint32_t>(in - state.input_buffer) - (bits >> 3) + 2);
     state.block_counter = static_cast<uint16_t>(left);
     uint16_t produced = static_cast<uint16_t>(out - out_start);
 #if KIV_DECODE_SWITCH

@@ -11,7 +11,11 @@
 #include "core/format_constants.h"
 
 // Zero-ended entries, ended by an empty one; "#" stands for a digit 1 to 9.
-static const char dos_reserved_bases[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0" KIV_DOS_TEMP_BASE "\0";
+#define KIV_DOS_RESERVED_BASES "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#\0" KIV_DOS_TEMP_BASE "\0"
+static const char dos_reserved_bases[] = KIV_DOS_RESERVED_BASES;
+// Windows takes the same bases for devices, and two more: its console's
+// input and output.
+static const char windows_reserved_bases[] = KIV_DOS_RESERVED_BASES "CONIN$\0CONOUT$\0";
 
 // The entry that the component at p, up to a ".", a separator or a zero
 // byte, is in either case, or 0 when it is none. Blanks are passed over:
@@ -19,9 +23,10 @@ static const char dos_reserved_bases[] = "CON\0PRN\0AUX\0NUL\0CLOCK$\0COM#\0LPT#
 // the console), and DOSBox drops them from names ("C ON" is the console
 // there). Folding both sides with 0xDF also pairs some punctuation ("^"
 // with "~"), which only refuses a few more names that hold no letter of the
-// table. The digit that a "#" matched goes to *digit.
-inline const char* dos_reserved_base(const char* p, char* digit) {
-    for (const char* entry = dos_reserved_bases; *entry != 0;) {
+// table. The digit that a "#" matched goes to *digit. list is one of the
+// two lists above.
+inline const char* dos_reserved_base(const char* p, char* digit, const char* list = dos_reserved_bases) {
+    for (const char* entry = list; *entry != 0;) {
         const char* q = p;
         const char* r = entry;
         for (;;) {
@@ -62,9 +67,10 @@ enum DosNameFault {
     DOS_NAME_ABSOLUTE,
 };
 
-inline DosNameFault dos_name_fault(const char* name, const char** entry, char* digit) {
+inline DosNameFault dos_name_fault(const char* name, const char** entry, char* digit,
+                                   const char* list = dos_reserved_bases) {
     if (*name == 0) return DOS_NAME_EMPTY;
-    if ((*entry = dos_reserved_base(name, digit)) != 0) return DOS_NAME_RESERVED;
+    if ((*entry = dos_reserved_base(name, digit, list)) != 0) return DOS_NAME_RESERVED;
     uint8_t dots = 0;
     for (const char* p = name;; ++p) {
         uint8_t c = static_cast<uint8_t>(*p);
@@ -74,7 +80,7 @@ inline DosNameFault dos_name_fault(const char* name, const char** entry, char* d
             // A separator that ends an empty first component leads the name.
             if (c != 0 && p == name) return DOS_NAME_ABSOLUTE;
             if (c == 0) return DOS_NAME_SAFE;
-            if ((*entry = dos_reserved_base(p + 1, digit)) != 0) return DOS_NAME_RESERVED;
+            if ((*entry = dos_reserved_base(p + 1, digit, list)) != 0) return DOS_NAME_RESERVED;
             dots = 0;
         } else {
             dots = (c == '.' && dots < 2) ? static_cast<uint8_t>(dots + 1) : 3;
