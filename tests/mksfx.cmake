@@ -15,7 +15,7 @@ target_compile_definitions(mksfx_tests PRIVATE $<$<TARGET_EXISTS:kivdoscpu>:KIV_
 target_sources(mksfx_tests PRIVATE mksfx_stream_test.cpp)  # the streamed build
 # mksfx extract and mksfx test on real files: names, failures, prompts at a
 # pseudo-terminal, signals, and large members under a memory limit.
-add_executable(mksfx_extract_tests mksfx_extract_test.cpp mksfx_host_names_test.cpp mksfx_agree_test.cpp)
+add_executable(mksfx_extract_tests mksfx_extract_test.cpp mksfx_host_names_test.cpp mksfx_agree_test.cpp posix_files_test.cpp)
 target_link_libraries(mksfx_extract_tests PRIVATE kivtestfix kivstreams mksfxverify GTest::gtest_main util)
 add_dependencies(mksfx_extract_tests mksfx sfxstub)
 gtest_discover_tests(mksfx_extract_tests)

@@ -28,6 +28,7 @@
 #include "compress/block_coder.h"
 #include "compress/jobs.h"
 #include "compress/stream_compressor.h"
+#include "core/format_constants.h"
 #include "core_host.h"
 #include "files/inputs.h"
 #include "process.h"
@@ -629,9 +630,9 @@ TEST(Build, WhatTakesTheOutputsPlaceMeanwhileIsLeftAlone) {
         ::unlink(out.c_str());
         if (c.out_there) fixture::write_file(out, kOlder);
         Started run({"-o", "OUT.SFX", "big.bin"}, dir.path());
-        bool begun = false;  // the temporary file is there
+        bool begun = false;  // the temporary file is there, named as the hosts name theirs
         for (int i = 0; i < 2000 && !begun; ++i) {
-            for (const std::string& name : names_in(dir.path())) begun = begun || name.rfind(".OUT.SFX.", 0) == 0;
+            for (const std::string& name : names_in(dir.path())) begun = begun || name.rfind(KIV_TEMP_PREFIX, 0) == 0;
             if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(begun);

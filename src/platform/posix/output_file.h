@@ -41,13 +41,20 @@ enum { RENAME_ONLY_NEW = 1 };  // renameat2's RENAME_NOREPLACE
 
 // Renames from onto to, both in dir. With only_new (the name was free) the
 // name is taken only if it still is, so that a file another program put
-// there meanwhile keeps its place; a file system that cannot rename on that
-// condition renames as it can. renameat2 is the host's own way to the
-// system call, returning 0 or -errno. Returns 0 or -errno.
+// there meanwhile keeps its place (-EEXIST); a file system that cannot
+// rename on that condition gets a hard link, which fails on a name that
+// exists, and from removed; one that has no hard links either renames as
+// it can. renameat2 is the host's own way to the system call, returning 0
+// or -errno. Returns 0 or -errno.
 template <class Renameat2>
 inline long rename_into_place(int dir, const char* from, const char* to, bool only_new, Renameat2 renameat2) {
     long moved = -EINVAL;
     if (only_new) moved = renameat2(dir, from, dir, to, RENAME_ONLY_NEW);
+    if (only_new && (moved == -EINVAL || moved == -ENOSYS)) {
+        moved = linkat(dir, from, dir, to, 0) == 0 ? unlinkat(dir, from, 0), 0 : -errno;
+        if (moved == -EEXIST) return moved;
+        if (moved != 0) moved = -EINVAL;
+    }
     if (moved == -EINVAL) moved = renameat(dir, from, dir, to) == 0 ? 0 : -errno;
     return moved;
 }

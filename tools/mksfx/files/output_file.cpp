@@ -14,7 +14,9 @@
 #include "archive/file_kind.h"
 #include "archive/names.h"
 #include "files/paths.h"
+#include "platform/posix/output_file.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/temp_file.h"
 
 namespace mksfx {
 
@@ -47,14 +49,19 @@ bool output_may_replace(const std::string& path, bool* exists, std::string* erro
 
 namespace {
 
-// The temporary file that becomes OUT; removed if a signal ends the run.
-volatile sig_atomic_t have_temp = 0;
-char temp_path[4096];
+// The temporary file that becomes OUT, in OUT's directory, as the hosts
+// write a member's file (platform/posix/temp_file.h); removed if a signal
+// ends the run.
+TempFile temp;
 
 void remove_temp_and_die(int sig) {
-    if (have_temp) ::unlink(temp_path);
+    remove_temp_file(&temp);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+long renameat2_call(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    return ::renameat2(from_dir, from, to_dir, to, static_cast<unsigned>(flags)) == 0 ? 0 : -errno;
 }
 
 }  // namespace
@@ -62,11 +69,18 @@ void remove_temp_and_die(int sig) {
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temp_path);
-    have_temp = 0;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlinkat(dir_, temp.name, 0);
+        temp.pending = 0;
+    }
+    close_dir();
+}
+
+void OutputFile::close_dir() {
+    if (dir_ >= 0) ::close(dir_);
+    dir_ = -1;
 }
 
 bool OutputFile::fail(const char* what, std::string* error) {
@@ -78,12 +92,12 @@ bool OutputFile::fail(const char* what, std::string* error) {
 bool OutputFile::create(const std::string& path, std::string* error) {
     path_ = path;
     if (!output_may_replace(path, &replaces_, error)) return false;
-    std::string pattern = dir_name(path) + "/." + base_name(path) + ".XXXXXX";
-    if (pattern.size() >= sizeof temp_path) {
-        *error = printable_name(path) + ": path too long";
+    leaf_ = base_name(path);
+    dir_ = ::open(dir_name(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) {
+        *error = printable_name(path) + ": " + std::strerror(errno);
         return false;
     }
-    std::memcpy(temp_path, pattern.c_str(), pattern.size() + 1);
     // As extract installs its own: a signal that the caller has us ignore
     // (nohup, for SIGHUP) stays ignored.
     catch_writer_signals(remove_temp_and_die);
@@ -91,18 +105,18 @@ bool OutputFile::create(const std::string& path, std::string* error) {
     // other write error, once SIGXFSZ no longer ends the run.
     ::signal(SIGXFSZ, SIG_IGN);
     // Signals are held off from the create until the file is noted, so that
-    // a handler sees have_temp set exactly when the file is there to
-    // remove. The build's only thread is this one at this point: its
-    // worker threads come and go later.
+    // a handler sees it pending exactly when the file is there to remove.
+    // The build's only thread is this one at this point: its worker
+    // threads come and go later.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
-    fd_ = ::mkstemp(temp_path);
+    fd_ = create_temp_file(&temp, dir_, 0600);
     int saved = errno;
-    if (fd_ >= 0) have_temp = 1;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd_ < 0) {
         *error = printable_name(path) + ": " + std::strerror(saved);
+        close_dir();
         return false;
     }
     return true;
@@ -145,8 +159,9 @@ bool OutputFile::commit(std::string* error) {
     fd_ = -1;
     if (!closed) *error = printable_name(path_) + ": " + std::strerror(errno);
     bool moved = closed && move_into_place(error);
-    if (!moved) ::unlink(temp_path);
-    have_temp = 0;
+    if (!moved) ::unlinkat(dir_, temp.name, 0);
+    temp.pending = 0;
+    close_dir();
     return moved;
 }
 
@@ -154,9 +169,8 @@ bool OutputFile::commit(std::string* error) {
 // came to stand at path while the file was written is left as it is. A
 // regular file is replaced only while it still is one (looked at just
 // before the rename); a path that was free, or whose file has gone, is
-// taken only while it is free, by a rename that replaces nothing, or where
-// the file system has none, by a hard link, which fails on a name that
-// exists.
+// taken only while it is free (rename_into_place, as the hosts take a
+// member's name).
 bool OutputFile::move_into_place(std::string* error) {
     auto taken = [&](const char* was) {
         struct stat st;
@@ -169,17 +183,12 @@ bool OutputFile::move_into_place(std::string* error) {
         return false;
     };
     struct stat st;
-    if (replaces_ && ::lstat(path_.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return taken("a regular file");
-        return ::rename(temp_path, path_.c_str()) == 0 || failed();
-    }
-    const char* was = replaces_ ? "a regular file" : "free";
-    if (::renameat2(AT_FDCWD, temp_path, AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return taken(was);
-    if (errno != EINVAL && errno != ENOSYS) return failed();
-    if (::link(temp_path, path_.c_str()) == 0) return ::unlink(temp_path), true;
-    if (errno == EEXIST) return taken(was);
-    return failed();
+    bool replace = replaces_ && ::fstatat(dir_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replace && !S_ISREG(st.st_mode)) return taken("a regular file");
+    long moved = rename_into_place(dir_, temp.name, leaf_.c_str(), !replace, renameat2_call);
+    if (moved == 0) return true;
+    errno = static_cast<int>(-moved);
+    return errno == EEXIST ? taken(replaces_ ? "a regular file" : "free") : failed();
 }
 
 }  // namespace mksfx

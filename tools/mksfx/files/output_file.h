@@ -50,10 +50,13 @@ public:
 private:
     bool fail(const char* what, std::string* error);
     void discard();
+    void close_dir();
     bool move_into_place(std::string* error);
 
     int fd_ = -1;
+    int dir_ = -1;      // the directory of path, where the temporary file lies
     std::string path_;
+    std::string leaf_;  // path's last component
     uint64_t size_ = 0;
     bool replaces_ = false;  // a regular file stood at path when the file was created
 };
