@@ -486,6 +486,87 @@ TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
     EXPECT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
 }
 
+TEST(Blocks, RefinedCutsOnlyEverSaveBits) {
+    // Symbol streams handed to refine_cuts with cuts the estimate might
+    // have made; what comes back covers the same symbols in blocks of at
+    // most 65,536, and never costs more bits. Where one block holds two
+    // unlike halves (literals of two disjoint alphabets) it is split;
+    // where its symbols are alike throughout it stays whole.
+    auto literals = [](size_t n, uint8_t low, uint32_t seed) {
+        std::vector<Symbol> out;
+        for (size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            out.push_back(mksfx::literal(static_cast<uint8_t>(low + (seed >> 16) % 16)));
+        }
+        return out;
+    };
+    auto join = [](std::vector<Symbol> a, const std::vector<Symbol>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Symbol> halves = join(literals(20000, 'a', 1), literals(20000, 'A', 2));
+    const std::vector<Symbol> alike = literals(40000, 'a', 3);
+    const std::vector<Symbol> long_halves = join(literals(65536, 'a', 4), literals(65536, 'A', 5));
+    const struct {
+        const char* what;
+        const std::vector<Symbol>& symbols;
+        std::vector<size_t> blocks;
+        size_t least_blocks, most_blocks;
+    } cases[] = {
+        {"two halves in one block", halves, {40000}, 2, 8},
+        {"two halves cut off centre", halves, {5000, 35000}, 2, 8},
+        {"alike symbols in one block", alike, {40000}, 1, 1},
+        {"alike symbols cut in three", alike, {10000, 10000, 20000}, 1, 1},
+        {"full blocks of two halves, cut off centre", long_halves, {30000, 65536, 35536}, 2, 8},
+    };
+    for (const auto& c : cases) {
+        const std::vector<size_t> out = mksfx::refine_cuts(c.symbols, c.blocks, 6);
+        EXPECT_EQ(std::accumulate(out.begin(), out.end(), size_t(0)), c.symbols.size()) << c.what;
+        for (size_t b : out) {
+            EXPECT_GT(b, 0u) << c.what;
+            EXPECT_LE(b, 65536u) << c.what;
+        }
+        EXPECT_GE(out.size(), c.least_blocks) << c.what;
+        EXPECT_LE(out.size(), c.most_blocks) << c.what;
+        const size_t before = mksfx::encode_blocks(c.symbols, c.blocks, 6, nullptr);
+        const size_t after = mksfx::encode_blocks(c.symbols, out, 6, nullptr);
+        EXPECT_LE(after, before) << c.what;
+        if (c.least_blocks > 1) { EXPECT_LT(after, before) << c.what; }
+    }
+}
+
+Bytes replay(const std::vector<Symbol>& symbols);
+
+TEST(Blocks, BestKeepsEveryBlockWithin65536Symbols) {
+    // --best parses its refined blocks once more; a pass may take more
+    // symbols than the block had (literals where a short match was), and
+    // no block may then pass 65,536. Noise with 3-byte repeats strewn in
+    // parses to nearly one symbol per byte, in blocks at that limit, and
+    // this one's passes do reach past it.
+    Bytes data(600000);
+    uint32_t x = 3 * 2654435761u;
+    for (uint8_t& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 23);
+    }
+    for (size_t at = 0; at + 64 < data.size(); at += 200)
+        for (size_t k = 0; k < 3; ++k) data[at + 40 + k] = data[at + k];
+    mksfx::CompressOptions o;
+    o.parse = mksfx::Parse::BEST;
+    o.threads = 0;
+    auto [symbols, blocks] = mksfx::plan_stream(data.data(), data.size(), o);
+    ASSERT_GT(blocks.size(), 4u);
+    size_t full = 0;
+    for (size_t b : blocks) {
+        EXPECT_GT(b, 0u);
+        EXPECT_LE(b, 65536u);
+        full += b > 60000;
+    }
+    EXPECT_GT(full, 0u) << "no block near the limit: the case does not reach it";
+    EXPECT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
+    EXPECT_EQ(replay(symbols), data);
+}
+
 // ---------------------------------------------------------------------------
 // Exact sizes. The splitter and --best's passes choose by the size that
 // plan_block gives, without writing: it must be, to the bit, what

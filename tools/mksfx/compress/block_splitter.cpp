@@ -9,12 +9,13 @@
 // against four times as many before it). Extra bits are left out: they
 // are the same however the stream is cut.
 //
-// refine_cuts, for --best, measures: the estimated cuts moved (by 32 to
-// 8,192 symbols) and merged while the exact size of the blocks on either
-// side goes down, for at most eight rounds. The estimate is good at
-// finding where the data changes and poor at the last few hundred symbols
-// either way, and at telling whether two small blocks would do better as
-// one.
+// refine_cuts, for --best, measures: each block split in two at the best
+// of seven even places, the cuts moved (by 32 to 8,192 symbols) and
+// merged, each while the exact size of the blocks goes down, for at most
+// eight rounds. The estimate is good at finding where the data changes and
+// poor at the last few hundred symbols either way, at telling whether two
+// small blocks would do better as one, and at changes too small for its
+// guess at a header to show.
 #include "compress/block_splitter.h"
 
 #include <algorithm>
@@ -68,6 +69,8 @@ struct Block {
 };
 
 enum : int { MAX_ROUNDS = 8 };
+// A block is tried split at each of 1/8 to 7/8 of its symbols.
+enum : size_t { SPLIT_PLACES = 8 };
 enum : size_t { NEAR = 8 };
 
 }  // namespace
@@ -124,6 +127,22 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
     }
     for (int round = 0; round < MAX_ROUNDS; ++round) {
         bool changed = false;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            Block& a = blocks[i];
+            size_t cut = 0, x = 0, y = 0;
+            for (size_t k = 1; k < SPLIT_PLACES; ++k) {
+                size_t c = a.count * k / SPLIT_PLACES;
+                if (c == 0) continue;
+                size_t cx = bits(a.first, c), cy = bits(a.first + c, a.count - c);
+                if (cx + cy < (cut ? x + y : a.bits)) cut = c, x = cx, y = cy;
+            }
+            if (cut == 0) continue;
+            Block second = {a.first + cut, a.count - cut, y};
+            a.count = cut, a.bits = x;
+            blocks.insert(blocks.begin() + static_cast<long>(i) + 1, second);
+            changed = true;
+            ++i;
+        }
         for (size_t i = 0; i + 1 < blocks.size(); ++i) {
             size_t both = blocks[i].count + blocks[i + 1].count;
             if (both <= MAX_BLOCK_SYMBOLS) {

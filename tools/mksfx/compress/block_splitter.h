@@ -21,8 +21,8 @@ enum : size_t { SEGMENT = 2048, FINE_SEGMENT = 512 };
 // block (each at most 65,536; none for no symbols).
 std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, int method, size_t segment = SEGMENT);
 
-// Moves and merges the cuts of blocks (symbol counts) while the exact size
-// of the blocks on either side goes down. Returns the new symbol counts.
+// Splits blocks (symbol counts), and moves and merges their cuts, while the
+// exact size of the blocks goes down. Returns the new symbol counts.
 std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method);
 
 }  // namespace mksfx

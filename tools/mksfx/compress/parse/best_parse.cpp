@@ -11,12 +11,18 @@
 //     (what the block's codes would really charge), the smallest pass by
 //     the block's exact size kept;
 //   - the result cut on fine segments, and the cuts refined by exact
-//     sizes.
-// There is no second round of passes over the refined blocks: on
-// statistics of their own they gain little for much more time.
+//     sizes;
+//   - each refined block parsed again on its own statistics, for as
+//     long as that makes it smaller, and the cuts refined once more: the
+//     blocks of the first passes were those of the seed's estimate, and
+//     where a cut moved, the symbols beside it were chosen under the
+//     codes of a block that is no longer there.
+// More passes over the refined blocks gain little more, for much more
+// time.
 #include "compress/parse/best_parse.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "compress/block_coder.h"
 #include "compress/block_splitter.h"
@@ -27,17 +33,21 @@ namespace mksfx {
 
 namespace {
 
-// The search: 128 tree nodes at most per position, and no end before a
-// match of the longest length. After a match of 128 bytes or more, the
-// positions it covers are entered but not searched, all but its last 8:
-// inside long repeats every position would otherwise offer the path a
-// hundred lengths and more to weigh, at every pass, for gains of a few
-// bytes. Up to 5 passes per block on shares, then up to 3 on code
-// lengths; each series ends at the first pass that does not improve.
+// The search: 256 tree nodes at most per position, and no end before a
+// match of the longest length. After a match of the longest length, the
+// positions it covers are entered, but only every `stride`-th of them and
+// its last `tail` (8) searched: inside long repeats every position would
+// otherwise offer the path a couple of hundred lengths to weigh, at every
+// pass. What those positions offer is still worth something (a path that
+// comes into the repeat from a match before it can take it up there), so
+// an eighth of them are searched, which bounds their lengths to 32 per
+// byte. Up to 8 passes per block on shares, then up to 3 on code lengths;
+// each series ends at the first pass that does not improve. Then, over
+// the refined blocks, one pass on shares and up to 3 on code lengths.
 struct BestParams {
-    unsigned depth, nice, skip, tail, share_passes, code_passes;
+    unsigned depth, nice, skip, stride, tail, share_passes, code_passes, final_share_passes, final_code_passes;
 };
-constexpr BestParams BEST = {128, MAX_MATCH, 128, 8, 5, 3};
+constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 8, 3, 1, 3};
 
 enum : size_t { SEED_CHUNK = 65536 };
 
@@ -80,8 +90,14 @@ public:
             seed.insert(seed.end(), part.begin(), part.end());
         }
         ParsedRegion out;
-        out.symbols = passes(seed, split_blocks(seed.data(), seed.size(), method_));
-        out.blocks = refine_cuts(out.symbols, split_blocks(out.symbols.data(), out.symbols.size(), method_, FINE_SEGMENT), method_);
+        std::vector<size_t> blocks = split_blocks(seed.data(), seed.size(), method_);
+        // The first passes' blocks are cut again: they may grow past a
+        // block's symbols.
+        out.symbols = passes(seed, &blocks, params_.share_passes, params_.code_passes, SIZE_MAX);
+        blocks = refine_cuts(out.symbols, split_blocks(out.symbols.data(), out.symbols.size(), method_, FINE_SEGMENT), method_);
+        out.symbols = passes(out.symbols, &blocks, params_.final_share_passes, params_.final_code_passes,
+                             MAX_BLOCK_SYMBOLS);
+        out.blocks = refine_cuts(out.symbols, blocks, method_);
         out.work = finder_.steps() + paths_.weighed();
         return out;
     }
@@ -89,7 +105,7 @@ public:
 private:
     // The candidates of [begin, end), the window before begin entered
     // first. Positions inside a match of `skip` bytes or more are entered
-    // but not searched.
+    // but, all but every stride-th and the tail, not searched.
     void find(size_t begin, size_t end) {
         const size_t window = max_distance(method_);
         finder_.start_at(begin > window ? begin - window : 0);
@@ -101,7 +117,7 @@ private:
         size_t skip_to = begin, tail_end = begin;
         for (size_t i = begin; i < end; ++i) {
             candidates_.first[i - begin] = static_cast<uint32_t>(candidates_.list.size());
-            if (i < skip_to) {
+            if (i < skip_to && (skip_to - i) % params_.stride != 0) {
                 finder_.skip(params_.depth, params_.nice);
                 continue;
             }
@@ -116,29 +132,35 @@ private:
         candidates_.first[end - begin] = static_cast<uint32_t>(candidates_.list.size());
     }
 
-    // Each block of the symbols (counts as blocks gives them) parsed again
-    // by iterate, starting from its own symbols.
-    std::vector<Symbol> passes(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks) {
+    // Each block of the symbols (counts as *blocks gives them) parsed again
+    // by iterate, starting from its own symbols; *blocks then holds the
+    // blocks' new counts, each at most `most`.
+    std::vector<Symbol> passes(const std::vector<Symbol>& symbols, std::vector<size_t>* blocks,
+                               unsigned share_passes, unsigned code_passes, size_t most) {
         std::vector<Symbol> out;
         out.reserve(symbols.size());
         size_t at = 0, byte = 0;
-        for (size_t count : blocks) {
+        for (size_t& count : *blocks) {
             std::vector<Symbol> part(symbols.begin() + static_cast<long>(at),
                                      symbols.begin() + static_cast<long>(at + count));
             size_t bytes = 0;
             for (const Symbol& s : part) bytes += s.length();
-            std::vector<Symbol> best = iterate(part, byte, byte + bytes);
+            std::vector<Symbol> best = iterate(part, byte, byte + bytes, share_passes, code_passes, most);
             out.insert(out.end(), best.begin(), best.end());
             at += count;
             byte += bytes;
+            count = best.size();
         }
         return out;
     }
 
     // Passes over bytes [from, to) of the region, each priced by the one
-    // before, starting from `seed`; the smallest, by the exact size of the
-    // block it makes, is kept.
-    std::vector<Symbol> iterate(const std::vector<Symbol>& seed, size_t from, size_t to) {
+    // before, starting from `seed`: up to share_passes on shares, then up
+    // to code_passes on code lengths. The smallest, by the exact size of
+    // the block it makes, is kept, of those of at most `most` symbols (a
+    // pass may take more symbols than the seed).
+    std::vector<Symbol> iterate(const std::vector<Symbol>& seed, size_t from, size_t to, unsigned share_passes,
+                                unsigned code_passes, size_t most) {
         std::vector<Symbol> best = seed, current = seed;
         size_t best_bits = encode_blocks(seed, {seed.size()}, method_, nullptr);
         Prices prices;
@@ -150,7 +172,7 @@ private:
                 set(&prices);
                 current = paths_.shortest(data_, candidates_, from, to, prices);
                 size_t bits = encode_blocks(current, {current.size()}, method_, nullptr);
-                if (bits < best_bits) {
+                if (bits < best_bits && current.size() <= most) {
                     best_bits = bits;
                     best = current;
                 } else if (pass > 0 || !first_always) {
@@ -158,10 +180,9 @@ private:
                 }
             }
         };
-        series(params_.share_passes, true,
-               [&](Prices* p) { set_prices(current.data(), current.size(), method_, p); });
+        series(share_passes, true, [&](Prices* p) { set_prices(current.data(), current.size(), method_, p); });
         BlockPlan plan;
-        series(params_.code_passes, false, [&](Prices* p) {
+        series(code_passes, false, [&](Prices* p) {
             plan_block(best.data(), best.size(), method_, &plan);
             code_prices(plan, method_, p);
         });
