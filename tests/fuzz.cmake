@@ -31,31 +31,40 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/data/output.cpp
   PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 
-# A copy of a library target: its own sources compiled again, its include
-# directories and compile definitions passed on. The copy follows the
-# target's source list wherever that moves; flags and links are the
+# A copy of library targets in one: their own sources compiled again, their
+# include directories and compile definitions passed on. The copy follows
+# the targets' source lists wherever they move; flags and links are the
 # caller's.
-function(kiv_copy_library copy target)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(dir ${target} SOURCE_DIR)
+function(kiv_copy_library copy)
   set(paths)
-  foreach(source IN LISTS sources)
-    if(IS_ABSOLUTE ${source})
-      list(APPEND paths ${source})
-    else()
-      list(APPEND paths ${dir}/${source})
-    endif()
+  set(includes)
+  set(definitions)
+  foreach(target IN LISTS ARGN)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(IS_ABSOLUTE ${source})
+        list(APPEND paths ${source})
+      else()
+        list(APPEND paths ${dir}/${source})
+      endif()
+    endforeach()
+    list(APPEND includes $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+    list(APPEND definitions $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
   endforeach()
   add_library(${copy} STATIC ${paths})
-  target_include_directories(${copy} PUBLIC $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${copy} PUBLIC $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
+  target_include_directories(${copy} PUBLIC ${includes})
+  target_compile_definitions(${copy} PUBLIC ${definitions})
 endfunction()
 
 # An instrumented copy: compiled with the fuzz flags.
-function(kiv_fuzz_copy copy target)
-  kiv_copy_library(${copy} ${target})
+function(kiv_fuzz_copy copy)
+  kiv_copy_library(${copy} ${ARGN})
   target_compile_options(${copy} PRIVATE ${KIV_FUZZ_FLAGS})
 endfunction()
+
+# The parts of the builder's library (mksfxlib, tools/mksfx), for copies.
+set(KIV_MKSFXLIB_PARTS mksfx_compress mksfx_archive mksfx_files mksfx_name_rules)
 
 kiv_fuzz_copy(kivmemhost_fuzz kivmemhost)
 target_link_libraries(kivmemhost_fuzz PUBLIC kivcore_fuzz)
@@ -69,7 +78,7 @@ target_link_libraries(fuzz_stub PRIVATE kivmemhost_fuzz mksfxlib)
 # The compressor's round trip through the core: the builder's library and
 # `mksfx test`'s decoding, both instrumented, so that the fuzzer is guided
 # through the compressor's paths as well as the decoder's.
-kiv_fuzz_copy(mksfxlib_fuzz mksfxlib)
+kiv_fuzz_copy(mksfxlib_fuzz ${KIV_MKSFXLIB_PARTS})
 target_link_libraries(mksfxlib_fuzz PUBLIC Threads::Threads)
 # The compressor takes any bytes, so its comparisons hold no gate for the
 # fuzzer to open; tracing them in the match finder's and the parser's loops
@@ -78,7 +87,7 @@ target_compile_options(mksfxlib_fuzz PRIVATE -fno-sanitize-coverage=trace-cmp)
 # `mksfx test`'s decoding on mksfx's own host, for targets that run it.
 kiv_fuzz_copy(kivtoolhost_fuzz kivtoolhost)
 target_link_libraries(kivtoolhost_fuzz PUBLIC kivcore_fuzz)
-kiv_fuzz_copy(mksfxverify_fuzz mksfxverify)
+kiv_fuzz_copy(mksfxverify_fuzz mksfx_extractor)
 target_link_libraries(mksfxverify_fuzz PUBLIC mksfxlib_fuzz kivtoolhost_fuzz)
 add_executable(fuzz_roundtrip fuzz/fuzz_roundtrip.cpp)
 target_compile_options(fuzz_roundtrip PRIVATE ${KIV_FUZZ_FLAGS})

@@ -22,3 +22,14 @@ gtest_discover_tests(mksfx_extract_tests)
 # Not a test: writes such a file for measuring mksfx test by hand.
 add_executable(make_large_sfx make_large_sfx.cpp)
 target_link_libraries(make_large_sfx PRIVATE kivtestfix kivstreams)
+
+# The builder's one-way rule (tools/mksfx/include_rules.cmake) over its own
+# sources, and over a small tree that breaks it three ways (an include up,
+# one sideways from the match finders into the parses, one not from the
+# root), each of which the check must name, and nothing else.
+set(kiv_include_rules ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR}/src -P ${PROJECT_SOURCE_DIR}/tools/mksfx/include_rules.cmake)
+add_test(NAME mksfx_include_rules COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}/tools/mksfx ${kiv_include_rules})
+add_test(NAME mksfx_include_rules_refuse
+  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/include_rules ${kiv_include_rules})
+set_tests_properties(mksfx_include_rules_refuse PROPERTIES PASS_REGULAR_EXPRESSION
+  "^archive/names.cpp: #include \"cli/commands.h\": [^\n]*\ncompress/match/finder.h: #include \"compress/parse/path.h\": [^\n]*\nfiles/paths.cpp: #include \"paths.h\": not a path [^\n]*\nCMake Error[^\n]*\n  3 include")

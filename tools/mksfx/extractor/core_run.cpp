@@ -6,7 +6,7 @@
 
 #include "core/messages.h"
 #include "extractor/name_fate.h"
-#include "toolhost.h"
+#include "platform/tool/toolhost.h"
 
 namespace mksfx {
 

@@ -10,7 +10,7 @@
 #include "archive/crc16.h"
 #include "archive/reader.h"
 #include "core/messages.h"
-#include "toolhost.h"
+#include "platform/tool/toolhost.h"
 
 namespace mksfx {
 

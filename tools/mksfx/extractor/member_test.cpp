@@ -5,7 +5,7 @@
 #include "extractor/member_test.h"
 
 #include "extractor/core_run.h"
-#include "toolhost.h"
+#include "platform/tool/toolhost.h"
 
 namespace mksfx {
 
