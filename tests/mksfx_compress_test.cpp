@@ -115,6 +115,40 @@ TEST(BitWriter, FieldsOfEveryWidthRunOnMsbFirst) {
         EXPECT_EQ((out[i / 8] >> (7 - i % 8)) & 1, i < expected.size() ? expected[i] : 0) << "bit " << i;
 }
 
+// The fields that make up `bits` bits, of 1 to 13 bits each, the same for
+// the same seed.
+void put_fields(mksfx::BitWriter* w, unsigned bits, uint32_t seed) {
+    while (bits > 0) {
+        seed = seed * 1103515245u + 12345u;
+        unsigned width = std::min(bits, 1 + (seed >> 16) % 13);
+        w->put(seed >> 3, width);
+        bits -= width;
+    }
+}
+
+TEST(BitWriter, AStreamJoinedFromPartsIsTheStreamMadeWhole) {
+    // A part appended after a head: every alignment of the head's bits
+    // not yet whole bytes (none, a few, whole bytes, past a word) against
+    // the part's whole words and the bits it has pending; and a head whose
+    // first bytes were taken before the part was appended.
+    for (unsigned head : {0u, 1u, 7u, 8u, 13u, 31u, 32u, 33u, 40u, 100u})
+        for (unsigned part : {0u, 1u, 8u, 31u, 32u, 33u, 64u, 71u, 300u})
+            for (bool take : {false, true}) {
+                mksfx::BitWriter whole, joined, tail;
+                put_fields(&whole, head, head);
+                put_fields(&whole, part, 7 * part + 1);
+                put_fields(&joined, head, head);
+                put_fields(&tail, part, 7 * part + 1);
+                Bytes taken;
+                if (take) joined.take(&taken);
+                joined.append(tail);
+                EXPECT_EQ(joined.bit_count(), whole.bit_count()) << head << " + " << part;
+                Bytes rest = joined.finish();
+                taken.insert(taken.end(), rest.begin(), rest.end());
+                EXPECT_EQ(taken, whole.finish()) << head << " + " << part << (take ? ", taken" : "");
+            }
+}
+
 // ---------------------------------------------------------------------------
 // Code lengths.
 

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "archive.h"
+#include "archive/member_queue.h"
 #include "archive/member_writer.h"
 #include "compress/block_coder.h"
 #include "compress/jobs.h"
@@ -166,6 +167,39 @@ TEST(Segments, PiecesOfAnySizeMakeTheSameStream) {
         }
 }
 
+TEST(Segments, AwkwardEdgesMakeTheSameStreamOnAnyThreads) {
+    // On more than one thread the default parse's segments are coded side
+    // by side and their bits joined: a last segment of one byte, segments
+    // each smaller than a block (a run of zeros, a few thousand symbols a
+    // megabyte), a segment a byte short of the whole, two whole segments.
+    // Every thread count gives the stream that plan_stream plans.
+    Bytes zeros(3 * kSmallSegment + 100, 0);
+    for (size_t at = 1000; at + 64 < zeros.size(); at += 200000) {
+        Bytes noise = fixture::noise(64, static_cast<uint32_t>(at));
+        std::copy(noise.begin(), noise.end(), zeros.begin() + static_cast<long>(at));
+    }
+    const std::pair<const char*, Bytes> cases[] = {
+        {"a last segment of one byte", edgy_data(2 * kSmallSegment + 1, 8)},
+        {"segments smaller than a block", zeros},
+        {"a segment a byte short", edgy_data(kSmallSegment - 1, 9)},
+        {"two whole segments", edgy_data(2 * kSmallSegment, 10)},
+    };
+    for (const auto& [what, data] : cases)
+        for (int method : {4, 6}) {
+            auto o = options(method, mksfx::Parse::NORMAL);
+            mksfx::StreamPlan plan = mksfx::plan_stream(data.data(), data.size(), o, kSmallSegment);
+            mksfx::BitWriter w;
+            mksfx::encode_blocks(plan.symbols, plan.blocks, method, &w);
+            const Bytes planned = w.finish();
+            for (unsigned threads : {1u, 2u, 3u, 8u}) {
+                o.threads = threads;
+                EXPECT_EQ(stream_in_pieces(data, o, kSmallSegment, {data.size()}), planned)
+                    << what << ", method " << method << ", " << threads << " threads";
+            }
+            EXPECT_EQ(extract(method, planned, data, what), data) << what << ", method " << method;
+        }
+}
+
 TEST(Jobs, AJobThatThrowsEndsTheRunAndTheCallerGetsItsException) {
     // An allocation that fails on a parsing thread must reach main's
     // report of it, not end the process from the thread.
@@ -257,6 +291,130 @@ TEST(Members, AnInputThatChangesWhileItIsReadIsAnError) {
             EXPECT_EQ(fixture::run_archive(arc), 0) << c.what;
             EXPECT_EQ(memhost::host().files["INPUT.BIN"].data, c.content) << c.what;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Members made ahead of their turn, written in order.
+
+// What a fake member i writes: a header of four bytes, then `size` bytes,
+// dropped (truncated back to the header) and written once more when
+// `again`, as a member stored after all is, then its header patched.
+struct FakeMember {
+    size_t size;
+    bool again;
+    std::string error;  // "" for none: else fails after its bytes
+    int delay_ms;       // before it ends
+};
+
+Bytes fake_body(size_t i, size_t size) {
+    Bytes b(size);
+    for (size_t k = 0; k < size; ++k) b[k] = static_cast<uint8_t>(i * 31 + k * 7 + (k >> 12));
+    return b;
+}
+
+bool make_fake(size_t i, const FakeMember& m, mksfx::ByteSink* sink, const std::atomic<bool>& turn, std::string* error) {
+    // Offsets from the sink's size, as a member finds it.
+    const uint64_t start = sink->size();
+    const uint8_t header[4] = {'H', static_cast<uint8_t>('0' + i), 0, 0};
+    if (!sink->write(header, 4, error)) return false;
+    const Bytes body = fake_body(i, m.size);
+    for (int pass = 0; pass < (m.again ? 2 : 1); ++pass) {
+        if (pass == 1 && !sink->truncate(start + 4, error)) return false;
+        for (size_t at = 0; at < body.size(); at += 1u << 20) {
+            size_t n = std::min<size_t>(1u << 20, body.size() - at);
+            if (!sink->write(body.data() + at, n, error)) return false;
+            // Past what a member may hold it waits for its turn.
+            if (sink->size() - start > mksfx::MemberQueue::HELD_BYTES) EXPECT_TRUE(turn.load()) << "member " << i;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(m.delay_ms));
+    if (!m.error.empty()) {
+        *error = m.error;
+        return false;
+    }
+    const uint8_t patched[2] = {'h', static_cast<uint8_t>('0' + i)};
+    return sink->write_at(start, patched, 2, error);
+}
+
+TEST(MemberQueue, MembersMadeAheadAreWrittenInOrder) {
+    // Members that end out of order (the first is the slowest), one larger
+    // than a member may hold before its turn, members written twice: the
+    // output is each member's bytes, patched, in order, however far ahead
+    // they are made.
+    const std::vector<FakeMember> members = {{3000, false, "", 40},
+                                             {mksfx::MemberQueue::HELD_BYTES + 5000, false, "", 0},
+                                             {0, false, "", 0},
+                                             {70000, true, "", 0},
+                                             {1, false, "", 10},
+                                             {mksfx::MemberQueue::HELD_BYTES - 2, true, "", 0},
+                                             {5, false, "", 0}};
+    Bytes expected = {'S', 'T', 'U', 'B'};
+    std::vector<uint64_t> sizes;
+    for (size_t i = 0; i < members.size(); ++i) {
+        expected.insert(expected.end(), {'h', static_cast<uint8_t>('0' + i), 0, 0});
+        Bytes body = fake_body(i, members[i].size);
+        expected.insert(expected.end(), body.begin(), body.end());
+        sizes.push_back(members[i].size);
+    }
+    const std::pair<size_t, uint64_t> aheads[] = {{0, 0}, {1, 0}, {3, 1u << 20}, {6, uint64_t(1) << 40}};
+    for (const auto& a : aheads) {
+        const size_t ahead = a.first;
+        const uint64_t bytes = a.second;
+        mksfx::MemorySink out;
+        out.bytes = {'S', 'T', 'U', 'B'};
+        std::atomic<size_t> turn_of{0};  // the member whose turn it is
+        auto make = [&](size_t i, mksfx::ByteSink* sink, const std::atomic<bool>& turn, std::string* error) {
+            // Started no farther ahead than asked: `ahead` members, of
+            // `bytes` together but for the first.
+            const size_t now = turn_of;
+            EXPECT_LE(i, now + ahead) << "member " << i << ", ahead " << ahead;
+            uint64_t between = 0;
+            for (size_t j = now + 1; j <= i; ++j) between += sizes[j];
+            if (i > now + 1) EXPECT_LE(between, bytes) << "member " << i << ", ahead " << ahead;
+            return make_fake(i, members[i], sink, turn, error);
+        };
+        mksfx::MemberQueue queue(sizes, ahead, bytes, make);
+        for (size_t i = 0; i < members.size(); ++i) {
+            std::string error;
+            turn_of = i;
+            ASSERT_TRUE(queue.take(i, &out, &error)) << error;
+        }
+        EXPECT_TRUE(out.bytes == expected) << "ahead " << ahead << ", " << bytes << " bytes";
+    }
+}
+
+TEST(MemberQueue, TheFirstFailureInOrderIsReportedAndTheRestGivenUp) {
+    // Member 1 fails after member 2 has failed and while member 3 waits
+    // for its turn past what it may hold: member 1's error is the one
+    // reported, and the queue ends without waiting for turns that will
+    // never come. A member that throws passes its exception on in its turn.
+    const std::vector<FakeMember> members = {{1000, false, "", 0},
+                                             {1000, false, "one failed", 60},
+                                             {10, false, "two failed", 0},
+                                             {mksfx::MemberQueue::HELD_BYTES + 1, false, "", 0}};
+    std::vector<uint64_t> sizes(members.size(), 1000);
+    for (size_t ahead : {0u, 3u}) {
+        mksfx::MemorySink out;
+        std::string error;
+        {
+            mksfx::MemberQueue queue(sizes, ahead, 1u << 30,
+                                     [&](size_t i, mksfx::ByteSink* sink, const std::atomic<bool>& turn, std::string* e) {
+                                         return make_fake(i, members[i], sink, turn, e);
+                                     });
+            ASSERT_TRUE(queue.take(0, &out, &error)) << error;
+            EXPECT_FALSE(queue.take(1, &out, &error));
+            EXPECT_EQ(error, "one failed") << "ahead " << ahead;
+        }
+        mksfx::MemberQueue queue(sizes, ahead, 1u << 30,
+                                 [&](size_t i, mksfx::ByteSink* sink, const std::atomic<bool>&, std::string* e) {
+                                     if (i == 2) throw std::bad_alloc();
+                                     const uint8_t byte = static_cast<uint8_t>(i);
+                                     return sink->write(&byte, 1, e);
+                                 });
+        ASSERT_TRUE(queue.take(0, &out, &error)) << error;
+        ASSERT_TRUE(queue.take(1, &out, &error)) << error;
+        EXPECT_THROW(queue.take(2, &out, &error), std::bad_alloc) << "ahead " << ahead;
     }
 }
 
@@ -476,6 +634,49 @@ TEST(Build, FastFilesPassTestAndTheStubForEveryMethodAndAnyThreads) {
         std::filesystem::remove_all(dir / "j1");
         std::filesystem::remove_all(dir / "j3");
     }
+}
+
+TEST(Build, MembersMadeAheadPassTestAndTheStubOnAnyThreads) {
+    // The default parse on more than one thread makes the next members
+    // while one is written: members too small to search, a member stored
+    // after all that holds more than a member may before its turn (and is
+    // read twice meanwhile), a member whose last segment is one byte, many
+    // small ones. Made on one thread and on three, the same bytes; `mksfx
+    // test` passes them, and the real stub extracts them.
+    TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"text", fixture::varied_data(3u << 20, 21)},
+        {"noise", fixture::noise(mksfx::MemberQueue::HELD_BYTES + 65536, 22)},
+        {"empty", {}},
+        {"one", {7}},
+        {"big", fixture::varied_data((8u << 20) + 1, 23)},
+    };
+    for (size_t k = 0; k < 8; ++k)
+        inputs.push_back({"small" + std::to_string(k), fixture::varied_data(1000 + 37000 * k, 30 + uint32_t(k))});
+    std::vector<std::string> names;
+    ASSERT_EQ(::mkdir((dir / "in").c_str(), 0755), 0);
+    for (const auto& [name, content] : inputs) {
+        fixture::write_file(dir / ("in/" + name), content);
+        names.push_back("in/" + name);
+    }
+    for (const std::string threads : {"1", "3"}) {
+        std::vector<std::string> args = {"-q", "-j", threads, "-o", "j" + threads + "/F.SFX"};
+        args.insert(args.end(), names.begin(), names.end());
+        ASSERT_EQ(::mkdir((dir / ("j" + threads)).c_str(), 0755), 0);
+        RunResult r = mksfx(args, dir.path());
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    EXPECT_TRUE(same_bytes(dir / "j1/F.SFX", dir / "j3/F.SFX"));
+    RunResult r = mksfx({"list", "j3/F.SFX"}, dir.path());
+    EXPECT_NE(r.out.find("noise         -kv0-"), std::string::npos) << r.out;
+    r = mksfx({"test", "-q", "j3/F.SFX"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    fixture::RunOptions o;
+    o.cwd = dir / "j3";
+    o.no_stdin = true;
+    r = fixture::run_program({dir / "j3/F.SFX"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (const auto& [name, content] : inputs) EXPECT_TRUE(fixture::read_file(dir / ("j3/" + name)) == content) << name;
 }
 
 // The signals that end mksfx's writers, as its manual page lists them.

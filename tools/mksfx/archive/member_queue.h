@@ -24,9 +24,11 @@ class RelaySink;
 
 class MemberQueue {
 public:
-    // Makes member i into sink: false, with *error set, when it fails.
-    // turn holds from the member's turn on (its bytes then reach the
-    // output): what the member shows of its progress waits for it.
+    // Makes member i into sink, at offsets from the sink's size as make
+    // finds it (the output's, or 0 for a member made ahead): false, with
+    // *error set, when it fails. turn holds from the member's turn on (its
+    // bytes then reach the output): what the member shows of its progress
+    // waits for it.
     using Make = std::function<bool(size_t i, ByteSink* sink, const std::atomic<bool>& turn, std::string* error)>;
 
     // The members' input sizes, and how far ahead they may be made: at most
