@@ -140,8 +140,9 @@ TEST(BitWriter, AStreamJoinedFromPartsIsTheStreamMadeWhole) {
                 put_fields(&joined, head, head);
                 put_fields(&tail, part, 7 * part + 1);
                 Bytes taken;
+                // Taken before and while the part is appended.
                 if (take) joined.take(&taken);
-                joined.append(tail);
+                joined.append(tail, take ? &taken : nullptr);
                 EXPECT_EQ(joined.bit_count(), whole.bit_count()) << head << " + " << part;
                 Bytes rest = joined.finish();
                 taken.insert(taken.end(), rest.begin(), rest.end());

@@ -325,7 +325,9 @@ bool make_fake(size_t i, const FakeMember& m, mksfx::ByteSink* sink, const std::
             size_t n = std::min<size_t>(1u << 20, body.size() - at);
             if (!sink->write(body.data() + at, n, error)) return false;
             // Past what a member may hold it waits for its turn.
-            if (sink->size() - start > mksfx::MemberQueue::HELD_BYTES) EXPECT_TRUE(turn.load()) << "member " << i;
+            if (sink->size() - start > mksfx::MemberQueue::HELD_BYTES) {
+                EXPECT_TRUE(turn.load()) << "member " << i;
+            }
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(m.delay_ms));
@@ -371,7 +373,9 @@ TEST(MemberQueue, MembersMadeAheadAreWrittenInOrder) {
             EXPECT_LE(i, now + ahead) << "member " << i << ", ahead " << ahead;
             uint64_t between = 0;
             for (size_t j = now + 1; j <= i; ++j) between += sizes[j];
-            if (i > now + 1) EXPECT_LE(between, bytes) << "member " << i << ", ahead " << ahead;
+            if (i > now + 1) {
+                EXPECT_LE(between, bytes) << "member " << i << ", ahead " << ahead;
+            }
             return make_fake(i, members[i], sink, turn, error);
         };
         mksfx::MemberQueue queue(sizes, ahead, bytes, make);

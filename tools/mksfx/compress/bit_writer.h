@@ -68,14 +68,24 @@ public:
     size_t bit_count() const { return (taken_ + used_) * 8 + pending_; }
     // Appends every bit that other holds (none of them taken), as if they
     // had been put here: a stream made in parts, each part in its own
-    // writer, joined in order.
-    void append(const BitWriter& other) {
-        const uint8_t* at = other.bytes_.data();
-        const size_t n = other.used_;
+    // writer, joined in order. With out, the whole bytes are taken into it
+    // as they come, so that this writer holds no more than a piece of them.
+    void append(const BitWriter& other, Bytes* out = nullptr) {
+        enum : size_t { PIECE = 1u << 16 };
+        for (size_t from = 0; from < other.used_; from += PIECE) {
+            append_bytes(other.bytes_.data() + from, std::min<size_t>(PIECE, other.used_ - from));
+            if (out) take(out);
+        }
+        if (other.pending_ > 0) put(static_cast<uint32_t>(other.word_ >> (64 - other.pending_)), other.pending_);
+    }
+
+private:
+    // n whole bytes.
+    void append_bytes(const uint8_t* at, size_t n) {
         if (pending_ == 0) {
             // Whole bytes on whole bytes: a copy.
             reserve(n * 8);
-            if (n > 0) std::memcpy(bytes_.data() + used_, at, n);
+            std::memcpy(bytes_.data() + used_, at, n);
             used_ += n;
         } else {
             size_t i = 0;
@@ -83,10 +93,8 @@ public:
                 put(uint32_t(at[i]) << 24 | uint32_t(at[i + 1]) << 16 | uint32_t(at[i + 2]) << 8 | at[i + 3], 32);
             for (; i < n; ++i) put(at[i], 8);
         }
-        if (other.pending_ > 0) put(static_cast<uint32_t>(other.word_ >> (64 - other.pending_)), other.pending_);
     }
 
-private:
     // Stores the word after the whole bytes and keeps the bits of the byte
     // not yet whole at its top.
     __attribute__((always_inline)) void flush() {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #ifdef __linux__
 #include <sched.h>
 #endif
@@ -154,14 +156,25 @@ public:
     }
 
 private:
+    // The tasks' calls are shallow: a small stack for each thread leaves
+    // the address space to the segments, under a limit on it.
+    enum : size_t { STACK_BYTES = 2u << 20 };
+
     explicit Workers(unsigned threads) {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0) return;  // no threads of its own
+        pthread_attr_setstacksize(&attr, STACK_BYTES);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
         for (unsigned t = 0; t < threads; ++t) {
-            try {
-                std::thread([this] { help_until([] { return false; }); }).detach();
-            } catch (const std::exception&) {
-                break;  // fewer threads: the same outcome, later
-            }
+            pthread_t thread;
+            if (pthread_create(&thread, &attr, &Workers::work, this) != 0) break;  // fewer: the same outcome, later
         }
+        pthread_attr_destroy(&attr);
+    }
+
+    static void* work(void* pool) {
+        static_cast<Workers*>(pool)->help_until([] { return false; });
+        return nullptr;
     }
 
     std::mutex mutex_;

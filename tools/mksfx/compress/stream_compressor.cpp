@@ -23,6 +23,7 @@
 #include "compress/stream_compressor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "compress/block_coder.h"
@@ -122,6 +123,9 @@ private:
 
 namespace {
 
+// The default parse's segments held by all the streams of the process.
+std::atomic<size_t> held_segments{0};
+
 // The progress of a segment's parse as that of the whole input: `before`
 // bytes came before the segment.
 ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
@@ -133,11 +137,15 @@ ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
 
 // A segment of the default parse under way: its bytes with their history
 // and lookahead, the symbols of its groups of runs, then its coded blocks.
+// Each group writes its symbols where its bytes begin in the segment (it
+// makes at most one per byte), and the coding closes the gaps between
+// them: one array holds the segment's symbols, never copied.
 struct StreamCompressor::Segment {
     Bytes input;
     size_t begin = 0, end = 0;  // the segment within input
     size_t runs = 0, per_group = 0;
-    std::vector<std::vector<Symbol>> parts;  // one per group of runs
+    std::unique_ptr<Symbol[]> symbols;
+    std::vector<size_t> counts;  // of each group's symbols
     std::vector<std::exception_ptr> failed;  // the failure of each group, then of the coding
     std::atomic<size_t> left{0};             // groups not yet parsed
     BitWriter bits;
@@ -156,6 +164,7 @@ StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t tota
 }
 
 StreamCompressor::~StreamCompressor() {
+    held_segments -= segments_.size();
     if (workers_ == nullptr) return;
     given_up_ = true;
     workers_->help_until([this] {
@@ -209,9 +218,13 @@ void StreamCompressor::compress_segment(Bytes* out) {
 // next buffer starts from the bytes it keeps. On one thread the segment is
 // parsed and coded at once; else its groups of runs go to the pool, once
 // fewer than SEGMENTS_UNDER_WAY segments are held (the stream written so
-// far goes to *out).
+// far goes to *out), and while all the streams together hold
+// SEGMENTS_HELD or more, once this one holds none: each stream can go on
+// with a segment at a time whatever the others hold, so none waits for
+// another.
 void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
     write_segments(SEGMENTS_UNDER_WAY - 1, out);
+    while (!segments_.empty() && held_segments >= SEGMENTS_HELD) write_segments(segments_.size() - 1, out);
     auto s = std::make_unique<Segment>();
     s->input = std::move(buffer_);
     s->begin = history_;
@@ -221,11 +234,13 @@ void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
     s->runs = price_runs(s->begin, s->end);
     const size_t groups = workers_ == nullptr ? 1 : std::max<size_t>(s->runs, 1);
     s->per_group = (s->runs + groups - 1) / groups;
-    s->parts.resize(groups);
+    s->symbols.reset(new Symbol[s->end - s->begin]);
+    s->counts.resize(groups);
     s->failed.resize(groups + 1);
     s->left = groups;
     Segment* segment = s.get();
     segments_.push_back(std::move(s));
+    ++held_segments;
     if (workers_ == nullptr) {
         parse_group(segment, 0);
         return;
@@ -244,9 +259,10 @@ void StreamCompressor::parse_group(Segment* s, size_t group) {
                     progressed_ += bytes;
                     options_.progress(static_cast<size_t>(progressed_));
                 };
-            parse_price_runs(s->input.data(), s->input.size(), s->begin, s->end, options_.method,
-                             group * s->per_group, std::min(s->runs, (group + 1) * s->per_group), chunk_done,
-                             &s->parts[group]);
+            s->counts[group] =
+                parse_price_runs(s->input.data(), s->input.size(), s->begin, s->end, options_.method,
+                                 group * s->per_group, std::min(s->runs, (group + 1) * s->per_group), chunk_done,
+                                 s->symbols.get() + group * s->per_group * price_run_bytes());
         } catch (...) {
             s->failed[group] = std::current_exception();
         }
@@ -264,20 +280,24 @@ void StreamCompressor::code_segment(Segment* s) {
     for (const std::exception_ptr& failed : s->failed)
         if (failed) return;
     try {
-        std::vector<Symbol> symbols = join_parts(s->parts);
-        std::vector<size_t> blocks = split_blocks(symbols.data(), symbols.size(), options_.method);
+        Symbol* symbols = s->symbols.get();
+        size_t total = 0;
+        for (size_t g = 0; g < s->counts.size(); ++g) {
+            std::memmove(symbols + total, symbols + g * s->per_group * price_run_bytes(), s->counts[g] * sizeof(Symbol));
+            total += s->counts[g];
+        }
+        std::vector<size_t> blocks = split_blocks(symbols, total, options_.method);
         BlockPlan block;
         size_t at = 0;
         for (size_t count : blocks) {
-            plan_block(symbols.data() + at, count, options_.method, &block);
-            write_block(symbols.data() + at, count, options_.method, block, &s->bits);
+            plan_block(symbols + at, count, options_.method, &block);
+            write_block(symbols + at, count, options_.method, block, &s->bits);
             at += count;
         }
     } catch (...) {
         s->failed.back() = std::current_exception();
     }
-    s->parts.clear();
-    s->parts.shrink_to_fit();
+    s->symbols.reset();
 }
 
 // Joins the bits of the segments at the front that are done onto the
@@ -292,9 +312,10 @@ void StreamCompressor::write_segments(size_t most, Bytes* out) {
         }
         for (const std::exception_ptr& failed : s->failed)
             if (failed) std::rethrow_exception(failed);
-        writer_.append(s->bits);
+        writer_.append(s->bits, out);
         if (s->input.capacity() > spare_.capacity()) spare_ = std::move(s->input);
         segments_.pop_front();
+        --held_segments;
     }
     writer_.take(out);
 }

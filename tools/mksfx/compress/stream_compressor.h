@@ -87,7 +87,9 @@ public:
     // Ends the input and appends the rest of the stream to *out.
     void finish(Bytes* out);
 
-    enum : size_t { SEGMENTS_UNDER_WAY = 3 };
+    // The segments that a stream, and all streams together (members made
+    // side by side), hold at most, each but the first of a stream.
+    enum : size_t { SEGMENTS_UNDER_WAY = 2, SEGMENTS_HELD = 2 };
 
 private:
     struct Segment;
