@@ -451,7 +451,7 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
 
 // How far ahead of the member being written the next ones are made: up to
 // three members of 24 MB together (the first of them whatever its size).
-enum : size_t { MEMBERS_AHEAD = 2, AHEAD_BYTES = 16u << 20 };
+enum : size_t { MEMBERS_AHEAD = 3, AHEAD_BYTES = 24u << 20 };
 
 // Makes the self-extracting file the request asks for; returns the exit
 // code.

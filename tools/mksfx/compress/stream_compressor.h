@@ -89,7 +89,7 @@ public:
 
     // The segments that a stream, and all streams together (members made
     // side by side), hold at most, each but the first of a stream.
-    enum : size_t { SEGMENTS_UNDER_WAY = 2, SEGMENTS_HELD = 2 };
+    enum : size_t { SEGMENTS_UNDER_WAY = 2, SEGMENTS_HELD = 3 };
 
 private:
     struct Segment;
