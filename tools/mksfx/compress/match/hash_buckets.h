@@ -1,20 +1,23 @@
 // The match finder of --fast: buckets of the latest positions of each hash.
 //
-// A four-byte hash picks a bucket of WAYS 16-bit entries, the newest first:
-// the low 16 bits of the latest positions whose first four bytes hash
-// there, as a chain of that hash would list them, but side by side in one
-// cache line. A search reads the bucket once and then every candidate's
-// bytes at once, with no load waiting on the one before, and lets through
-// only the candidates whose first four bytes agree; of those, the byte
-// that would make the match longer than the best so far picks the ones
-// compared on. Entering a position moves the bucket up by one entry.
+// A four-byte hash picks a bucket of WAYS entries, the newest first: the
+// low 16 bits of the latest positions whose first four bytes hash there,
+// as a chain of that hash would list them, but side by side in one cache
+// line, each with a tag of eight more bits of its hash. A search reads the
+// bucket once and weighs all eight tags at once, in one 64-bit word, with
+// no load waiting on the one before: only the entries whose tags agree
+// (as good as always the same four bytes; of others, one in 256) are
+// read, nearest first, and of those the byte that would make the match
+// longer than the best so far and the four bytes pick the ones compared
+// on. On bytes with few repeats, as in executables, most searches read no
+// entry at all. Entering a position moves the bucket up by one entry.
 //
 // An entry is the low 16 bits of its position, so that it stands for the
 // one position with those bits within 65,536 bytes back; one that old, or
 // from before the finder's last reset, leads somewhere whose bytes are
 // compared, which costs a compare, never a wrong match. The table takes
-// 2^BUCKET_BITS * WAYS * 2 bytes (512 KB), within a core's second-level
-// cache beside the window.
+// 2^BUCKET_BITS buckets of 32 bytes (1 MB), within a core's second-level
+// cache.
 //
 // Three-byte matches come from a table of the latest position of each
 // three-byte hash (32 KB more): a short match pays only when it is near,
@@ -28,10 +31,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "compress/match/common.h"
 #include "core/format_constants.h"
 
@@ -44,10 +43,11 @@ public:
         WAYS = 8,
         BUCKET_BITS = 15,
         NEAR3_BITS = 14,
+        STRIDE = 4,  // 64-bit words a bucket: the positions in two, the tags in one, one unused
     };
 
     HashBuckets()
-        : buckets_(new uint64_t[(size_t(1) << BUCKET_BITS) * 2]), near3_(new uint16_t[size_t(1) << NEAR3_BITS]) {}
+        : buckets_(new uint64_t[(size_t(1) << BUCKET_BITS) * STRIDE]), near3_(new uint16_t[size_t(1) << NEAR3_BITS]) {}
 
     // Makes the finder a fresh one over the size bytes of data, for matches
     // at most `window` back: nothing entered. Positions are then entered
@@ -57,7 +57,7 @@ public:
     // finder's earlier use.
     void reset(const uint8_t* data, size_t size, unsigned window) {
         data_ = data, size_ = size, window_ = window;
-        std::fill_n(buckets_.get(), (size_t(1) << BUCKET_BITS) * 2, uint64_t(0));
+        std::fill_n(buckets_.get(), (size_t(1) << BUCKET_BITS) * STRIDE, uint64_t(0));
         std::fill_n(near3_.get(), size_t(1) << NEAR3_BITS, uint16_t(0));
     }
 
@@ -66,7 +66,7 @@ public:
     void skip(size_t pos) {
         const uint32_t v = load32(pos);
         near3_[hash3(v)] = static_cast<uint16_t>(pos);
-        enter(bucket(v), pos);
+        enter(bucket(v), tag(v), pos);
     }
 
     // Enters the positions [from, to) that have KEY bytes after them.
@@ -98,8 +98,9 @@ public:
         const size_t back3 = size_t(uint16_t(pos - *near3 - 1)) + 1;
         *near3 = static_cast<uint16_t>(pos);
         uint64_t* const b = bucket(v);
-        const uint64_t newer = b[0], older = b[1];
-        enter(b, pos);
+        const uint64_t newer = b[0], older = b[1], tags = b[2];
+        const uint8_t t = tag(v);
+        enter(b, t, pos);
         ++work_;
 
         Found found = {0, 0};
@@ -128,55 +129,29 @@ public:
                 if (len >= nice) return found;
             }
         }
-        // Every candidate's first four bytes at once: a bit for each that
-        // agrees. A candidate out of reach reads pos's own bytes and is
-        // masked off.
-        size_t backs[WAYS];
-        unsigned agree = 0;
+        // The entries whose tags agree, all eight at once: the high bit of
+        // each byte of `agree` that is zero in tags ^ t (a byte's low seven
+        // bits plus 0x7F carry into its high bit unless they are all zero,
+        // and never into the next byte). Of those, within reach and nearest
+        // first, the byte that would make the match longer than the best so
+        // far and the four bytes pick the ones compared on.
+        const uint64_t x = tags ^ (uint64_t(t) * 0x0101010101010101u);
+        const uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+        uint64_t agree = ~(((x & low7) + low7) | x | low7);
+        if (depth < WAYS) agree &= (uint64_t(1) << (8 * depth)) - 1;
         const uint32_t here = v_native(cur);
-        const unsigned n = std::min<unsigned>(depth, WAYS);
-#if defined(__SSE2__)
-        // The eight distances less one side by side, and which are within
-        // reach, in a few instructions.
-        static_assert(WAYS == 8, "a bucket is one 128-bit vector");
-        const __m128i entries = _mm_set_epi64x(static_cast<long long>(older), static_cast<long long>(newer));
-        const __m128i less = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(pos - 1)), entries);
-        alignas(16) uint16_t less_one[WAYS];
-        _mm_store_si128(reinterpret_cast<__m128i*>(less_one), less);
-        unsigned within = 0xFF;
-        if (reach < 65536) {
-            const __m128i over = _mm_subs_epu16(less, _mm_set1_epi16(static_cast<short>(reach - 1)));
-            const __m128i in = _mm_cmpeq_epi16(over, _mm_setzero_si128());
-            within = reach == 0 ? 0 : static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(in, in))) & 0xFF;
-        }
-        for (unsigned k = 0; k < WAYS; ++k) {
-            if (k == n) break;
-            const size_t back = size_t(less_one[k]) + 1;
-            backs[k] = back;
-            const unsigned ok = within >> k & 1;
-            agree |= (ok & unsigned(v_native(cur - (ok ? back : 0)) == here)) << k;
-        }
-#else
-        for (unsigned k = 0; k < WAYS; ++k) {
-            if (k == n) break;
-            const size_t back = back_of(pos, k < 4 ? newer : older, k);
-            backs[k] = back;
-            const unsigned ok = back <= reach;
-            agree |= (ok & unsigned(v_native(cur - (ok ? back : 0)) == here)) << k;
-        }
-#endif
-        // Those compared on, nearest first: the byte that would make the
-        // match longer than the best one so far rejects most at once.
         while (agree != 0) {
-            const unsigned k = static_cast<unsigned>(__builtin_ctz(agree));
+            const unsigned k = static_cast<unsigned>(__builtin_ctzll(agree)) / 8;
             agree &= agree - 1;
-            const uint8_t* const m = cur - backs[k];
+            const size_t back = back_of(pos, k < 4 ? newer : older, k);
+            if (back > reach) continue;
+            const uint8_t* const m = cur - back;
             ++work_;
-            if (m[best] != cur[best]) continue;
+            if (m[best] != cur[best] || v_native(m) != here) continue;
             const unsigned len = 4 + common_length(m + 4, cur + 4, limit - 4);
             if (len > best) {
                 best = len;
-                found = {len, static_cast<unsigned>(backs[k])};
+                found = {len, static_cast<unsigned>(back)};
                 if (len >= nice) break;
             }
         }
@@ -190,8 +165,8 @@ public:
     size_t work() const { return work_; }
 
 private:
-    // find near the input's end, where fewer than 16 bytes may be read:
-    // the candidates one by one.
+    // find near the input's end, where fewer than 8 bytes may be read: the
+    // candidates one by one.
     static Found careful(const uint8_t* cur, const size_t* backs, unsigned count, size_t reach, unsigned best,
                          unsigned nice, unsigned far3, unsigned limit) {
         Found found = {0, 0};
@@ -232,22 +207,28 @@ private:
     // byte lowest.
     static uint32_t hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - BUCKET_BITS); }
     static uint32_t hash3(uint32_t v) { return ((v << 8) * 0x9E3779B1u) >> (32 - NEAR3_BITS); }
-    uint64_t* bucket(uint32_t v) const { return buckets_.get() + size_t(hash4(v)) * 2; }
-    // Enters pos as the newest of bucket b, the oldest entry dropped. The
-    // bucket is two words, each read and written whole, so that entering
-    // the next position in the same bucket (as in a run of one byte) reads
-    // what the stores left without waiting on them to reach the cache.
-    static void enter(uint64_t* b, size_t pos) {
+    uint64_t* bucket(uint32_t v) const { return buckets_.get() + size_t(hash4(v)) * STRIDE; }
+    // Eight more bits of the four-byte hash, which tell most entries of
+    // other four bytes in the same bucket apart without reading them.
+    static uint8_t tag(uint32_t v) { return static_cast<uint8_t>((v * 0x9E3779B1u) >> (32 - BUCKET_BITS - 8)); }
+    // Enters pos, with its tag t, as the newest of bucket b, the oldest
+    // entry dropped. Each word of the bucket is read and written whole, so
+    // that entering the next position in the same bucket (as in a run of
+    // one byte) reads what the stores left without waiting on them to
+    // reach the cache.
+    static void enter(uint64_t* b, uint8_t t, size_t pos) {
         const uint64_t newer = b[0];
         b[1] = b[1] << 16 | newer >> 48;
         b[0] = newer << 16 | uint16_t(pos);
+        b[2] = b[2] << 8 | t;
     }
 
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     unsigned window_ = 0;
-    // Per four-byte hash WAYS entries in two words, the newest in the low
-    // 16 bits of the first, the oldest in the high 16 bits of the second.
+    // Per four-byte hash STRIDE words: the WAYS entries in two, the newest
+    // in the low 16 bits of the first, the oldest in the high 16 bits of
+    // the second, and their tags in the third, the newest in its low byte.
     std::unique_ptr<uint64_t[]> buckets_;
     std::unique_ptr<uint16_t[]> near3_;    // the latest position of each three-byte hash, its low 16 bits
     size_t work_ = 0;
