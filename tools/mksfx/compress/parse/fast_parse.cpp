@@ -57,7 +57,7 @@ enum : uint64_t { SMALL_INPUT = 1u << 20 };
 class BlockCuts {
 public:
     enum : size_t { CHUNK = 1024, CLASSES = 16 + 9 + 17 };
-    explicit BlockCuts(std::vector<size_t>* cuts) : cuts_(*cuts) { cuts_.clear(); }
+    explicit BlockCuts(std::vector<size_t>* cuts) : cuts_(*cuts) {}
 
     void literal(uint8_t byte) {
         ++chunk_[byte >> 4];
@@ -116,8 +116,6 @@ public:
         finder_.reset(data, end, static_cast<unsigned>(window));
         finder_.skip_range(begin > window ? begin - window : 0, begin);
         entered_ = begin;
-        out_.clear();
-        out_.reserve((end - begin) / 3 + 16);
     }
 
     // The symbols of [begin, end): a fast loop while every position it
@@ -215,14 +213,31 @@ void FastParser::parse(const uint8_t* data, size_t size, size_t from, int method
     if (parts_.size() < pieces) parts_.resize(pieces), cuts_.resize(pieces);
     const unsigned workers = thread_count(threads);
     if (finders_.size() < workers) finders_.resize(workers);
+    // On one thread the pieces go straight onto *out and *blocks, in
+    // order; on more, each into a part of its own, joined after.
+    const bool direct = std::min<size_t>(pieces, workers) == 1;
+    if (direct) out->reserve(out->size() + (size - from) / 3 + 16);
     Progress progress(on_progress);
     run_jobs(pieces, workers, [&](size_t j, size_t t) {
         size_t begin = from + j * piece, end = std::min(size, begin + piece);
+        // A part is parsed into vectors of this thread's own and moved into
+        // place after: the threads' parts lie side by side, and pushing
+        // onto them there would have the threads write to one cache line.
+        std::vector<Symbol> symbols;
+        std::vector<size_t> cuts;
+        if (!direct) {
+            symbols.swap(parts_[j]), cuts.swap(cuts_[j]);
+            symbols.clear(), cuts.clear();
+            symbols.reserve((end - begin) / 3 + 16);
+        }
         if (!finders_[t]) finders_[t] = std::make_unique<HashBuckets>();
-        PieceParser(data, begin, end, method, small_ ? LAZY_SMALL : LAZY, finders_[t].get(), &parts_[j], &cuts_[j])
+        PieceParser(data, begin, end, method, small_ ? LAZY_SMALL : LAZY, finders_[t].get(), direct ? out : &symbols,
+                    direct ? blocks : &cuts)
             .parse(begin);
+        if (!direct) symbols.swap(parts_[j]), cuts.swap(cuts_[j]);
         progress.add(end - begin);
     });
+    if (direct) return;
     size_t total = out->size();
     for (size_t j = 0; j < pieces; ++j) total += parts_[j].size();
     out->reserve(total);
