@@ -17,16 +17,24 @@
 # compressed sizes; mksfx: the members' packed sizes as `mksfx list` shows
 # them), so no container overhead is counted. Times are those of the whole
 # commands, process start-up included: wall-clock seconds, and CPU seconds
-# (user and system, of all threads; /usr/bin/time). Sizes and both times
-# are printed as ratios to gzip -9, measured in the same run. Rows marked
-# "one core" run under taskset on CPU $ONE_CPU (0 by default); those of the
-# mix run in turn, one round of each tool after the other, ROUNDS times (5
-# by default), and their medians are printed. Then the goals of --fast as
-# ratios of those medians: its CPU to libdeflate-gzip -6's, its size to
-# gzip -6's.
+# (user and system, of all threads; /usr/bin/time). Everything is measured
+# in the same run and printed as ratios:
+#
+#   - every tool to gzip -9: the small files; the mix on all cores, and on
+#     one core (taskset, CPU $ONE_CPU, 0 by default), where gzip -6,
+#     libdeflate-gzip -6, mksfx -m 6 and mksfx --fast run in turn, one
+#     round of each after the other, ROUNDS times (5 by default), and their
+#     medians are kept;
+#   - mksfx's levels (--fast, -m 6, --best) to each peer (gzip -6 and -9,
+#     libdeflate-gzip -6, -9 and -12, 7-Zip's Deflate64 at -mx=9): size,
+#     CPU on one core, wall-clock on all cores;
+#   - mksfx's threads: each level with -j 1 against the default on all
+#     cores, wall-clock and CPU, and the speed-up;
+#   - the goals of --fast, from the one-core medians: its CPU to
+#     libdeflate-gzip -6's, its size to gzip -6's.
 #
 # With --fast, only the one-core rounds of the mix and the goals. With
-# --worst, a third part times mksfx -m 6 and --best on 64 MB inputs that
+# --worst, a last part times mksfx -m 6 and --best on 64 MB inputs that
 # make match searches long (random two-letter text, random bytes, a run of
 # one byte, a 1,000-byte period), as ratios of --best to -m 6.
 #
@@ -188,62 +196,96 @@ for f in $CORPUS; do
     fi
 done
 
-# table each|all FILE...: the rows of one corpus, each file compressed on
-# its own (each), or the mix, which 7-Zip and mksfx take in one go (all).
-table() {
-    local how=$1
-    shift
+# table_each FILE...: the rows of the small files, each compressed on its
+# own by every tool.
+table_each() {
     header
     reference "$(measure gzip_each -9 "$@")"
     row "gzip -9" "$ref_size $ref_wall $ref_cpu"
     row "gzip -6" "$(measure gzip_each -6 "$@")"
     for level in 6 9 12; do row "libdeflate-gzip -$level" "$(measure libdeflate_each -$level "$@")"; done
-    if [ "$how" = each ]; then
-        row "zip -9" "$(measure zip_each "$@")"
-    else
-        one_core_rounds "$@"
-        row "gzip -6, one core (median of $ROUNDS)" "$gzip_one"
-        row "libdeflate-gzip -6, one core (median of $ROUNDS)" "$libdeflate_one"
-    fi
-    row "7z a -tzip -mx=9" "$(measure "sevenzip_$how" -mx=9 -- "$@")"
-    row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure "sevenzip_$how" -mm=Deflate64 -mx=9 -- "$@")"
-    if [ "$how" = each ]; then
-        for m in 4 5; do row "mksfx -m $m" "$(measure mksfx_each -m $m -- "$@")"; done
-    fi
-    row "mksfx -m 6" "$(measure "mksfx_$how" -m 6 -- "$@")"
-    [ "$how" = each ] || row "mksfx -m 6, one core (median of $ROUNDS)" "$mksfx_one"
-    row "mksfx --fast" "$(measure "mksfx_$how" --fast -- "$@")"
-    [ "$how" = each ] || row "mksfx --fast, one core (median of $ROUNDS)" "$fast_one"
-    row "mksfx --best" "$(measure "mksfx_$how" --best -- "$@")"
-    [ "$how" = each ] || row "mksfx --best, one core" "$(measure --one-core mksfx_all --best -- "$@")"
+    row "zip -9" "$(measure zip_each "$@")"
+    row "7z a -tzip -mx=9" "$(measure sevenzip_each -mx=9 -- "$@")"
+    row "7z a -tzip -mm=Deflate64 -mx=9" "$(measure sevenzip_each -mm=Deflate64 -mx=9 -- "$@")"
+    for m in 4 5 6; do row "mksfx -m $m" "$(measure mksfx_each -m $m -- "$@")"; done
+    row "mksfx --fast" "$(measure mksfx_each --fast -- "$@")"
+    row "mksfx --best" "$(measure mksfx_each --best -- "$@")"
 }
 
-# one_core_rounds FILE...: ROUNDS rounds on one core of gzip -6,
-# libdeflate-gzip -6, mksfx -m 6 and mksfx --fast over the mix, one of each
-# in turn; sets gzip_one, libdeflate_one, mksfx_one and fast_one to the
-# medians.
-one_core_rounds() {
-    local g=() l=() m=() f=()
+# The tools of the mix by name: the peers, then mksfx's levels. gzip and
+# libdeflate-gzip compress each file on their own, 7-Zip makes one zip of
+# all, mksfx one self-extracting file of all.
+PEERS=("gzip -6" "gzip -9" "libdeflate-gzip -6" "libdeflate-gzip -9" "libdeflate-gzip -12" "7z Deflate64 -mx=9")
+LEVELS=("mksfx --fast" "mksfx -m 6" "mksfx --best")
+
+# run_mix [--one-core] NAME [OPTION...] -- FILE...: measures the tool NAME
+# (with mksfx, its options after the name) once over the files.
+run_mix() {
+    local pin=() name opts=()
+    if [ "$1" = --one-core ]; then pin=(--one-core); shift; fi
+    name=$1
+    shift
+    while [ "$1" != -- ]; do opts+=("$1"); shift; done
+    shift
+    case $name in
+        "gzip -"*) measure "${pin[@]}" gzip_each "${name#gzip }" "$@" ;;
+        "libdeflate-gzip -"*) measure "${pin[@]}" libdeflate_each "${name#libdeflate-gzip }" "$@" ;;
+        "7z Deflate64 -mx=9") measure "${pin[@]}" sevenzip_all -mm=Deflate64 -mx=9 -- "$@" ;;
+        "mksfx "*)
+            read -r -a level <<< "${name#mksfx }"
+            measure "${pin[@]}" mksfx_all "${level[@]}" "${opts[@]}" -- "$@" ;;
+    esac
+}
+
+# The figures of the mix, "BYTES WALL CPU" by tool name: on all cores (ALL),
+# on one core (ONE), and mksfx's levels with -j 1 on all cores (J1).
+declare -A ALL ONE J1
+# The tools that run ROUNDS times in turn on one core, their medians kept:
+# the goals of --fast are ratios of these.
+ROUND_TOOLS=("gzip -6" "libdeflate-gzip -6" "mksfx -m 6" "mksfx --fast")
+
+one_core_rounds() {  # one_core_rounds FILE...: sets ONE of ROUND_TOOLS
+    local -A got=()
+    local name
     for _ in $(seq "$ROUNDS"); do
-        g+=("$(measure --one-core gzip_each -6 "$@")")
-        l+=("$(measure --one-core libdeflate_each -6 "$@")")
-        m+=("$(measure --one-core mksfx_all -m 6 -- "$@")")
-        f+=("$(measure --one-core mksfx_all --fast -- "$@")")
+        for name in "${ROUND_TOOLS[@]}"; do got[$name]+="$(run_mix --one-core "$name" -- "$@")|"; done
     done
-    gzip_one=$(median "${g[@]}") libdeflate_one=$(median "${l[@]}")
-    mksfx_one=$(median "${m[@]}") fast_one=$(median "${f[@]}")
+    for name in "${ROUND_TOOLS[@]}"; do
+        IFS='|' read -r -a runs <<< "${got[$name]%|}"
+        ONE[$name]=$(median "${runs[@]}")
+    done
 }
 
 # The goals of --fast, from the one-core medians.
 goals() {
     local fast_size fast_cpu gzip_size libdeflate_cpu
-    read -r fast_size _ fast_cpu <<< "$fast_one"
-    read -r gzip_size _ _ <<< "$gzip_one"
-    read -r _ _ libdeflate_cpu <<< "$libdeflate_one"
+    read -r fast_size _ fast_cpu <<< "${ONE[mksfx --fast]}"
+    read -r gzip_size _ _ <<< "${ONE[gzip -6]}"
+    read -r _ _ libdeflate_cpu <<< "${ONE[libdeflate-gzip -6]}"
     printf "mksfx --fast, one core: CPU %.2f of libdeflate-gzip -6's, size %.4f of gzip -6's (goals: 1 or less)\n" \
         "$(echo "$fast_cpu / $libdeflate_cpu" | bc -l)" "$(echo "$fast_size / $gzip_size" | bc -l)"
 }
 
+# matrix TITLE FIELD TABLE: mksfx's levels (rows) against each peer
+# (columns), the ratio of FIELD (1 bytes, 2 wall, 3 CPU) of the level to
+# the peer's, both from TABLE (ALL or ONE).
+matrix() {
+    local title=$1 field=$2 table=$3 level peer
+    local -n figures=$table
+    printf '%-16s' "$title"
+    for peer in "${PEERS[@]}"; do printf ' %10s' "${peer/libdeflate-gzip/ldg}"; done
+    echo
+    for level in "${LEVELS[@]}"; do
+        printf '%-16s' "$level"
+        for peer in "${PEERS[@]}"; do
+            local a b
+            a=$(echo "${figures[$level]}" | awk -v f="$field" '{ print $f }')
+            b=$(echo "${figures[$peer]}" | awk -v f="$field" '{ print $f }')
+            printf ' %10.4f' "$(echo "$a / $b" | bc -l)"
+        done
+        echo
+    done
+}
 
 # ---------------------------------------------------------------------------
 # The mix.
@@ -260,20 +302,47 @@ if [ "$fast" = 1 ]; then
     reference "$(measure gzip_each -9 "${mix[@]}")"
     one_core_rounds "${mix[@]}"
     header
-    row "gzip -6, one core" "$gzip_one"
-    row "libdeflate-gzip -6, one core" "$libdeflate_one"
-    row "mksfx -m 6, one core" "$mksfx_one"
-    row "mksfx --fast, one core" "$fast_one"
+    for name in "${ROUND_TOOLS[@]}"; do row "$name, one core" "${ONE[$name]}"; done
     goals
     exit 0
 fi
 
 echo "small files: ${#files[@]} files, $total bytes, each compressed on its own"
-table each "${files[@]}"
+table_each "${files[@]}"
 
 echo
 echo "the mix: ${#mix[@]} files, $mix_total bytes; gzip and libdeflate-gzip each file on its own, 7-Zip one zip, mksfx one file"
-table all "${mix[@]}"
+for name in "${PEERS[@]}" "${LEVELS[@]}"; do ALL[$name]=$(run_mix "$name" -- "${mix[@]}"); done
+one_core_rounds "${mix[@]}"
+for name in "${PEERS[@]}" "${LEVELS[@]}"; do
+    [ -n "${ONE[$name]:-}" ] || ONE[$name]=$(run_mix --one-core "$name" -- "${mix[@]}")
+done
+for name in "${LEVELS[@]}"; do J1[$name]=$(run_mix "$name" -j 1 -- "${mix[@]}"); done
+
+echo "all cores, ratios to gzip -9:"
+reference "${ALL[gzip -9]}"
+header
+for name in "${PEERS[@]}" "${LEVELS[@]}"; do row "$name" "${ALL[$name]}"; done
+echo
+echo "one core (taskset -c $ONE_CPU; ${ROUND_TOOLS[*]}: medians of $ROUNDS rounds in turn), ratios to gzip -9 on one core:"
+reference "${ONE[gzip -9]}"
+header
+for name in "${PEERS[@]}" "${LEVELS[@]}"; do row "$name" "${ONE[$name]}"; done
+echo
+echo "mksfx against each peer (ldg: libdeflate-gzip), the level's figure over the peer's:"
+matrix "size" 1 ALL
+matrix "CPU, one core" 3 ONE
+matrix "wall, all cores" 2 ALL
+echo
+echo "mksfx's threads: -j 1 against the default (one thread per core, at most 8; $(nproc) cores here), all cores:"
+printf '%-16s %9s %9s %9s %9s %9s\n' level "-j 1 wall" "-j N wall" speed-up "-j 1 cpu" "-j N cpu"
+for name in "${LEVELS[@]}"; do
+    read -r bytes1 w1 c1 <<< "${J1[$name]}"
+    read -r bytesn wn cn <<< "${ALL[$name]}"
+    [ "$bytes1" = "$bytesn" ] || echo "compare.sh: $name made $bytes1 bytes with -j 1, $bytesn with more threads" >&2
+    printf '%-16s %9.2f %9.2f %9.2f %9.2f %9.2f\n' "$name" "$w1" "$wn" "$(echo "$w1 / $wn" | bc -l)" "$c1" "$cn"
+done
+echo
 goals
 
 [ "$worst" = 1 ] || exit 0
