@@ -48,7 +48,7 @@ if(TARGET sfxstub_exe)
       endif()
     endforeach()
 
-    add_executable(dos_stub_tests dos_stub_test.cpp dos_cases.cpp dos_harness.cpp)
+    add_executable(dos_stub_tests dos_stub_test.cpp dos_cases.cpp name_table.cpp dos_harness.cpp)
     target_compile_definitions(dos_stub_tests PRIVATE KIV_DOSBOX="${KIV_DOSBOX_PROGRAM}"
       KIV_BREAK_COM="${CMAKE_CURRENT_BINARY_DIR}/BREAK.COM" KIV_DOS2_COM="${CMAKE_CURRENT_BINARY_DIR}/DOS2.COM"
       KIV_NASM="${KIV_NASM}" KIV_NODE="${KIV_NODE_PROGRAM}" KIV_DOS_X_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/dos_x.js"
@@ -61,7 +61,7 @@ if(TARGET sfxstub_exe)
         add_dependencies(dos_stub_tests ${tool})
       endif()
     endforeach()
-    add_test(NAME dos_stub COMMAND dos_stub_tests --gtest_filter=-*RefusesDosPathForms:*DosboxX*)
+    add_test(NAME dos_stub COMMAND dos_stub_tests --gtest_filter=-*DosboxX*)
     set_tests_properties(dos_stub PROPERTIES TIMEOUT 240)
     # DOSBox-X: each CPU type, and the 8086 under DOS2.COM. A start takes
     # about 4 s; a stub that hangs the emulator costs 20 s more (dos_x.js
@@ -72,9 +72,6 @@ if(TARGET sfxstub_exe)
       add_test(NAME dos_x_stub_${name} COMMAND dos_stub_tests --gtest_filter=DosSuite/DosboxX${machine}.*)
       set_tests_properties(dos_x_stub_${name} PROPERTIES TIMEOUT 120)
     endforeach()
-    # Apart, so that a disagreement of the Linux stub on DOS path forms is
-    # named by itself; it starts no DOSBox.
-    add_test(NAME dos_linux_path_forms COMMAND dos_stub_tests --gtest_filter=*RefusesDosPathForms)
   else()
     message(STATUS "dosbox not found: the MS-DOS stub is built but not run")
   endif()

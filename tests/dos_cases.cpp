@@ -9,6 +9,7 @@
 #include "archive/executable.h"
 #include "archive/member_header.h"
 #include "archive/name_field.h"
+#include "name_table.h"
 #include "process.h"
 
 namespace doscases {
@@ -221,47 +222,6 @@ std::vector<Case> make_cases() {
         c.push_back({"Fault DirectoryUnderTheName", fixture::archive({fresh}), {{"W/A.TXT/IN", old}}, "y",
                      y + "Write Error", 1, {{"W/A.TXT/IN", old}}});
 
-        // Names with control bytes: shown with "?", refused, no prompt.
-        struct Named {
-            const char* title;
-            std::string name, shown;
-        };
-        const Named named[] = {
-            {"Escape", "X\x1b[2J.TXT", "X?[2J.TXT"},
-            {"CarriageReturn", "EVIL.BAT\rGOOD.TXT", "EVIL.BAT?GOOD.TXT"},
-            {"LineFeedBackspaceTab", "A\nB\bC\tD", "A?B?C?D"},
-            {"Bell0x01And0x1F", "\x07\x01\x1f.TXT", "???.TXT"},
-            {"Delete", "A\x7f.TXT", "A?.TXT"},
-            {"ZeroInside", std::string("NU\0HIDDEN.TXT", 13), "NU?HIDDEN.TXT"},
-            {"ZeroAtTheEnd", std::string("A.TXT\0", 6), "A.TXT?"},
-        };
-        for (const Named& n : named)
-            c.push_back({std::string("ControlName ") + n.title, fixture::archive({fixture::stored(n.name, bytes("x"))}),
-                         {{"W/A.TXT", old}, {"W/NU", old}}, "yy", kBanner + "\r\n" + n.shown + " Write Error", 1,
-                         {{"W/A.TXT", old}, {"W/NU", old}}});
-        // The empty name names no file: its blank, then the refusal, and
-        // nothing created, not even a temporary file.
-        c.push_back({"EmptyName", fixture::archive({fixture::stored("", bytes("x")), fixture::stored("B.TXT", bytes("b"))}),
-                     {}, "y", kBanner + "\r\n Write Error", 1, {}});
-        c.push_back({"ControlName DirectoryEntryShownAndSkipped",
-                     fixture::archive({fixture::directory("D\x1b"), fixture::stored("B.TXT", bytes("b"))}), {}, "",
-                     kBanner + "\r\nD?/ \r\nB.TXT .\r\n", 0, {{"W/B.TXT", bytes("b")}}});
-
-        // Device names, in any case and component, with or without an
-        // extension; and the temporary files' base, which no member may take.
-        for (const char* name : {"CON", "con.txt", "PRN", "AUX.DAT", "NUL", "COM1", "COM9.X", "LPT1", "LPT9.TXT",
-                                 "CLOCK$", "C ON.TXT", "SUB\\NUL.TXT", "AUX\\X.TXT", "KIVSFX$.000", "kivsfx$.TMP"}) {
-            c.push_back({std::string("DeviceName ") + name, fixture::archive({fixture::stored(name, bytes("x"))}),
-                         {{"W/SUB/F", bytes("f")}}, "yyy", kBanner + "\r\n" + name + " Write Error", 1,
-                         {{"W/SUB/F", bytes("f")}}, Case::DOS_ONLY});
-        }
-        // Names that only look like devices are files.
-        c.push_back({"NotDeviceNames",
-                     fixture::archive({fixture::stored("CONX.TXT", bytes("1")), fixture::stored("COM0.TXT", bytes("2")),
-                                       fixture::stored("LPT10.TXT", bytes("3")), fixture::stored("CLOCK.TXT", bytes("4"))}),
-                     {}, "", kBanner + "\r\nCONX.TXT .\r\nCOM0.TXT .\r\nLPT10.TXT .\r\nCLOCK.TXT .\r\n", 0,
-                     {{"W/CONX.TXT", bytes("1")}, {"W/COM0.TXT", bytes("2")}, {"W/LPT10.TXT", bytes("3")},
-                      {"W/CLOCK.TXT", bytes("4")}}});
         // A temporary file that a run cut short by a power failure left is
         // passed over, not replaced.
         c.push_back({"LeftoverTemporaryFile", fixture::archive({fresh}), {{"W/KIVSFX$.000", old}}, "",
@@ -269,20 +229,10 @@ std::vector<Case> make_cases() {
                      Case::DOS_ONLY});
     }
 
-    // Names that would leave the working directory are neither found nor
-    // created: no overwrite prompt even where a file of that name exists.
-    for (const char* name : {"..\\E.TXT", "../E.TXT", "\\R.TXT", "/R.TXT", "C:E.TXT", "SUB\\..\\..\\E.TXT"}) {
-        c.push_back({std::string("UnsafeName ") + name, fixture::archive({fixture::stored(name, bytes("x"))}),
-                     {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}, "yyy",
-                     kBanner + "\r\n" + name + " Write Error", 1,
-                     {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}}});
-        if (std::string(name).find_first_of("\\:") != std::string::npos) c.back().linux = Case::BACKSLASH_FORM;
-    }
-    // A path below the working directory is not refused.
-    c.push_back({"NameInSubdirectory", fixture::archive({fixture::stored("SUB\\IN.TXT", bytes("in"))}),
-                 {{"W/SUB/F", bytes("f")}}, "",
-                 kBanner + "\r\nSUB\\IN.TXT .\r\n", 0,
-                 {{"W/SUB/F", bytes("f")}, {"W/SUB/IN.TXT", bytes("in")}}, Case::DOS_ONLY});
+    // The table of member names, as the MS-DOS stub is to treat them.
+    for (const names::StubRun& run : names::stub_runs(names::DOS))
+        c.push_back({"Names " + run.title, run.archive, names::before(), "yyy", kBanner + run.console, run.exit_code,
+                     run.after, Case::DOS_ONLY, run.emulated, true});
     return c;
 }
 

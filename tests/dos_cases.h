@@ -38,11 +38,15 @@ struct Case {
     std::string out;    // console bytes, banner included
     int exit_code;
     Files after;        // every file there after the run, X.EXE aside
-    // How the Linux stub is held to the same expectation: ALIKE for all that
-    // does not depend on DOS; BACKSLASH_FORM for the names that only DOS
-    // reads as paths ("\\" as a separator, "X:" as a drive), which both stubs
-    // are to refuse alike; DOS_ONLY where a DOS path is meant to work.
-    enum { ALIKE, BACKSLASH_FORM, DOS_ONLY } linux = ALIKE;
+    // Whether the Linux stub is held to the same expectation: ALIKE for all
+    // that does not depend on DOS, DOS_ONLY for what does (the table of
+    // member names, name_table.h, holds the Linux stub to its own column).
+    enum { ALIKE, DOS_ONLY } linux = ALIKE;
+    // False for what only the in-process CPU runs faithfully.
+    bool emulated = true;
+    // One of the runs of the table of member names (name_table.h), which
+    // the other hosts take from their own columns.
+    bool names = false;
 };
 
 // Self-location: which of the three places finds the file, by DOS version.

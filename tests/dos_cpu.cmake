@@ -31,7 +31,7 @@ add_library(kivdoscpu STATIC dos_cpu/dos_cpu.cpp)
 target_include_directories(kivdoscpu PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/dos_cpu)
 target_link_libraries(kivdoscpu PUBLIC ${kiv_unicorn})
 
-add_executable(dos_cpu_tests dos_cpu_test.cpp dos_cases.cpp)
+add_executable(dos_cpu_tests dos_cpu_test.cpp dos_cases.cpp name_table.cpp)
 target_link_libraries(dos_cpu_tests PRIVATE kivdoscpu kivtestfix kivstreams GTest::gtest_main)
 foreach(target sfxstub_ref_exe sfxstub_exe mksfx)
   if(TARGET ${target})

@@ -265,6 +265,12 @@ void put_before(const std::string& dir, const Files& files) {
     }
 }
 
+std::vector<Case> emulated_cases() {
+    std::vector<Case> cases = make_cases();
+    cases.erase(std::remove_if(cases.begin(), cases.end(), [](const Case& c) { return !c.emulated; }), cases.end());
+    return cases;
+}
+
 // The CPU probe, the cases, the self-locations, the disk-full, Ctrl-C and
 // version 2 runs and the builder's files, all in one session: one emulator
 // start.
@@ -276,7 +282,7 @@ void put_before(const std::string& dir, const Files& files) {
 // effect), and the runs that are meant for version 3, and the full-disk
 // runs, which start the stub from another drive, are left out.
 struct Suite {
-    std::vector<Case> cases = make_cases();
+    std::vector<Case> cases = emulated_cases();
     std::vector<Location> locations = make_locations();
     std::vector<int> case_run, location_run;  // each one's run number
     dos::Session session;
@@ -625,10 +631,5 @@ void run_on_linux(decltype(Case::linux) kind) {
 }
 
 TEST(LinuxStubAgrees, SameCasesSameBytes) { run_on_linux(Case::ALIKE); }
-
-// An archive made for DOS may hold names like "..\\X" or "C:X"; the Linux
-// stub is to refuse them as the DOS stub does, so that one archive shows
-// one console on both.
-TEST(LinuxStubAgrees, RefusesDosPathForms) { run_on_linux(Case::BACKSLASH_FORM); }
 
 }  // namespace

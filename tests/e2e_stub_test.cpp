@@ -189,12 +189,8 @@ TEST(StubRun, UnsafeNamesTouchNothingOutside) {
         {"ln", "symlink to an existing file as the name"},
         {"dangling", "dangling symlink as the name"},
         {"nosuch/f.txt", "a directory that does not exist"},
-        // MS-DOS path forms, refused as the MS-DOS stub refuses them.
-        {"..\\x", "\"..\" before a backslash"},
-        {"sub\\..\\..\\x", "\"..\" between backslashes"},
-        {"\\x", "a leading backslash"},
-        {"C:x", "a drive"},
-        {".", "the current directory itself"},
+        // MS-DOS path forms and names of no file: the table of member
+        // names (name_table_test.cpp).
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what + ": " + c.name);

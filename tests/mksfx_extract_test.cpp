@@ -185,71 +185,12 @@ Member past_its_size(const std::string& name) {
     return fixture::packed(5, name, s.bytes(), first);
 }
 
-// --- Refused names ---------------------------------------------------------
+// --- Names ----------------------------------------------------------------
 
-const std::string kStops = "the extractor stops at it with \"Write Error\"";
-
-struct NameCase {
-    const char* what;
-    std::string name;
-    bool dos;
-    std::string reason;
-    std::string outcome = kStops;  // what `mksfx test` says the stub then does
-};
-
-// Each hostile name is refused with its reason, exit 1, and nothing is
-// created, in out/ or beside it; a sound member after it is still
-// extracted. `mksfx test` refuses the same name in the same words.
-TEST(MksfxExtract, RefusesHostileNames) {
-    const std::string dotdot = "a \"..\" component in its name";
-    const std::vector<NameCase> cases = {
-        {"absolute", "/tmp/kivsfx-abs", false, "an absolute name"},
-        {"parent", "../up.txt", false, dotdot},
-        {"parent inside", "sub/../../up.txt", false, dotdot},
-        {"leading backslash", "\\up.txt", false, "an absolute name on MS-DOS (a leading \"\\\")"},
-        {"backslash parent", "..\\up.txt", false, dotdot},
-        {"drive", "C:up.txt", false, "a \":\" in its name (an MS-DOS drive)"},
-        {"escape sequence", "a\x1b]0;x\x07.txt", false, "a control character in its name"},
-        {"carriage return", "a\rb", false, "a control character in its name"},
-        {"no leaf", "sub/.", false, "a name that ends in no file name"},
-        {"MS-DOS device", "CON", true, "the MS-DOS device name CON"},
-        {"MS-DOS device with extension", "nul.txt", true, "the MS-DOS device name NUL"},
-        {"MS-DOS printer port", "LPT1", true, "the MS-DOS device name LPT1"},
-        {"MS-DOS device in a directory", "SUB\\AUX.DAT", true, "the MS-DOS device name AUX"},
-        {"MS-DOS stub's own temporary file", "kivsfx$.001", true,
-         "the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files"},
-        {"MS-DOS device padded with blanks", "CO N.TXT", true, "the MS-DOS device name CON"},
-        {"MS-DOS absolute", "\\DOS\\X.TXT", true, "an absolute name"},
-        {"MS-DOS parent", "..\\X.TXT", true, dotdot},
-        // The MS-DOS stub would create a shortened name, or none.
-        {"MS-DOS long name", "SUB\\LONGFILENAME.TXT", true, "not an MS-DOS 8.3 name (LONGFILENAME.TXT)",
-         "MS-DOS shortens such a name or refuses it"},
-    };
-    for (const NameCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.dos && !have_dos_stub()) continue;
-        Sandbox box(fixture::archive({file_member(c.name, "evil"), file_member("OK.TXT", "fine")}),
-                    c.dos ? dos_stub() : linux_stub());
-        ::mkdir((box.out + "/SUB").c_str(), 0755);
-        ::mkdir((box.out + "/sub").c_str(), 0755);
-        Tree before = tree(box.dir.path());
-        RunResult r = box.extract({});
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "mksfx: test.sfx: " + mksfx::printable_name(c.name) + ": name refused: " + c.reason + "\n");
-        EXPECT_EQ(r.out, "extracted OK.TXT\ntest.sfx: 1 extracted, 1 failed\n");
-        Tree after = tree(box.dir.path());
-        ASSERT_EQ(after.count("out/OK.TXT"), 1u);
-        EXPECT_EQ(after["out/OK.TXT"], (Entry{"fine", member_time()}));
-        after.erase("out/OK.TXT");
-        after.erase("out");
-        before.erase("out");
-        EXPECT_EQ(after, before);
-        EXPECT_FALSE(std::filesystem::exists("/tmp/kivsfx-abs"));
-        RunResult t = mksfx({"test", "test.sfx"}, box.dir.path());
-        EXPECT_EQ(t.exit_code, 1);
-        EXPECT_EQ(t.err, "mksfx: test.sfx: " + mksfx::printable_name(c.name) + ": " + c.reason + ": " + c.outcome + "\n");
-    }
-}
+// Each hostile name is refused with its reason, nothing made of it, and a
+// sound member after it still extracted: the table of member names
+// (name_table_test.cpp), which runs `mksfx extract` on every name beside
+// the stubs and `mksfx test`.
 
 // A symbolic link on the way out of the directory is not followed, and one
 // in the member's place is not written through; a directory or a FIFO in

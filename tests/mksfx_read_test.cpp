@@ -388,95 +388,15 @@ TEST(MksfxRead, ReportsABrokenArchive) {
     }
 }
 
-struct NameCase {
-    std::string name;
-    bool dos;
-    int exit_code;
-    std::string out;  // test's line for the member ("" for none)
-    std::string err;  // after "mksfx: PATH: " (or "mksfx: warning: PATH: "); "" for none
-};
-
 const std::string kStops = ": the extractor stops at it with \"Write Error\"";
 
-// One member of each name, tested on the stub it is meant for: refused
-// names fail with the reason, others pass with what the extractor does.
-TEST(MksfxRead, TestPredictsWhatTheExtractorDoesWithEachName) {
-    const std::vector<NameCase> cases = {
-        // Names both stubs refuse.
-        {"../EVIL", false, 1, "", "../EVIL: a \"..\" component in its name" + kStops},
-        {"../EVIL", true, 1, "", "../EVIL: a \"..\" component in its name" + kStops},
-        {"A/../../B", false, 1, "", "A/../../B: a \"..\" component in its name" + kStops},
-        {"A\\..\\B", false, 1, "", "A\\\\..\\\\B: a \"..\" component in its name" + kStops},
-        {"A\\..\\B", true, 1, "", "A\\\\..\\\\B: a \"..\" component in its name" + kStops},
-        {"/ETC/X", false, 1, "", "/ETC/X: an absolute name" + kStops},
-        {"\\X.TXT", true, 1, "", "\\\\X.TXT: an absolute name" + kStops},
-        {"\\X.TXT", false, 1, "", "\\\\X.TXT: an absolute name on MS-DOS (a leading \"\\\")" + kStops},
-        {"C:X.TXT", false, 1, "", "C:X.TXT: a \":\" in its name (an MS-DOS drive)" + kStops},
-        {"C:X.TXT", true, 1, "", "C:X.TXT: a \":\" in its name (an MS-DOS drive)" + kStops},
-        {"A\x1b[2JB", false, 1, "", "A\\x1B[2JB: a control character in its name" + kStops},
-        {std::string("A\0B", 3), true, 1, "", "A\\x00B: a control character in its name" + kStops},
-        {"A\x7f", false, 1, "", "A\\x7F: a control character in its name" + kStops},
-        {"", false, 1, "", ": an empty name" + kStops},
-        {"", true, 1, "", ": an empty name" + kStops},
-        {".", false, 1, "", ".: a name that ends in no file name" + kStops},
-        {"A/.", false, 1, "", "A/.: a name that ends in no file name" + kStops},
-        {"A\\", true, 1, "", "A\\\\: a name that ends in no file name" + kStops},
-        // MS-DOS devices and the MS-DOS stub's own temporary files.
-        {"CON", true, 1, "", "CON: the MS-DOS device name CON" + kStops},
-        {"con.txt", true, 1, "", "con.txt: the MS-DOS device name CON" + kStops},
-        {"C ON", true, 1, "", "C ON: the MS-DOS device name CON" + kStops},
-        {"Lpt3.X", true, 1, "", "Lpt3.X: the MS-DOS device name LPT3" + kStops},
-        {"SUB\\NUL.TXT", true, 1, "", "SUB\\\\NUL.TXT: the MS-DOS device name NUL" + kStops},
-        {"SUB/clock$", true, 1, "", "SUB/clock$: the MS-DOS device name CLOCK$" + kStops},
-        {"KIVSFX$.001", true, 1, "",
-         "KIVSFX$.001: the base KIVSFX$, which the MS-DOS extractor keeps for its temporary files" + kStops},
-        {"LONGFILENAME.TXT", true, 1, "",
-         "LONGFILENAME.TXT: not an MS-DOS 8.3 name (LONGFILENAME.TXT): MS-DOS shortens such a name or refuses it"},
-        {"SUB\\A+B.TXT", true, 1, "",
-         "SUB\\\\A+B.TXT: not an MS-DOS 8.3 name (A+B.TXT): MS-DOS shortens such a name or refuses it"},
-        // C1 bytes (0x80 to 0x9F) are kept by both stubs, letters of the
-        // MS-DOS code page, and printed escaped: CSI, OSC and ST.
-        {"A\x9b" "2JB", false, 0, line("A\\x9B2JB"), ""},
-        {"\x9a" "BER.TXT", true, 0, line("\\x9ABER.TXT"), ""},
-        {"A\x9d" "0;X\x9c", true, 1, "",
-         "A\\x9D0;X\\x9C: not an MS-DOS 8.3 name (A\\x9D0;X\\x9C): MS-DOS shortens such a name or refuses it"},
-        // What only the other host refuses passes.
-        {"CON", false, 0, line("CON"), ""},
-        {"COM0.TXT", true, 0, line("COM0.TXT"), ""},
-        {"A\\", false, 0, line("A\\\\"), ""},
-        {"A\\B", false, 0, line("A\\\\B"), ""},
-        {"LONGFILENAME.TXT", false, 0, line("LONGFILENAME.TXT"), ""},
-        {"...", false, 0, line("..."), ""},
-        // Directory entries: nothing is made, whatever the name.
-        {"DOCS/", false, 0, line("DOCS/", kDirectory), ""},
-        {"../", true, 0, line("../", kDirectory), ""},
-        {"A\x1b/", false, 0, line("A\\x1B/", kDirectory), ""},
-        // Files in a subdirectory that must be there already.
-        {"SUB/A.TXT", false, 0, line("SUB/A.TXT"),
-         "SUB/A.TXT: goes into the directory SUB, which must exist where the file is run: the extractor creates no "
-         "directories"},
-        {"./X/./Y//A", false, 0, line("./X/./Y//A"),
-         "./X/./Y//A: goes into the directory X/Y, which must exist where the file is run: the extractor creates no "
-         "directories"},
-        {"SUB\\A.TXT", true, 0, line("SUB\\\\A.TXT"),
-         "SUB\\\\A.TXT: goes into the directory SUB, which must exist where the file is run: the extractor creates "
-         "no directories"},
-    };
+// What each name makes on each stub, and what test says of it, is the
+// table of member names (name_table_test.cpp). A directory entry's data is
+// not skipped: here it is the header of an empty member, which the
+// extractor reads next.
+TEST(MksfxRead, TestReadsADirectoryEntrysDataAsTheNextHeader) {
     TempDir dir;
     const std::string path = dir / "T.SFX";
-    for (const NameCase& c : cases) {
-        Member m = !c.name.empty() && c.name.back() == '/' ? fixture::directory(c.name.substr(0, c.name.size() - 1))
-                                        : fixture::stored(c.name, fixture::bytes("text\r\n"));
-        fixture::write_file(path, join(c.dos ? dos_stub() : linux_stub(), fixture::archive({m})));
-        RunResult r = mksfx({"test", path});
-        std::string what = fixture::bytes(c.name).empty() ? "(empty)" : c.name;
-        EXPECT_EQ(r.exit_code, c.exit_code) << what << (c.dos ? " (MS-DOS)" : "") << ": " << r.err;
-        std::string err = c.err.empty() ? "" : std::string("mksfx: ") + (c.exit_code ? "" : "warning: ") + path + ": " + c.err + "\n";
-        EXPECT_EQ(r.err, err) << what << (c.dos ? " (MS-DOS)" : "");
-        EXPECT_EQ(r.out, c.out + (c.exit_code ? "" : path + ": 1 member OK\n")) << what;
-    }
-    // A directory entry's data is not skipped: here it is the header of an
-    // empty member, which the extractor reads next.
     Bytes e = fixture::stored("E", {}).header.encode();
     fixture::write_file(path, join(linux_stub(), fixture::archive({fixture::directory("DATA", e)})));
     RunResult r = mksfx({"test", path});

@@ -32,6 +32,7 @@
 
 #include "archive.h"
 #include "dos_cases.h"
+#include "name_table.h"
 #include "process.h"
 #include "streams.h"
 #include "stub_time_cases.h"
@@ -105,12 +106,14 @@ void expect_outcome(const Outcome& o, const std::string& out, int exit_code, con
     EXPECT_TRUE(o.files == want) << "files: " << describe(o.files) << "\nwanted: " << describe(want);
 }
 
-// The MS-DOS stub's cases, every one of them, the DOS path forms and device
-// names included: the same console bytes, exit code and files. Each file a
-// member made bears the member's date and time; each file that was there
-// before and is left as it was keeps its own.
+// The MS-DOS stub's cases, every one of them but the runs of the table of
+// member names (Windows has its own column there): the same console bytes,
+// exit code and files. Each file a member made bears the member's date and
+// time; each file that was there before and is left as it was keeps its
+// own.
 TEST_F(Wine, MsDosCasesAlike) {
     for (const Case& c : make_cases()) {
+        if (c.names) continue;
         SCOPED_TRACE(c.title);
         fixture::TempDir dir;
         Outcome o = run_case(dir.path(), c.archive, c.before, c.keys);
@@ -124,47 +127,16 @@ TEST_F(Wine, MsDosCasesAlike) {
     }
 }
 
-// Names that Windows reads otherwise than the member's name says, or that
-// reach something other than a file in the working directory: refused with
-// no prompt and nothing created, even where a file of such a name exists.
-TEST_F(Wine, WindowsNamesRefused) {
-    const char* const names[] = {
-        "A<B.TXT", "A>B.TXT", "A\"B.TXT", "A|B.TXT", "A?B.TXT", "A*.TXT",  // not in Win32 names
-        "A.TXT:S", "A.TXT::$DATA",                                         // a stream of A.TXT
-        "TRAIL.", "TRAIL ", "SUB\\DOT.\\X.TXT", "SUB\\BLANK \\X.TXT", "SUB\\.\\X.TXT",
-        "SUB\\\\X.TXT", "SUB//X.TXT",                                      // an empty component
-        "CONIN$", "conout$.txt", "SUB\\CONIN$.X", "CON.", "NUL ", "AUX.TXT.",
-        "COM\xFD", "lpt\xFD.TXT",                                          // COM² and LPT²
-        "\\\\SERVER\\SHARE\\X.TXT", "//SERVER/SHARE/X.TXT", "\\\\?\\C:\\X.TXT", "\\\\.\\CON", "C:\\X.TXT",
-        "Z:..\\E.TXT",
-    };
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
+// The table of member names (name_table.h), Windows' column: its own rules
+// (Win32's characters, streams, trailing dots and blanks, its console
+// names, network paths), the code page, and the MS-DOS ones it keeps.
+TEST_F(Wine, NameTable) {
+    for (const names::StubRun& run : names::stub_runs(names::WINDOWS)) {
+        SCOPED_TRACE(run.title);
         fixture::TempDir dir;
-        const Files before = {{"E.TXT", bytes("keep")}, {"W/SUB/F", bytes("f")}, {"W/TRAIL", bytes("t")},
-                              {"W/A.TXT", bytes("a")}};
-        Outcome o = run_case(dir.path(), fixture::archive({fixture::stored(name, bytes("x"))}), before, "yyy");
-        expect_outcome(o, kBanner + "\r\n" + name + " Write Error", 1, before);
+        Outcome o = run_case(dir.path(), run.archive, names::before(), "yyy");
+        expect_outcome(o, kBanner + run.console, run.exit_code, run.after);
     }
-}
-
-// Bytes from 0x80 up are characters of the OEM code page (437 here): the
-// file bears the character, the console shows the byte (it is no console).
-// Names that only look like Windows' devices are files.
-TEST_F(Wine, OemNamesAndNearDevices) {
-    fixture::TempDir dir;
-    Outcome o = run_case(dir.path(),
-                         fixture::archive({fixture::stored("B\x82.TXT", bytes("1")),
-                                           fixture::stored("\x8E\x99\x9A\xE1.TXT", bytes("2")),
-                                           fixture::stored("COM\xFDX.TXT", bytes("3")),
-                                           fixture::stored("CONIN.TXT", bytes("4")),
-                                           fixture::stored("A.B.C", bytes("5"))}),
-                         {}, "");
-    expect_outcome(o,
-                   kBanner + "\r\nB\x82.TXT .\r\n\x8E\x99\x9A\xE1.TXT .\r\nCOM\xFDX.TXT .\r\nCONIN.TXT .\r\nA.B.C .\r\n",
-                   0,
-                   {{"W/B\xC3\xA9.TXT", bytes("1")}, {"W/\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F.TXT", bytes("2")},
-                    {"W/COM\xC2\xB2X.TXT", bytes("3")}, {"W/CONIN.TXT", bytes("4")}, {"W/A.B.C", bytes("5")}});
 }
 
 // What cannot be replaced in place is not replaced: a read-only file, a

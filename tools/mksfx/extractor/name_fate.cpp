@@ -117,6 +117,11 @@ NameFate member_fate(const std::string& name, bool dos) {
     // A last component that is empty or "." names no file of its own.
     std::vector<std::string> parts = components(name, dos), kept;
     if (parts.back().empty() || parts.back() == ".") return refused("a name that ends in no file name");
+    // Two separators in a row ("A\\\\B"): MS-DOS versions differ, one
+    // reading them as one, another refusing the path.
+    if (dos)
+        for (const std::string& p : parts)
+            if (p.empty()) return refused("an empty component in its name", "MS-DOS reads two separators as one or refuses the name");
     for (const std::string& p : parts)
         if (!p.empty() && p != ".") kept.push_back(p);
     // MS-DOS itself creates only 8.3 names: it cuts a longer one short (so
