@@ -331,11 +331,15 @@ TEST(MksfxInputs, FilesListsAndNames) {
         {false, {"@d"}, "", {}, "mksfx: d: cannot read the list of files: Is a directory\n", 1},
         {false, {"@zero.lst"}, "", {}, "mksfx: zero.lst: line 2 holds a zero byte\n", 1},
         {false, {"@long.lst"}, "", {}, "mksfx: long.lst: line 2 is longer than a path can be\n", 1},
+        {false, {"@/dev/zero"}, "", {}, "mksfx: /dev/zero: line 1 holds a zero byte\n", 1},
+        {false, {"-@"}, std::string(70000, 'x'), {}, "mksfx: standard input: line 1 is longer than a path can be\n", 1},
+        {false, {"-@"}, "a.txt\r\n" + std::string(4096, 'x') + "\r\n", {}, "mksfx: standard input: line 2 is longer than a path can be\n", 1},
         {false, {"-@"}, "a.txt\nsub/\\x.txt", {}, "mksfx: standard input: line 2 holds a zero byte\n", 1},
         {false, {"--", "-x.txt", "@lit"}, "", {"-x.txt", "@lit"}, "", 0},
         {false, {"x=y.txt", "--as", "a=b", "a.txt"}, "", {"x=y.txt", "a=b"}, "", 0},
         {false, {"./-x.txt", "./@lit"}, "", {"-x.txt", "@lit"}, "", 0},
         {true, {"--dos", "A.EXE"}, "", {"A.EXE"}, dos_name, 0},
+        {true, {"--stub", fixture::build_path("sfxstub.exe"), "A.EXE"}, "", {"A.EXE"}, dos_name, 0},
     };
     for (const Case& c : cases) {
         if (c.dos && !have_dos) continue;

@@ -310,43 +310,62 @@ std::string output_place_problem(const std::string& out) {
     return "";
 }
 
-// One list of input paths, a line each (a line's LF or CR LF ending taken
-// off, empty lines skipped), from the file list.path or standard input,
-// onto *files in order. The list is read as it comes, a pipe too
-// (@<(find ...)); a line that no path could be (a zero byte, longer than
-// a path can be) fails the list. False, with *error, when it cannot be
-// read or fails.
-bool read_list(const Input& list, std::vector<Input>* files, std::string* error) {
-    const bool from_stdin = list.kind == Input::STDIN_LIST;
-    const std::string shown = from_stdin ? "standard input" : printable_name(list.path);
-    int fd = from_stdin ? STDIN_FILENO : ::open(list.path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string text;
-    char buf[65536];
-    ssize_t got = fd < 0 ? -1 : 0;
-    while (fd >= 0 && ((got = ::read(fd, buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR)))
-        if (got > 0) text.append(buf, static_cast<size_t>(got));
-    int saved = errno;
-    if (fd >= 0 && !from_stdin) ::close(fd);
-    if (got < 0) {
-        *error = shown + ": cannot read the list of files: " + std::strerror(saved);
+// The lines of one list as they come, each taken as soon as it ends (its
+// LF or CR LF ending taken off; an empty line skipped) and one that no
+// path could be refused as soon as it shows: a zero byte, or longer than
+// a path can be. A list that never ends a line (/dev/zero, one endless
+// line) fails so, in bounded memory.
+struct ListLines {
+    std::string shown;  // the list as messages name it
+    std::vector<Input>* files;
+    std::string line;
+    size_t number = 1;
+
+    bool bad(const char* why, std::string* error) const {
+        *error = shown + ": line " + std::to_string(number) + " " + why;
         return false;
     }
-    size_t line = 0;
-    for (size_t at = 0; at < text.size(); ++line) {
-        size_t end = std::min(text.find('\n', at), text.size());
-        std::string path = text.substr(at, end - at);
-        at = end + 1;
-        if (!path.empty() && path.back() == '\r') path.pop_back();
-        std::string bad = path.find('\0') != std::string::npos ? "holds a zero byte"
-                          : path.size() >= PATH_MAX              ? "is longer than a path can be"
-                                                                 : "";
-        if (!bad.empty()) {
-            *error = shown + ": line " + std::to_string(line + 1) + " " + bad;
-            return false;
-        }
-        if (!path.empty()) files->push_back({Input::FILE, path, base_name(path)});
+    bool end_line(std::string* error) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= PATH_MAX) return bad("is longer than a path can be", error);
+        if (!line.empty()) files->push_back({Input::FILE, line, base_name(line)});
+        line.clear();
+        ++number;
+        return true;
     }
-    return true;
+    bool add(const char* bytes, size_t count, std::string* error) {
+        for (size_t i = 0; i < count; ++i) {
+            if (bytes[i] == '\n' && !end_line(error)) return false;
+            if (bytes[i] == '\n') continue;
+            if (bytes[i] == '\0') return bad("holds a zero byte", error);
+            line += bytes[i];
+            if (line.size() > PATH_MAX) return bad("is longer than a path can be", error);
+        }
+        return true;
+    }
+};
+
+// One list of input paths, a line each (ListLines), from the file
+// list.path or standard input, onto *files in order. The list is read as
+// it comes, from a pipe too (@<(find ...)). False, with *error, when it
+// cannot be read or a line is refused.
+bool read_list(const Input& list, std::vector<Input>* files, std::string* error) {
+    const bool from_stdin = list.kind == Input::STDIN_LIST;
+    ListLines lines{from_stdin ? "standard input" : printable_name(list.path), files};
+    int fd = from_stdin ? STDIN_FILENO : ::open(list.path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[65536];
+    ssize_t got = fd < 0 ? -1 : 0;
+    bool taken = true;
+    while (fd >= 0 && taken && ((got = ::read(fd, buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR)))
+        if (got > 0) taken = lines.add(buf, static_cast<size_t>(got), error);
+    int saved = errno;
+    if (fd >= 0 && !from_stdin) ::close(fd);
+    if (!taken) return false;
+    if (got < 0) {
+        *error = lines.shown + ": cannot read the list of files: " + std::strerror(saved);
+        return false;
+    }
+    return lines.line.empty() || lines.end_line(error);
 }
 
 // The files to build from: the inputs with their lists read, less the
