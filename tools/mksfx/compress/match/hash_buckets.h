@@ -85,10 +85,11 @@ public:
 
     // The longest match at pos (KEY bytes readable there) longer than
     // `best` and at most `limit` long (limit bytes readable at pos), nearest
-    // first among equals: the latest position of its three-byte hash, then
-    // the `depth` (at most WAYS) newest entries of its bucket. A three-byte
-    // match counts only up to `far3` back. The compares end at a match of
-    // `nice` bytes. {0, 0} when none is longer than best. Enters pos.
+    // first among equals: among the `depth` (at most WAYS) newest entries
+    // of its bucket, then, when they give no match of four bytes, the
+    // latest position of its three-byte hash. A three-byte match counts
+    // only up to `far3` back. The compares end at a match of `nice` bytes.
+    // {0, 0} when none is longer than best. Enters pos.
     __attribute__((always_inline)) Found find(size_t pos, unsigned depth, unsigned best, unsigned nice, unsigned far3,
                                               unsigned limit) {
         const uint8_t* const cur = data_ + pos;
@@ -112,22 +113,6 @@ public:
             backs[0] = back3;
             for (unsigned k = 0; k < WAYS; ++k) backs[1 + k] = back_of(pos, k < 4 ? newer : older, k);
             return careful(cur, backs, 1 + std::min<unsigned>(depth, WAYS), reach, best, nice, far3, limit);
-        }
-        {
-            // Whether the latest three-byte position matches is as good as
-            // random: its first eight bytes are weighed without a branch (a
-            // position out of reach reads pos's own bytes and counts as no
-            // match), and only a match of all eight compared on.
-            const bool ok = back3 <= reach;
-            const uint64_t x = load64(ok ? cur - back3 : cur) ^ load64(cur);
-            unsigned len = x != 0 ? static_cast<unsigned>(__builtin_ctzll(x)) / 8 : 8;
-            len = ok ? len : 0;
-            if (len == 8) len = 8 + common_length(cur - back3 + 8, cur + 8, limit - 8);
-            if (len > best && (len > 3 || back3 <= far3)) {
-                best = len;
-                found = {len, static_cast<unsigned>(back3)};
-                if (len >= nice) return found;
-            }
         }
         // The entries whose tags agree, all eight at once: the high bit of
         // each byte of `agree` that is zero in tags ^ t (a byte's low seven
@@ -153,6 +138,23 @@ public:
                 best = len;
                 found = {len, static_cast<unsigned>(back)};
                 if (len >= nice) break;
+            }
+        }
+        if (best < 4) {
+            // The latest three-byte position, when the bucket gave no match
+            // of four bytes (one that matches in four is as good as always
+            // in the bucket too). Whether it matches is as good as random:
+            // its first eight bytes are weighed without a branch (a
+            // position out of reach reads pos's own bytes and counts as no
+            // match), and only a match of all eight compared on.
+            const bool ok = back3 <= reach;
+            const uint64_t x = load64(ok ? cur - back3 : cur) ^ load64(cur);
+            unsigned len = x != 0 ? static_cast<unsigned>(__builtin_ctzll(x)) / 8 : 8;
+            len = ok ? len : 0;
+            if (len == 8) len = 8 + common_length(cur - back3 + 8, cur + 8, limit - 8);
+            if (len > best && (len > 3 || back3 <= far3)) {
+                best = len;
+                found = {len, static_cast<unsigned>(back3)};
             }
         }
         return found;
