@@ -64,7 +64,7 @@ function(kiv_fuzz_copy copy)
 endfunction()
 
 # The parts of the builder's library (mksfxlib, tools/mksfx), for copies.
-set(KIV_MKSFXLIB_PARTS mksfx_compress mksfx_archive mksfx_files mksfx_name_rules)
+set(KIV_MKSFXLIB_PARTS mksfx_compress mksfx_archive mksfx_files kivcrc)
 
 kiv_fuzz_copy(kivmemhost_fuzz kivmemhost)
 target_link_libraries(kivmemhost_fuzz PUBLIC kivcore_fuzz)

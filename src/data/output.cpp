@@ -1,17 +1,13 @@
 // Output writer, stored copy and CRC-16.
 #include "core/messages.h"
+#include "data/crc_slices.h"
 #include "data/data.h"
 #if KIV_FAST
 #include "data/crc_fast.h"
 #endif
 
-// Entry i is the CRC of the single byte i.
 void build_crc_table() {
-    for (uint16_t i = 0; i < 256; ++i) {
-        uint16_t value = i;
-        for (uint8_t bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ 0xA001 : value >> 1;
-        state.crc_table[i] = value;
-    }
+    fill_crc_table(state.crc_table);
 #if KIV_FAST
     build_crc_slices();
 #endif

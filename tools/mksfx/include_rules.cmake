@@ -17,6 +17,8 @@ set(rules
   "extractor=extractor archive core platform/dos platform/linux platform/tool"
   "files=files archive platform/posix"
   "archive=archive core platform/dos"
+  # The member CRC is the core's own routine.
+  "archive/crc16.cpp=archive data/crc_slices.h"
   # The member writer compresses what it writes.
   "archive/member_writer.h=archive compress"
   "archive/member_writer.cpp=archive compress core"

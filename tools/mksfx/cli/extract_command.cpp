@@ -20,9 +20,9 @@
 #include "archive/reader.h"
 #include "cli/commands.h"
 #include "cli/progress_line.h"
-#include "core/messages.h"
 #include "extractor/core_run.h"
 #include "extractor/member_test.h"
+#include "extractor/messages.h"
 #include "extractor/name_fate.h"
 
 namespace mksfx {

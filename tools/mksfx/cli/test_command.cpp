@@ -11,6 +11,7 @@
 #include "archive/reader.h"
 #include "cli/commands.h"
 #include "extractor/member_test.h"
+#include "extractor/messages.h"
 #include "extractor/name_fate.h"
 
 namespace mksfx {
@@ -87,7 +88,7 @@ int test(const std::string& path, bool quiet) {
                  at = fate.key.find(key_separator(sfx.dos), at + 1))
                 if (files.count(fate.key.substr(0, at)))
                     return fail(shown + ": " + name + ": its directory is a file that an earlier member makes: " +
-                                "the extractor stops at it with \"Write Error\"");
+                                stops_with(error_words(write_text)));
             if (!files.insert(fate.key).second)
                 warn(shown + ": " + name + ": a second member for the same file: the extractor asks whether " +
                      "to overwrite the first");
@@ -108,7 +109,7 @@ int test(const std::string& path, bool quiet) {
         // A member whose data the file cuts short: the extractor begins it
         // and stops inside it, unless the data it reads ends before the
         // file does (walked on from below).
-        if (m.cut && !problem.empty()) return fail(error + ": the extractor stops at it with \"" + problem + "\"");
+        if (m.cut && !problem.empty()) return fail(error + ": " + stops_with(problem));
         // A damaged notice is shown all the same, and the run goes on.
         bool damaged_notice = fate.kind == NameFate::NOTICE && problem == kDamagedNotice;
         if (!problem.empty() && !damaged_notice) return fail(shown + ": " + name + ": " + problem);

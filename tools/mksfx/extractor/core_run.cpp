@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/messages.h"
 #include "extractor/name_fate.h"
 #include "platform/tool/toolhost.h"
 

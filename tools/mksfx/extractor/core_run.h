@@ -9,7 +9,7 @@
 
 #include "archive/crc16.h"
 #include "archive/reader.h"
-#include "core/messages.h"
+#include "extractor/messages.h"
 #include "platform/tool/toolhost.h"
 
 namespace mksfx {
@@ -35,9 +35,6 @@ struct NoticeText {
 // The extractor's message that ended a failed run ("CRC Error", "Broken
 // file  Error", "Write Error", "Header Error").
 std::string core_failure(const toolhost::Result& result);
-
-// A text as the extractor's error_exit prints it, its error suffix after it.
-inline std::string error_words(const char* text) { return std::string(text) + error_suffix; }
 
 }  // namespace mksfx
 

@@ -11,6 +11,7 @@
 #include "archive/member_header.h"
 #include "archive/names.h"
 #include "core/format_constants.h"
+#include "extractor/messages.h"
 #include "platform/dos/reserved_names.h"
 #include "platform/linux/name_fault.h"
 
@@ -18,9 +19,7 @@ namespace mksfx {
 
 namespace {
 
-const char* const kStops = "the extractor stops at it with \"Write Error\"";
-
-NameFate refused(const std::string& why, const std::string& outcome = kStops) {
+NameFate refused(const std::string& why, const std::string& outcome = stops_with(error_words(write_text))) {
     NameFate f;
     f.kind = NameFate::REFUSED;
     f.why = why;
