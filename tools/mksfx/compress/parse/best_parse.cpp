@@ -5,24 +5,22 @@
 // shortest path. The passes:
 //   - a seed, per 64 KB chunk: a shortest path on prices guessed from the
 //     chunk's bytes, then one on the statistics of that first path;
-//   - the seed cut into blocks by the estimate; each block parsed again
-//     and again on the statistics of its previous pass (-log2 of each
-//     symbol's share), then on the code lengths of its best pass so far
-//     (what the block's codes would really charge), the smallest pass by
-//     the block's exact size kept;
-//   - the result cut on fine segments, and the cuts refined by exact
-//     sizes;
-//   - each refined block parsed again on its own statistics, for as
-//     long as that makes it smaller, and the cuts refined once more: the
-//     blocks of the first passes were those of the seed's estimate, and
-//     where a cut moved, the symbols beside it were chosen under the
-//     codes of a block that is no longer there.
-// More passes over the refined blocks gain little more, for much more
-// time.
+//   - the seed cut into blocks on fine segments by the estimate, and the
+//     cuts refined by exact sizes: the passes that follow fit each block's
+//     symbols to the codes of that block, so its bounds had better be
+//     near the final ones already (cut by the estimate alone, a block's
+//     symbols come out fitted to codes that the later cuts do away with);
+//   - each block parsed again and again on the statistics of its previous
+//     pass (-log2 of each symbol's share), then on the code lengths of its
+//     best pass so far (what the block's codes would really charge), the
+//     smallest pass by the block's exact size kept, and the cuts refined
+//     again;
+//   - each block parsed once more on its own statistics, for as long as
+//     that makes it smaller, and the cuts refined a last time.
+// More rounds of passes and cuts gain little more, for much more time.
 #include "compress/parse/best_parse.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "compress/block_coder.h"
 #include "compress/block_splitter.h"
@@ -41,13 +39,13 @@ namespace {
 // pass. What those positions offer is still worth something (a path that
 // comes into the repeat from a match before it can take it up there), so
 // an eighth of them are searched, which bounds their lengths to 32 per
-// byte. Up to 8 passes per block on shares, then up to 3 on code lengths;
-// each series ends at the first pass that does not improve. Then, over
-// the refined blocks, one pass on shares and up to 3 on code lengths.
+// byte. Up to 4 passes per block on shares, then up to 2 on code lengths;
+// each series ends at the first pass that does not improve. Then one
+// pass on shares and up to 3 on code lengths.
 struct BestParams {
     unsigned depth, nice, skip, stride, tail, share_passes, code_passes, final_share_passes, final_code_passes;
 };
-constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 8, 3, 1, 3};
+constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 2, 1, 3};
 
 enum : size_t { SEED_CHUNK = 65536 };
 
@@ -90,13 +88,11 @@ public:
             seed.insert(seed.end(), part.begin(), part.end());
         }
         ParsedRegion out;
-        std::vector<size_t> blocks = split_blocks(seed.data(), seed.size(), method_);
-        // The first passes' blocks are cut again: they may grow past a
-        // block's symbols.
-        out.symbols = passes(seed, &blocks, params_.share_passes, params_.code_passes, SIZE_MAX);
-        blocks = refine_cuts(out.symbols, split_blocks(out.symbols.data(), out.symbols.size(), method_, FINE_SEGMENT), method_);
-        out.symbols = passes(out.symbols, &blocks, params_.final_share_passes, params_.final_code_passes,
-                             MAX_BLOCK_SYMBOLS);
+        std::vector<size_t> blocks =
+            refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT), method_);
+        out.symbols = passes(seed, &blocks, params_.share_passes, params_.code_passes);
+        blocks = refine_cuts(out.symbols, blocks, method_);
+        out.symbols = passes(out.symbols, &blocks, params_.final_share_passes, params_.final_code_passes);
         out.blocks = refine_cuts(out.symbols, blocks, method_);
         out.work = finder_.steps() + paths_.weighed();
         return out;
@@ -134,9 +130,9 @@ private:
 
     // Each block of the symbols (counts as *blocks gives them) parsed again
     // by iterate, starting from its own symbols; *blocks then holds the
-    // blocks' new counts, each at most `most`.
+    // blocks' new counts.
     std::vector<Symbol> passes(const std::vector<Symbol>& symbols, std::vector<size_t>* blocks,
-                               unsigned share_passes, unsigned code_passes, size_t most) {
+                               unsigned share_passes, unsigned code_passes) {
         std::vector<Symbol> out;
         out.reserve(symbols.size());
         size_t at = 0, byte = 0;
@@ -145,7 +141,7 @@ private:
                                      symbols.begin() + static_cast<long>(at + count));
             size_t bytes = 0;
             for (const Symbol& s : part) bytes += s.length();
-            std::vector<Symbol> best = iterate(part, byte, byte + bytes, share_passes, code_passes, most);
+            std::vector<Symbol> best = iterate(part, byte, byte + bytes, share_passes, code_passes);
             out.insert(out.end(), best.begin(), best.end());
             at += count;
             byte += bytes;
@@ -157,10 +153,10 @@ private:
     // Passes over bytes [from, to) of the region, each priced by the one
     // before, starting from `seed`: up to share_passes on shares, then up
     // to code_passes on code lengths. The smallest, by the exact size of
-    // the block it makes, is kept, of those of at most `most` symbols (a
-    // pass may take more symbols than the seed).
+    // the block it makes, is kept, of those that a block can hold (a pass
+    // may take more symbols than the seed).
     std::vector<Symbol> iterate(const std::vector<Symbol>& seed, size_t from, size_t to, unsigned share_passes,
-                                unsigned code_passes, size_t most) {
+                                unsigned code_passes) {
         std::vector<Symbol> best = seed, current = seed;
         size_t best_bits = encode_blocks(seed, {seed.size()}, method_, nullptr);
         Prices prices;
@@ -172,7 +168,7 @@ private:
                 set(&prices);
                 current = paths_.shortest(data_, candidates_, from, to, prices);
                 size_t bits = encode_blocks(current, {current.size()}, method_, nullptr);
-                if (bits < best_bits && current.size() <= most) {
+                if (bits < best_bits && current.size() <= MAX_BLOCK_SYMBOLS) {
                     best_bits = bits;
                     best = current;
                 } else if (pass > 0 || !first_always) {
