@@ -317,7 +317,7 @@ std::string output_place_problem(const std::string& out) {
 // line) fails so, in bounded memory.
 struct ListLines {
     std::string shown;  // the list as messages name it
-    std::vector<Input>* files;
+    std::vector<Input>* files = nullptr;
     std::string line;
     size_t number = 1;
 
@@ -351,7 +351,9 @@ struct ListLines {
 // cannot be read or a line is refused.
 bool read_list(const Input& list, std::vector<Input>* files, std::string* error) {
     const bool from_stdin = list.kind == Input::STDIN_LIST;
-    ListLines lines{from_stdin ? "standard input" : printable_name(list.path), files};
+    ListLines lines;
+    lines.shown = from_stdin ? "standard input" : printable_name(list.path);
+    lines.files = files;
     int fd = from_stdin ? STDIN_FILENO : ::open(list.path.c_str(), O_RDONLY | O_CLOEXEC);
     char buf[65536];
     ssize_t got = fd < 0 ? -1 : 0;
