@@ -496,8 +496,24 @@ TEST(MksfxInputs, RefusedBeforeAnythingIsWritten) {
          dir / "c/long-name.txt" + ": the member name is refused: not an MS-DOS 8.3 name (long-name.txt): MS-DOS shortens such a name or refuses it"},
         {true, {"--stub", dos_stub, "-o", dir / "long-name.exe", dir / "a/X.TXT"},
          dir / "long-name.exe" + ": the file name is not a valid MS-DOS 8.3 name"},
+        // The Windows stub's rules: names in either case are one file, and
+        // what Win32 names cannot hold or read as given is refused.
+        {false, {"--windows", "-o", dir / "OLD.SFX", dir / "a/X.TXT", dir / "b/x.txt"},
+         dir / "b/x.txt" + ": the member name x.txt is taken by " + dir / "a/X.TXT" + " (Windows names ignore case)"},
+        {false, {"--stub", fixture::build_path("sfxstub_win.exe"), "-o", dir / "OLD.SFX", dir / "a/X.TXT", "--as",
+                 "x.txt", dir / "b/x.txt"},
+         dir / "b/x.txt" + ": the member name x.txt is taken by " + dir / "a/X.TXT" + " (Windows names ignore case)"},
+        {false, {"--windows", "-o", dir / "OLD.SFX", "--as", "A|B.TXT", dir / "a/X.TXT"},
+         dir / "a/X.TXT" + ": the member name is refused: a character that Windows names cannot hold (one of "
+                           "<>:\"|?*): the extractor stops at it with \"Write Error\""},
+        {false, {"--windows", "-o", dir / "OLD.SFX", "--as", "conout$.txt", dir / "a/X.TXT"},
+         dir / "a/X.TXT" + ": the member name is refused: the device name CONOUT$: the extractor stops at it with "
+                           "\"Write Error\""},
+        {false, {"--windows", "-o", dir / "OLD.SFX", "--as", "X.TXT ", dir / "a/X.TXT"},
+         dir / "a/X.TXT" + ": the member name is refused: a component that ends in a dot or a blank, which Windows "
+                           "drops: the extractor stops at it with \"Write Error\""},
         {false, {"--stub", dir / "text", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
-         dir / "text" + ": not a stub (no MS-DOS or ELF executable header)"},
+         dir / "text" + ": not a stub (no MS-DOS, PE or ELF executable header)"},
         {false, {"--stub", dir / "tail.stub", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},
          dir / "tail.stub" + ": not a stub (its executable headers declare " + n + " bytes, and 3" + follow},
         {false, {"--stub", dir / "offset.stub", "-o", dir / "OLD.SFX", dir / "a/X.TXT"},

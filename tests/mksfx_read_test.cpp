@@ -114,8 +114,8 @@ TEST(MksfxRead, RefusesWhatIsNotASelfExtractingFile) {
     Bytes no_field_in_stub = join(mz(600, false), join(fixture::bytes("Rename to T.SFX"), kArchive));
 
     const std::vector<BadFile> cases = {
-        {"noise", fixture::noise(3000), "not a self-extracting file (no MS-DOS or ELF executable header)"},
-        {"empty", {}, "not a self-extracting file (no MS-DOS or ELF executable header)"},
+        {"noise", fixture::noise(3000), "not a self-extracting file (no MS-DOS, PE or ELF executable header)"},
+        {"empty", {}, "not a self-extracting file (no MS-DOS, PE or ELF executable header)"},
         {"bare MS-DOS stub", dos_stub(), "not a self-extracting file (nothing follows its stub)"},
         {"bare Linux stub", linux_stub(), "not a self-extracting file (nothing follows its stub)"},
         {"MZ without a name field", join(mz(600, false), kArchive),

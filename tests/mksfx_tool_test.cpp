@@ -485,7 +485,7 @@ TEST(MksfxOutput, TestNamesTheFirstBadMember) {
     fixture::write_file(dir / "PLAIN", text("just text"));
     r = mksfx({"list", dir / "PLAIN"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "mksfx: " + dir / "PLAIN" + ": not a self-extracting file (no MS-DOS or ELF executable header)\n");
+    EXPECT_EQ(r.err, "mksfx: " + dir / "PLAIN" + ": not a self-extracting file (no MS-DOS, PE or ELF executable header)\n");
 }
 
 TEST(MksfxOutput, DosStubWhenBuilt) {

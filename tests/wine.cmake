@@ -20,7 +20,7 @@ if(TARGET sfxstub_win)
   add_executable(wine_stub_tests wine_stub_test.cpp dos_cases.cpp name_table.cpp)
   target_compile_definitions(wine_stub_tests PRIVATE KIV_WINE="${KIV_WINE_PROGRAM}")
   target_link_libraries(wine_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
-  add_dependencies(wine_stub_tests sfxstub_win)
+  add_dependencies(wine_stub_tests sfxstub_win mksfx)
 
   set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
   add_test(NAME wine_prefix_setup COMMAND sh -c

@@ -207,6 +207,40 @@ TEST_F(Wine, HeaderTimes) {
     }
 }
 
+// Self-extracting files as mksfx --windows makes them, every method: the
+// console that their members predict, and the files whole.
+TEST_F(Wine, BuilderOutputExtracts) {
+    fixture::TempDir inputs;
+    std::vector<std::string> argv = {fixture::build_path("mksfx"), "--windows", "-q", "-m", "", "-o", ""};
+    for (auto& [name, data] : builder_inputs()) {
+        fixture::write_file(inputs / name, data);
+        argv.push_back(inputs / name);
+    }
+    Files want;
+    for (auto& [name, data] : builder_inputs()) want["W/" + name] = data;
+    for (const char* method : {"6", "5", "4", "0"}) {
+        SCOPED_TRACE(std::string("mksfx -m ") + method);
+        fixture::TempDir dir;
+        fs::create_directories(dir / "W");
+        argv[4] = method;
+        argv[6] = dir / "W/X.EXE";
+        RunResult made = fixture::run_program(argv);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        Times times;
+        std::string out = console_for(fixture::read_file(dir / "W/X.EXE"), "W/", &times);
+        RunResult r = run_wine(dir / "W/X.EXE", dir / "W", "");
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_TRUE(list_files(dir.path(), "W/X.EXE") == want) << describe(list_files(dir.path(), "W/X.EXE"));
+        for (auto& [name, when] : times) {
+            struct tm t = {};
+            t.tm_year = 80 + (when.first >> 9), t.tm_mon = (when.first >> 5 & 15) - 1, t.tm_mday = when.first & 31;
+            t.tm_hour = when.second >> 11, t.tm_min = when.second >> 5 & 63, t.tm_sec = (when.second & 31) * 2;
+            EXPECT_EQ(mtime(dir / name), timegm(&t)) << name;
+        }
+    }
+}
+
 // Found by its own path from another directory, whatever the name field
 // says: the files go to the working directory.
 TEST_F(Wine, RunByPathFromAnotherDirectory) {

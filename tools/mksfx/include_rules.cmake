@@ -14,7 +14,7 @@ cmake_minimum_required(VERSION 3.21)
 set(rules
   "main.cpp=cli archive"
   "cli=cli archive compress files extractor core"
-  "extractor=extractor archive core platform/dos platform/linux platform/tool"
+  "extractor=extractor archive core platform/dos platform/linux platform/windows platform/tool"
   "files=files archive platform/posix"
   "archive=archive core platform/dos"
   # The member CRC is the core's own routine.

@@ -20,6 +20,7 @@
 #include "core/format_constants.h"
 #include "platform/dos/reserved_names.h"
 #include "platform/platform.h"
+#include "platform/windows/name_fault.h"
 #include "platform/windows/win32.h"
 #include "window.h"
 
@@ -177,37 +178,6 @@ static void release() {
     while (held_count > 0) CloseHandle(held[--held_count]);
 }
 
-static bool is_superscript_digit(WCHAR c) { return c == 0xB9 || c == 0xB2 || c == 0xB3; }
-
-static WCHAR upper(WCHAR c) { return c >= 'a' && c <= 'z' ? static_cast<WCHAR>(c - 32) : c; }
-
-// Windows' own rules, on the decoded name: none of the characters that
-// Win32 names cannot hold or read otherwise ("<>:\"|?*" and control
-// characters; ":" would open a stream of a file), no component that is
-// empty or ends in a dot or a blank (Win32 drops those, so the file made
-// would bear another name than the one shown), and no COM or LPT with a
-// superscript digit, which newer Windows takes for devices.
-static bool windows_name_ok(WCHAR* p) {
-    WCHAR* start = p;
-    for (;; ++p) {
-        WCHAR c = *p;
-        if (c == '/') *p = c = '\\';
-        if (c == 0 || c == '\\') {
-            if (p == start || p[-1] == '.' || p[-1] == ' ') return false;
-            if (p - start >= 4 && is_superscript_digit(start[3]) && (start[4] == 0 || start[4] == '.' || start[4] == '\\' || start[4] == ' ')) {
-                WCHAR a = upper(start[0]), b = upper(start[1]), d = upper(start[2]);
-                if ((a == 'C' && b == 'O' && d == 'M') || (a == 'L' && b == 'P' && d == 'T')) return false;
-            }
-            if (c == 0) return true;
-            start = p + 1;
-            continue;
-        }
-        if (c < 0x20) return false;
-        for (const char* bad = "<>:\"|?*"; *bad != 0; ++bad)
-            if (c == static_cast<WCHAR>(*bad)) return false;
-    }
-}
-
 static bool decode(const char* bytes, WCHAR* out, int chars) {
     return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, -1, out, chars) > 0;
 }
@@ -215,12 +185,16 @@ static bool decode(const char* bytes, WCHAR* out, int chars) {
 // Decodes name into path and opens each directory on the way, refusing
 // any that is a reparse point or no directory. The MS-DOS rules come
 // first, so that an archive made for MS-DOS is refused alike here (with
-// Windows' two console names added to the devices), then Windows' own.
+// Windows' two console names added to the devices), then Windows' own
+// (name_fault.h), on the decoded name.
 static bool walk(const char* name) {
     const char* entry;
     char digit;
     if (dos_name_fault(name, &entry, &digit, windows_reserved_bases) != DOS_NAME_SAFE) return false;
-    if (!decode(name, path, NAME_CHARS) || !windows_name_ok(path)) return false;
+    const WCHAR* component;
+    if (!decode(name, path, NAME_CHARS) || windows_name_fault(path, &component) != WINDOWS_NAME_SAFE) return false;
+    for (WCHAR* p = path; *p != 0; ++p)
+        if (*p == '/') *p = '\\';
     leaf_at = 0;
     for (int i = 0; path[i] != 0; ++i) {
         if (path[i] != '\\') continue;

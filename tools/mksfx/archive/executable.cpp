@@ -59,6 +59,38 @@ bool mz_size(const ByteSource& file, uint64_t* size, std::string* why) {
     return *size <= file.size || too_large(*size, file, why);
 }
 
+// The offset of a PE header, from the MZ header's word at 3Ch: "PE\0\0"
+// must stand there, inside the file; 0 when it does not.
+uint64_t pe_header(const ByteSource& file) {
+    Fields f{file, false};
+    uint64_t at = f.get(0x3C, 4);
+    uint8_t sig[4];
+    if (!f.ok || at < 0x40 || !file.read(at, sig, 4)) return 0;
+    return sig[0] == 'P' && sig[1] == 'E' && sig[2] == 0 && sig[3] == 0 ? at : 0;
+}
+
+// PE: the file header's section count and optional header size, then each
+// section's raw size (at 16 in its 40 bytes) and raw offset (at 20). A
+// section with no file bytes ends nowhere.
+bool pe_size(const ByteSource& file, uint64_t pe, uint64_t* size, std::string* why) {
+    Fields f{file, false};
+    uint64_t sections = f.get(pe + 6, 2), optional = f.get(pe + 20, 2);
+    uint64_t table = pe + 24 + optional;
+    uint64_t end = table + 40 * sections;
+    if (!f.ok) {
+        *why = "its PE header is cut short";
+        return false;
+    }
+    if (end > file.size) return too_large(end, file, why);
+    for (uint64_t i = 0; i < sections; ++i) {
+        uint64_t raw = f.get(table + 40 * i + 16, 4), at = f.get(table + 40 * i + 20, 4);
+        if (raw != 0) end = std::max(end, at + raw);
+    }
+    if (!f.ok) return false;
+    *size = end;
+    return end <= file.size || too_large(end, file, why);
+}
+
 bool elf_size(const ByteSource& file, uint64_t* size, std::string* why) {
     uint8_t ident[6];
     *why = "its ELF header is cut short or unsound";
@@ -102,7 +134,7 @@ bool elf_size(const ByteSource& file, uint64_t* size, std::string* why) {
 ExecutableKind executable_kind(const ByteSource& file) {
     uint8_t magic[4] = {};
     if (!file.read(0, magic, std::min<uint64_t>(file.size, 4))) return ExecutableKind::NEITHER;
-    if (magic[0] == 'M' && magic[1] == 'Z') return ExecutableKind::MZ;
+    if (magic[0] == 'M' && magic[1] == 'Z') return pe_header(file) != 0 ? ExecutableKind::PE : ExecutableKind::MZ;
     if (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') return ExecutableKind::ELF;
     return ExecutableKind::NEITHER;
 }
@@ -118,10 +150,12 @@ bool stub_size(const ByteSource& file, uint64_t* size, std::string* why) {
     bool ok;
     if (kind == ExecutableKind::MZ) {
         ok = mz_size(file, size, why);
+    } else if (kind == ExecutableKind::PE) {
+        ok = pe_size(file, pe_header(file), size, why);
     } else if (kind == ExecutableKind::ELF) {
         ok = elf_size(file, size, why);
     } else {
-        *why = "no MS-DOS or ELF executable header";
+        *why = "no MS-DOS, PE or ELF executable header";
         return false;
     }
     // A read that failed, rather than one outside the file, says so.

@@ -19,6 +19,10 @@ extern const unsigned char kiv_linux_stub[] __attribute__((weak));
 extern const unsigned long kiv_linux_stub_size __attribute__((weak));
 extern const unsigned char kiv_dos_stub[] __attribute__((weak));
 extern const unsigned long kiv_dos_stub_size __attribute__((weak));
+extern const unsigned char kiv_windows_stub[] __attribute__((weak));
+extern const unsigned long kiv_windows_stub_size __attribute__((weak));
+extern const unsigned char kiv_dos_windows_stub[] __attribute__((weak));
+extern const unsigned long kiv_dos_windows_stub_size __attribute__((weak));
 
 namespace mksfx {
 
@@ -54,7 +58,8 @@ bool digest(const KnownStub& s, Read read, uint8_t out[32]) {
         uint64_t at, size;
     };
     std::vector<Hole> holes = {{s.name_field, kNameField}};
-    if (s.dos) holes.push_back({2, 4});
+    if (s.second_name_field != 0) holes.push_back({s.second_name_field, kNameField});
+    if (s.dos || s.windows) holes.push_back({2, 4});
     else holes.push_back({s.offset_field, kOffsetField});
     Sha256 sha;
     uint8_t buffer[4096];
@@ -73,15 +78,18 @@ bool digest(const KnownStub& s, Read read, uint8_t out[32]) {
 
 // An entry for an embedded stub, its fields found in its own pristine
 // bytes; none when it is missing or lacks them.
-void add_embedded(std::vector<KnownStub>* table, const char* what, bool dos, const unsigned char* bytes,
-                  const unsigned long* size) {
+void add_embedded(std::vector<KnownStub>* table, const char* what, bool dos, bool windows,
+                  const unsigned char* bytes, const unsigned long* size) {
     if (bytes == nullptr || size == nullptr || *size == 0) return;
     Bytes image(bytes, bytes + *size);
-    KnownStub s{what, dos, image.size(), 0, 0, {}};
-    long name = find_name_field(image);
-    if (name < 0 || static_cast<size_t>(name) + kNameField > image.size()) return;
-    s.name_field = static_cast<uint64_t>(name);
-    if (!dos) {
+    KnownStub s{what, dos, image.size(), 0, 0, {}, windows, 0};
+    std::vector<long> fields = find_name_fields(image);
+    if (fields.empty() || fields.size() != (dos && windows ? 2u : 1u)) return;
+    for (long name : fields)
+        if (static_cast<size_t>(name) + kNameField > image.size()) return;
+    s.name_field = static_cast<uint64_t>(fields[0]);
+    if (fields.size() > 1) s.second_name_field = static_cast<uint64_t>(fields[1]);
+    if (!dos && !windows) {
         uint64_t tag;
         if (!ByteSource::of(image).find(image.size(), KIV_OFFSET_TAG, OFFSET_FIELD_SIZE, &tag)) return;
         s.offset_field = tag;
@@ -97,8 +105,12 @@ void add_embedded(std::vector<KnownStub>* table, const char* what, bool dos, con
 const std::vector<KnownStub>& table() {
     static const std::vector<KnownStub> stubs = [] {
         std::vector<KnownStub> t;
-        add_embedded(&t, "the Linux stub embedded in this mksfx", false, kiv_linux_stub, &kiv_linux_stub_size);
-        add_embedded(&t, "the MS-DOS stub embedded in this mksfx", true, kiv_dos_stub, &kiv_dos_stub_size);
+        add_embedded(&t, "the Linux stub embedded in this mksfx", false, false, kiv_linux_stub, &kiv_linux_stub_size);
+        add_embedded(&t, "the MS-DOS stub embedded in this mksfx", true, false, kiv_dos_stub, &kiv_dos_stub_size);
+        add_embedded(&t, "the Windows stub embedded in this mksfx", false, true, kiv_windows_stub,
+                     &kiv_windows_stub_size);
+        add_embedded(&t, "the MS-DOS and Windows stub embedded in this mksfx", true, true, kiv_dos_windows_stub,
+                     &kiv_dos_windows_stub_size);
         t.insert(t.end(), std::begin(kReleased), std::end(kReleased));
         return t;
     }();
@@ -112,12 +124,12 @@ const KnownStub* known_stub(const ByteSource& file, uint64_t* archive) {
     if (!file.read(0, magic, std::min<uint64_t>(file.size, 2))) return nullptr;
     const bool mz = magic[0] == 'M' && magic[1] == 'Z';
     for (const KnownStub& s : table()) {
-        if (s.dos != mz || s.size > file.size) continue;
+        if ((s.dos || s.windows) != mz || s.size > file.size) continue;
         uint8_t d[32];
         auto read = [&file](uint64_t at, uint8_t* out, size_t n) { return file.read(at, out, n); };
         if (!digest(s, read, d)) return nullptr;
         if (std::memcmp(d, s.digest, sizeof d) != 0) continue;
-        if (s.dos) {
+        if (s.dos || s.windows) {
             *archive = s.size;
         } else {
             uint8_t b[4];

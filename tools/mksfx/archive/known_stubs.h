@@ -20,14 +20,18 @@ namespace mksfx {
 // and the 4 bytes after it, the offset it reads its archive from), and
 // for an MS-DOS stub the MZ header's two size fields (bytes 2 to 5), by
 // which MS-DOS loads the image but which its code never reads: it seeks
-// to its own size, an immediate in its code.
+// to its own size, an immediate in its code. A Windows stub reads its
+// archive from its own end too, the end of its last section. A file that
+// is an MS-DOS program and a Windows one holds a name field for each.
 struct KnownStub {
     const char* what;       // for the table's readers
-    bool dos;               // MS-DOS (MZ), else Linux (ELF)
+    bool dos;               // MS-DOS (MZ), else Linux (ELF) or Windows (PE)
     uint64_t size;
     uint64_t name_field;    // offset of the name field
-    uint64_t offset_field;  // Linux: offset of the offset field's tag; MS-DOS: unused
+    uint64_t offset_field;  // Linux: offset of the offset field's tag; MS-DOS, Windows: unused
     uint8_t digest[32];
+    bool windows = false;   // Windows (PE); with dos, one file for both
+    uint64_t second_name_field = 0;  // the Windows program's, in a file for both; else 0
 };
 
 // The stub at the start of file when it is one of kivsfx's: its entry,

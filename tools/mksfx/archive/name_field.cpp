@@ -16,11 +16,23 @@ long find_name_field(const Bytes& stub) {
                : -1;
 }
 
+std::vector<long> find_name_fields(const Bytes& stub) {
+    std::vector<long> fields;
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(KIV_RENAME_TEXT);
+    for (auto at = stub.begin();; at += RENAME_TEXT_LENGTH) {
+        at = std::search(at, stub.end(), text, text + RENAME_TEXT_LENGTH);
+        if (stub.end() - at < RENAME_TEXT_LENGTH + NAME_FIELD_SIZE) return fields;
+        fields.push_back(static_cast<long>(at - stub.begin()) + RENAME_TEXT_LENGTH);
+    }
+}
+
 bool set_name_field(Bytes& stub, const std::string& name) {
-    long at = find_name_field(stub);
-    if (at < 0 || name.size() > NAME_FIELD_SIZE - 1) return false;
-    std::copy(name.begin(), name.end(), stub.begin() + at);
-    stub[static_cast<size_t>(at) + name.size()] = 0;
+    std::vector<long> fields = find_name_fields(stub);
+    if (fields.empty() || name.size() > NAME_FIELD_SIZE - 1) return false;
+    for (long at : fields) {
+        std::copy(name.begin(), name.end(), stub.begin() + at);
+        stub[static_cast<size_t>(at) + name.size()] = 0;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #define MKSFX_ARCHIVE_NAME_FIELD_H
 
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 
@@ -13,8 +14,11 @@ namespace mksfx {
 // The 13-byte name field follows the first "Rename to " in a stub file.
 // Returns its offset, or -1 when the file has none.
 long find_name_field(const Bytes& stub);
-// Writes name (at most 12 bytes) and a zero into the field. False when the
-// stub has no field or the name does not fit.
+// Every field, in the order of the file: a file that is an MS-DOS program
+// and a Windows one has one for each.
+std::vector<long> find_name_fields(const Bytes& stub);
+// Writes name (at most 12 bytes) and a zero into every field. False when
+// the stub has no field or the name does not fit.
 bool set_name_field(Bytes& stub, const std::string& name);
 
 // Why `name` cannot be the output file's name, or "" when it can: with

@@ -27,7 +27,9 @@ SfxFile::~SfxFile() {
 bool check_stub(const ByteSource& file, bool alone, StubReading* stub, std::string* why) {
     const std::string it = alone ? "it" : "its stub";
     *stub = StubReading();
-    stub->dos = executable_kind(file) == ExecutableKind::MZ;
+    ExecutableKind kind = executable_kind(file);
+    stub->dos = kind == ExecutableKind::MZ;
+    stub->windows = kind == ExecutableKind::PE;
     uint64_t declared = 0;
     std::string headers;
     const bool sound = stub_size(file, &declared, &headers);
@@ -51,6 +53,8 @@ bool check_stub(const ByteSource& file, bool alone, StubReading* stub, std::stri
     } else {
         stub->known = true;
         stub->size = known->size;
+        stub->dos = known->dos;
+        stub->windows = known->windows;
         if (!sound || declared != stub->archive) {
             if (sound) headers = "its executable headers declare " + std::to_string(declared) + " bytes";
             stub->disagreement = headers + ", but " + it + " reads its archive from offset " + std::to_string(stub->archive);
@@ -124,6 +128,7 @@ bool open_sfx(const std::string& path, SfxFile* sfx, std::string* error) {
     if (!check_stub(file, false, &stub, &why)) return not_sfx(why);
     sfx->archive_offset = stub.archive;
     sfx->dos = stub.dos;
+    sfx->windows = stub.windows;
     sfx->known_stub = stub.known;
     sfx->disagreement = stub.disagreement;
     if (!read_members(file, stub.archive, &sfx->members, &sfx->closed, &why)) {

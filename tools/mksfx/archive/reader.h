@@ -20,6 +20,7 @@ struct SfxFile {
     uint64_t size = 0;            // of the whole file
     uint64_t archive_offset = 0;  // where the stub reads its archive: the first member header
     bool dos = false;             // an MS-DOS stub (MZ) rather than a Linux one (ELF)
+    bool windows = false;         // a Windows stub (PE); with dos, one file for both
     // One of kivsfx's stubs (known_stubs.h), read from where its code
     // reads; else another, read from where its executable headers end.
     bool known_stub = false;
@@ -41,6 +42,7 @@ struct SfxFile {
 // Where the stub at the start of a file reads its archive.
 struct StubReading {
     bool dos = false;       // MZ, not ELF
+    bool windows = false;   // PE; with dos, a file that is an MS-DOS program and a Windows one
     bool known = false;     // one of kivsfx's stubs, known by its code (known_stubs.h)
     uint64_t archive = 0;   // where it reads: by its code when known, else where its headers end
     uint64_t size = 0;      // the stub's own bytes (the known stub's, or its headers')

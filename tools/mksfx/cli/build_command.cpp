@@ -40,6 +40,10 @@ extern const unsigned char kiv_linux_stub[];
 extern const unsigned long kiv_linux_stub_size;
 extern const unsigned char kiv_dos_stub[];
 extern const unsigned long kiv_dos_stub_size;
+extern const unsigned char kiv_windows_stub[];
+extern const unsigned long kiv_windows_stub_size;
+extern const unsigned char kiv_dos_windows_stub[];
+extern const unsigned long kiv_dos_windows_stub_size;
 
 namespace mksfx {
 
@@ -57,18 +61,19 @@ struct BuildRequest {
     std::string out, stub_path, notice_path;
     int method = 6;
     Parse parse = Parse::NORMAL;
-    bool dos = false, quiet = false;
+    bool dos = false, windows = false, quiet = false;
     unsigned threads = 0;  // 0: every core the process may use
     TimeRule times;
     std::vector<Input> inputs;
 };
 
-enum BuildOption { OUTPUT, METHOD, BEST, FAST, DOS, STUB, NOTICE, QUIET, JOBS, MTIME, UTC, LOCAL, VERSION, STDIN_NAMES, AS };
+enum BuildOption { OUTPUT, METHOD, BEST, FAST, DOS, WINDOWS, STUB, NOTICE, QUIET, JOBS, MTIME, UTC, LOCAL, VERSION, STDIN_NAMES, AS };
 
 const OptionSpec kBuildOptions[] = {
     {OUTPUT, 'o', "output", "a file name"}, {METHOD, 'm', nullptr, "a method"},
     {BEST, 0, "best", nullptr},             {FAST, 0, "fast", nullptr},
-    {DOS, 0, "dos", nullptr},               {STUB, 0, "stub", "a file name"},
+    {DOS, 0, "dos", nullptr},               {WINDOWS, 0, "windows", nullptr},
+    {STUB, 0, "stub", "a file name"},
     {NOTICE, 0, "notice", "a file name"},   {QUIET, 'q', "quiet", nullptr},
     {JOBS, 'j', "jobs", "a number of threads"}, {MTIME, 0, "mtime", "a date and time"},
     {UTC, 0, "utc", nullptr},               {LOCAL, 0, "local", nullptr},
@@ -167,6 +172,7 @@ int apply_option(BuildRequest& r, Given& g, const Scanned& w) {
     case BEST: g.best = true; return 0;
     case FAST: g.fast = true; return 0;
     case DOS: r.dos = true; return 0;
+    case WINDOWS: r.windows = true; return 0;
     case UTC: g.utc = true; return 0;
     case LOCAL: g.local = true; return 0;
     case QUIET: r.quiet = true; return 0;
@@ -236,13 +242,15 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
 }
 
 // Checks a stub as `mksfx test` checks the stub of a self-extracting
-// file, and that nothing follows it (check_stub). *dos: an MS-DOS stub.
+// file, and that nothing follows it (check_stub). *dos: an MS-DOS stub;
+// *windows: a Windows one (both: a file for both).
 // False, with *error "SHOWN: not a stub (why)", when it fails.
-bool usable_stub(const Bytes& stub, const std::string& shown, bool* dos, std::string* error) {
+bool usable_stub(const Bytes& stub, const std::string& shown, bool* dos, bool* windows, std::string* error) {
     StubReading reading;
     std::string why;
     bool ok = check_stub(ByteSource::of(stub), true, &reading, &why);
     *dos = reading.dos;
+    *windows = reading.windows;
     if (ok) return true;
     *error = shown + ": not a stub (" + why + ")";
     return false;
@@ -250,37 +258,47 @@ bool usable_stub(const Bytes& stub, const std::string& shown, bool* dos, std::st
 
 // The kind of stub the request asks for (with --stub, the one its header
 // shows), and the stub itself when it comes from a file, checked as a
-// stub. Returns 0, or the exit code of a failure or a conflict with --dos,
-// which has been reported.
-int stub_kind(const BuildRequest& r, Bytes* stub, bool* dos) {
+// stub. Returns 0, or the exit code of a failure or a conflict with --dos
+// or --windows, which has been reported.
+int stub_kind(const BuildRequest& r, Bytes* stub, bool* dos, bool* windows) {
     *dos = r.dos;
+    *windows = r.windows;
     if (r.stub_path.empty()) return 0;
     struct stat st;
     std::string error;
     if (!read_whole(r.stub_path, stub, &st, &error)) return fail(error);
-    bool mz = false;
-    if (!usable_stub(*stub, printable_name(r.stub_path), &mz, &error)) return fail(error);
-    if (!mz && r.dos)
-        return usage_error("conflicting options --dos and --stub " + printable_name(r.stub_path) +
-                           " (an ELF stub, for Linux)");
+    bool mz = false, pe = false;
+    if (!usable_stub(*stub, printable_name(r.stub_path), &mz, &pe, &error)) return fail(error);
+    auto kind = [&] {
+        return std::string(mz && pe ? " (an MS-DOS and Windows stub)" : mz ? " (an MS-DOS stub)"
+                           : pe ? " (a Windows stub)" : " (an ELF stub, for Linux)");
+    };
+    if (r.dos && !mz)
+        return usage_error("conflicting options --dos and --stub " + printable_name(r.stub_path) + kind());
+    if (r.windows && !pe)
+        return usage_error("conflicting options --windows and --stub " + printable_name(r.stub_path) + kind());
     *dos = mz;
+    *windows = pe;
     return 0;
 }
 
 // The built-in stub of the host when no --stub was given, checked as a
 // given one is. False, with *error set, when there is none or it fails.
-bool load_stub(const BuildRequest& r, bool dos, Bytes* stub, std::string* error) {
+bool load_stub(const BuildRequest& r, bool dos, bool windows, Bytes* stub, std::string* error) {
     if (!r.stub_path.empty()) return true;
-    const unsigned char* bytes = dos ? kiv_dos_stub : kiv_linux_stub;
-    unsigned long size = dos ? kiv_dos_stub_size : kiv_linux_stub_size;
+    const unsigned char* bytes = dos && windows ? kiv_dos_windows_stub : dos ? kiv_dos_stub
+                                 : windows ? kiv_windows_stub : kiv_linux_stub;
+    unsigned long size = dos && windows ? kiv_dos_windows_stub_size : dos ? kiv_dos_stub_size
+                         : windows ? kiv_windows_stub_size : kiv_linux_stub_size;
     if (size == 0) {
-        *error = std::string("this mksfx was built without the ") + (dos ? "MS-DOS" : "Linux") +
+        *error = std::string("this mksfx was built without the ") +
+                 (dos && windows ? "MS-DOS and Windows" : dos ? "MS-DOS" : windows ? "Windows" : "Linux") +
                  " stub; give one with --stub";
         return false;
     }
     stub->assign(bytes, bytes + size);
-    bool mz;
-    return usable_stub(*stub, "built-in stub", &mz, error);
+    bool mz, pe;
+    return usable_stub(*stub, "built-in stub", &mz, &pe, error);
 }
 
 // Whether two paths name one file: the same file when both exist (device
@@ -401,16 +419,17 @@ int gather_inputs(const BuildRequest& r, const struct stat* out_status, std::vec
 }
 
 // Names the extractor would refuse, and two inputs under one name: the
-// second would ask to overwrite the first, or replace it. MS-DOS takes
-// names in either case for the same file. One file given twice under one
-// name is said to be so. 0, or the exit code of what was reported.
-int check_names(const std::vector<Input>& inputs, bool dos) {
+// second would ask to overwrite the first, or replace it. MS-DOS and
+// Windows take names in either case for the same file. One file given
+// twice under one name is said to be so. 0, or the exit code of what was
+// reported.
+int check_names(const std::vector<Input>& inputs, bool dos, bool windows) {
     std::map<std::string, const Input*> taken;
     for (const Input& in : inputs) {
-        std::string problem = member_name_problem(in.name, dos);
+        std::string problem = member_name_problem(in.name, dos, windows);
         if (!problem.empty()) return fail(printable_name(in.path) + ": " + problem);
         std::string key = in.name;
-        if (dos)
+        if (dos || windows)
             for (char& c : key) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
         auto [at, fresh] = taken.emplace(key, &in);
         if (fresh) continue;
@@ -421,7 +440,8 @@ int check_names(const std::vector<Input>& inputs, bool dos) {
             return fail(printable_name(in.path) + ": given twice" +
                         (first == in.path ? "" : " (first as " + printable_name(first) + ")"));
         return fail(printable_name(in.path) + ": the member name " + printable_name(in.name) + " is taken by " +
-                    printable_name(first) + (dos ? " (MS-DOS names ignore case)" : ""));
+                    printable_name(first) +
+                    (dos ? " (MS-DOS names ignore case)" : windows ? " (Windows names ignore case)" : ""));
     }
     return 0;
 }
@@ -449,8 +469,8 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
     if (!output_may_replace(r.out, &out_exists, &error)) return fail(error);
     std::string problem = output_place_problem(r.out);
     if (!problem.empty()) return fail(problem);
-    bool dos;
-    if (int code = stub_kind(r, stub, &dos)) return code;
+    bool dos, windows;
+    if (int code = stub_kind(r, stub, &dos, &windows)) return code;
     std::string out_name = base_name(r.out);
     problem = name_field_problem(out_name, dos);
     if (!problem.empty()) return fail(printable_name(r.out) + ": " + problem);
@@ -462,11 +482,11 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
     if (!r.notice_path.empty() && same_file(r.out, out_exists ? &out_status : nullptr, r.notice_path))
         return fail(printable_name(r.notice_path) + ": the notice is the output file");
     if (int code = gather_inputs(r, out_exists ? &out_status : nullptr, inputs)) return code;
-    if (int code = check_names(*inputs, dos)) return code;
-    if (!load_stub(r, dos, stub, &error)) return fail(error);
-    if (dos && !dos_runs(out_name))
-        std::fprintf(stderr, "mksfx: warning: %s: MS-DOS runs a program only under a name ending in .EXE or .COM\n",
-                     printable_name(r.out).c_str());
+    if (int code = check_names(*inputs, dos, windows)) return code;
+    if (!load_stub(r, dos, windows, stub, &error)) return fail(error);
+    if ((dos || windows) && !dos_runs(out_name))
+        std::fprintf(stderr, "mksfx: warning: %s: %s runs a program only under a name ending in .EXE or .COM\n",
+                     printable_name(r.out).c_str(), dos ? "MS-DOS" : "Windows");
     return 0;
 }
 

@@ -252,7 +252,7 @@ int extract(const Options& o) {
     for (size_t i = 0; i < sfx.members.size(); ++i) {
         const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
         const MemberHeader& h = m.header;
-        NameFate fate = member_fate(h.name, sfx.dos);
+        NameFate fate = member_fate(h.name, sfx.dos, sfx.windows);
         bool notice = fate.kind == NameFate::NOTICE;
         if (!notice && !wanted.empty() && !wanted.count(h.name)) continue;
         std::string name = printable_name(h.name);

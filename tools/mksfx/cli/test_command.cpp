@@ -70,7 +70,7 @@ int test(const std::string& path, bool quiet) {
     for (size_t i = 0; i < sfx.members.size(); ++i) {
         const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
         const std::string name = printable_name(m.header.name);
-        NameFate fate = member_fate(m.header.name, sfx.dos);
+        NameFate fate = member_fate(m.header.name, sfx.dos, sfx.windows);
         if (fate.kind == NameFate::REFUSED) return fail(shown + ": " + name + ": " + fate.why + ": " + fate.outcome);
         if (fate.kind == NameFate::DIRECTORY_ENTRY) {
             // Any packed data it declares is not skipped: the extractor reads
@@ -84,8 +84,8 @@ int test(const std::string& path, bool quiet) {
         if (fate.kind == NameFate::FILE) {
             // A file that an earlier member made stands where this one needs
             // a directory: the host's walk cannot pass through it.
-            for (size_t at = fate.key.find(key_separator(sfx.dos)); at != std::string::npos;
-                 at = fate.key.find(key_separator(sfx.dos), at + 1))
+            const char separator = key_separator(sfx.dos || sfx.windows);
+            for (size_t at = fate.key.find(separator); at != std::string::npos; at = fate.key.find(separator, at + 1))
                 if (files.count(fate.key.substr(0, at)))
                     return fail(shown + ": " + name + ": its directory is a file that an earlier member makes: " +
                                 stops_with(error_words(write_text)));

@@ -13,6 +13,10 @@ namespace {
 
 // The host's gate: only a name the stub would create as a file passes.
 bool stub_refuses(const char* name, bool dos) { return member_fate(name, dos).kind != NameFate::FILE; }
+// The Windows stub's rules, and those of a file for both MS-DOS and Windows
+// (the host is told dos for either: "\\" separates directories there).
+bool windows_refuses(const char* name, bool) { return member_fate(name, false, true).kind != NameFate::FILE; }
+bool dos_windows_refuses(const char* name, bool) { return member_fate(name, true, true).kind != NameFate::FILE; }
 
 }  // namespace
 
@@ -23,8 +27,8 @@ toolhost::Member member_view(const SfxFile& sfx, const MemberInfo& member) {
     view.offset = member.offset;
     view.length = (end <= sfx.size ? end : sfx.size) - member.offset;
     view.closing_zero = end <= sfx.size;
-    view.dos = sfx.dos;
-    view.refuses_name = stub_refuses;
+    view.dos = sfx.dos || sfx.windows;
+    view.refuses_name = !sfx.windows ? stub_refuses : sfx.dos ? dos_windows_refuses : windows_refuses;
     return view;
 }
 

@@ -13,6 +13,7 @@
 #include "core/format_constants.h"
 #include "extractor/messages.h"
 #include "platform/dos/reserved_names.h"
+#include "platform/windows/name_fault.h"
 #include "platform/linux/name_fault.h"
 
 namespace mksfx {
@@ -43,10 +44,10 @@ std::vector<std::string> components(const std::string& name, bool dos) {
 // name of it), a leading separator and a ".." component (the stub counts
 // the dots that open a component: exactly two before a separator or the
 // end). Its own rules, in its own order.
-std::string dos_stub_refuses(const std::string& name) {
+std::string dos_stub_refuses(const std::string& name, const char* list = dos_reserved_bases) {
     const char* entry = nullptr;
     char digit = 0;
-    switch (dos_name_fault(name.c_str(), &entry, &digit)) {
+    switch (dos_name_fault(name.c_str(), &entry, &digit, list)) {
     case DOS_NAME_SAFE:
     case DOS_NAME_EMPTY:
         return "";
@@ -61,7 +62,37 @@ std::string dos_stub_refuses(const std::string& name) {
     }
     if (std::strcmp(entry, KIV_DOS_TEMP_BASE) == 0)
         return "the base " KIV_DOS_TEMP_BASE ", which the MS-DOS extractor keeps for its temporary files";
-    return "the MS-DOS device name " + dos_device(entry, digit);
+    return (list == dos_reserved_bases ? "the MS-DOS device name " : "the device name ") + dos_device(entry, digit);
+}
+
+// The Windows stub refuses first what the MS-DOS stub refuses (with
+// Windows' own CONIN$ and CONOUT$ among the devices), then, on the name
+// decoded from the OEM code page, what Win32 reads otherwise
+// (platform/windows/name_fault.h). The prediction takes code page 437,
+// where only 0xFD is a superscript digit (U+00B2) and no byte from 0x80 up
+// is any of the other characters the rules look at.
+std::string windows_stub_refuses(const std::string& name) {
+    std::string why = dos_stub_refuses(name, windows_reserved_bases);
+    if (!why.empty()) return why;
+    std::u16string wide;
+    for (char c : name) {
+        uint8_t b = static_cast<uint8_t>(c);
+        wide += static_cast<char16_t>(b == 0xFD ? 0xB2 : b < 0x80 ? b : 0x80);
+    }
+    const char16_t* component = nullptr;
+    switch (windows_name_fault(wide.c_str(), &component)) {
+    case WINDOWS_NAME_SAFE:
+        return "";
+    case WINDOWS_NAME_CHARACTER:
+        return "a character that Windows names cannot hold (one of <>:\"|?*)";
+    case WINDOWS_NAME_EMPTY_COMPONENT:
+        return "an empty component in its name";
+    case WINDOWS_NAME_TRAILING:
+        return "a component that ends in a dot or a blank, which Windows drops";
+    case WINDOWS_NAME_DEVICE:
+        break;
+    }
+    return "the Windows device name " + printable_name(name.substr(static_cast<size_t>(component - wide.c_str()), 4));
 }
 
 // The Linux stub refuses an absolute name, and what the MS-DOS stub would
@@ -86,7 +117,7 @@ std::string linux_stub_refuses(const std::string& name) {
 
 }  // namespace
 
-NameFate member_fate(const std::string& name, bool dos) {
+NameFate member_fate(const std::string& name, bool dos, bool windows) {
     // The core's rules, in the member loop's order. The one-character name
     // "!" is the notice: shown on the console, never written to a file.
     NameFate f;
@@ -108,13 +139,17 @@ NameFate member_fate(const std::string& name, bool dos) {
     // No host creates the empty name.
     if (name.empty()) return refused("an empty name");
 
-    std::string why = dos ? dos_stub_refuses(name) : linux_stub_refuses(name);
+    std::string why = dos ? dos_stub_refuses(name) : windows ? "" : linux_stub_refuses(name);
+    if (why.empty() && windows) why = windows_stub_refuses(name);
     if (!why.empty()) return refused(why);
+    // Windows reads "\\" as a separator as MS-DOS does, and takes names in
+    // either case for the same file.
+    const bool backslash = dos || windows;
 
     // The host walks the directories in the name from the current directory
     // and creates none of them; "" and "." components stay where they are.
     // A last component that is empty or "." names no file of its own.
-    std::vector<std::string> parts = components(name, dos), kept;
+    std::vector<std::string> parts = components(name, backslash), kept;
     if (parts.back().empty() || parts.back() == ".") return refused("a name that ends in no file name");
     // Two separators in a row ("A\\\\B"): MS-DOS versions differ, one
     // reading them as one, another refusing the path.
@@ -132,12 +167,12 @@ NameFate member_fate(const std::string& name, bool dos) {
                                "MS-DOS shortens such a name or refuses it");
     for (size_t i = 0; i < kept.size(); ++i) {
         std::string part = kept[i];
-        if (dos)
+        if (backslash)
             for (char& c : part)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        if (i > 0) f.key += key_separator(dos);
+        if (i > 0) f.key += key_separator(backslash);
         f.key += part;
-        if (i + 1 < kept.size()) f.directory += (i > 0 ? std::string(1, key_separator(dos)) : "") + kept[i];
+        if (i + 1 < kept.size()) f.directory += (i > 0 ? std::string(1, key_separator(backslash)) : "") + kept[i];
     }
     return f;
 }
@@ -148,9 +183,9 @@ NameFate member_fate(const std::string& name, bool dos) {
 // either host. What the extractor refuses is said in its words, as `mksfx
 // test` says it (a control character, a device, the temporary base, a name
 // that is not 8.3 on MS-DOS, a ":" for a drive).
-std::string member_name_problem(const std::string& name, bool dos) {
+std::string member_name_problem(const std::string& name, bool dos, bool windows) {
     if (name == notice_name()) return "the name \"!\" is kept for the notice (use --notice)";
-    NameFate fate = member_fate(name, dos);
+    NameFate fate = member_fate(name, dos, windows);
     if (fate.kind == NameFate::REFUSED) return "the member name is refused: " + fate.why + ": " + fate.outcome;
     if (name.find('/') != std::string::npos) return "the member name holds a \"/\"";
     if (name.find('\\') != std::string::npos)

@@ -30,13 +30,17 @@ struct NameFate {
 
 inline char key_separator(bool dos) { return dos ? '\\' : '/'; }
 
-// The extractor's rules for a member's name, on the MS-DOS stub (dos) or
-// the Linux one.
-NameFate member_fate(const std::string& name, bool dos);
+// The extractor's rules for a member's name, on the stubs a file is made
+// for: the MS-DOS stub (dos), the Windows stub (windows), both in one file
+// (dos and windows: a name must pass the rules of both), or the Linux one
+// (neither). The key of a Windows file is as an MS-DOS one's: "\" and
+// capitals, for Windows too takes names in either case for one file; its
+// separator is key_separator(dos || windows).
+NameFate member_fate(const std::string& name, bool dos, bool windows = false);
 
 // Why `name` cannot be a member's name, or "" when it can: the extractor's
 // rules (member_fate) first, then the builder's stricter ones.
-std::string member_name_problem(const std::string& name, bool dos);
+std::string member_name_problem(const std::string& name, bool dos, bool windows = false);
 
 }  // namespace mksfx
 
