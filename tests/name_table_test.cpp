@@ -1,8 +1,10 @@
 // The table of member names (name_table.h) through the real binaries on
 // real files: build/sfxstub run on each of its runs, and build/mksfx's
 // `test` and `extract` on files made for each stub, each held to its column
-// of the table: console bytes, exit code and every file afterwards. The
-// MS-DOS stub runs the same table through the case table (dos_cases.cpp).
+// of the table: console bytes, exit code and every file afterwards; and the
+// builder given each name, which must refuse what they refuse. The MS-DOS
+// stub runs the same table through the case table (dos_cases.cpp), the
+// Windows stub under wine (wine_stub_test.cpp).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -202,6 +204,33 @@ TEST_P(NameTable, MksfxExtractObeys) {
         EXPECT_EQ(r.err, "");
         Files got = place.files("W/test.sfx");
         EXPECT_TRUE(got == want) << describe(got) << "\nwanted: " << describe(want);
+    }
+}
+
+// The builder, given each name for a member (--as): it refuses what the
+// extractor would, in `test`'s words, and on top of that any separator (it
+// makes members flat); every other name it takes.
+TEST_P(NameTable, BuilderRefusesWhatTheExtractorWould) {
+    const Host host = GetParam();
+    fixture::TempDir dir;
+    fixture::write_file(dir / "input", fixture::bytes("text\r\n"));
+    for (const Row& row : names::rows()) {
+        if (row.name.find('\0') != std::string::npos || (!row.name.empty() && row.name.back() == '/')) continue;
+        SCOPED_TRACE(mksfx::printable_name(row.name));
+        const Verdict& v = row.on[host];
+        std::string problem;
+        if (!v.why.empty()) problem = "the member name is refused: " + v.why + ": " + v.outcome;
+        else if (row.name.find('/') != std::string::npos) problem = "the member name holds a \"/\"";
+        else if (row.name.find('\\') != std::string::npos)
+            problem = "the member name holds a \"\\\", which MS-DOS takes for a directory separator";
+        std::vector<std::string> argv = {fixture::build_path("mksfx"), "-q", "-o", dir / "OUT.EXE", "--as", row.name,
+                                         dir / "input"};
+        if (host == names::DOS) argv.insert(argv.begin() + 1, "--dos");
+        RunResult r = fixture::run_program(argv);
+        EXPECT_EQ(r.exit_code, problem.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, problem.empty() ? "" : "mksfx: " + dir / "input" + ": " + problem + "\n");
+        EXPECT_EQ(fs::exists(dir / "OUT.EXE"), problem.empty());
+        fs::remove(dir / "OUT.EXE");
     }
 }
 
