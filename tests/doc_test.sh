@@ -71,6 +71,11 @@ man)
         grep -qx "\.Sh $section" "$page" || fail "no $section section"
     done
     grep -q '^\.It Ev SOURCE_DATE_EPOCH$' "$page" || fail "SOURCE_DATE_EPOCH is not documented"
+    # The cap on threads that --help gives is the page's.
+    cap=$("$mksfx" --help | tr '\n' ' ' | grep -oE 'more than [0-9]+ run as [0-9]+' | grep -oE '[0-9]+$') ||
+        fail "mksfx --help gives no cap on threads"
+    tr '\n' ' ' <"$page" | grep -qE "threads, at most $cap: a larger +\.Ar n +runs $cap\." ||
+        fail "the page does not give the cap of $cap threads that --help gives"
     echo "manual page: lints clean, documents the $(wc -l <<<"$help") words of --help"
     ;;
 completion)
