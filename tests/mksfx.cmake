@@ -22,15 +22,17 @@ gtest_discover_tests(mksfx_extract_tests)
 # Not a test: writes such a file for measuring mksfx test by hand.
 add_executable(make_large_sfx make_large_sfx.cpp)
 target_link_libraries(make_large_sfx PRIVATE kivtestfix kivstreams)
-# The table of member names through the Linux stub, mksfx test and mksfx
-# extract on files made for each stub (the MS-DOS stub runs it through the
-# case table).
+# The table of member names through the Linux stub, and mksfx test, mksfx
+# extract and the builder for each stub (the MS-DOS stub runs it through
+# the case table, the Windows stub under wine).
 add_executable(name_table_tests name_table_test.cpp name_table.cpp)
 target_link_libraries(name_table_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
 add_dependencies(name_table_tests mksfx sfxstub)
-if(TARGET sfxstub_exe)
-  add_dependencies(name_table_tests sfxstub_exe)
-endif()
+foreach(stub sfxstub_exe sfxstub_win)
+  if(TARGET ${stub})
+    add_dependencies(name_table_tests ${stub})
+  endif()
+endforeach()
 gtest_discover_tests(name_table_tests)
 
 # The builder's one-way rule (tools/mksfx/include_rules.cmake) over its own

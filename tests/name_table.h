@@ -1,6 +1,6 @@
 // One table of member names and what each host does with each: the Linux
-// stub, the MS-DOS stub, and mksfx's `test` (its prediction) and `extract`
-// on a file made for each stub. Every runner takes its expectations from
+// stub, the MS-DOS stub, the Windows stub, and mksfx's `test` (its
+// prediction), `extract` and the builder on a file made for each stub. Every runner takes its expectations from
 // here: the MS-DOS stub through the case table (dos_cases.cpp: the CPU
 // harness and the emulators), the Linux stub, `mksfx test` and `mksfx
 // extract` in name_table_test.cpp. A host is a column: adding one is a
@@ -21,10 +21,6 @@ using Files = std::map<std::string, Bytes>;
 
 enum Host { LINUX, DOS, WINDOWS, HOST_COUNT };
 
-// Whether mksfx predicts what the host's stub does (test, extract): it knows
-// the Linux and the MS-DOS stubs.
-inline bool mksfx_predicts(Host host) { return host != WINDOWS; }
-
 extern const char* const kStops;     // what `test` says a stub does with a name it refuses
 extern const char* const kShortens;  // ... with a name that is not 8.3, on MS-DOS
 
@@ -43,6 +39,9 @@ struct Verdict {
     // REFUSED: the stub first takes what is there for a file to overwrite
     // (a directory) and asks, and the answer Y meets the refusal.
     bool asks = false;
+    // FILE: the stub decodes the name from the OEM code page (Windows), and
+    // path is in UTF-8; mksfx's extract writes the name's own bytes.
+    bool decoded = false;
     // FILE: false where the MS-DOS emulators hand the name back translated
     // (bytes of the code page): only the in-process CPU runs it.
     bool emulated = true;

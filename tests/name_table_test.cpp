@@ -24,7 +24,19 @@ using names::Host;
 using names::Row;
 using names::Verdict;
 
-std::string stub_file(Host host) { return fixture::build_path(host == names::DOS ? "sfxstub.exe" : "sfxstub"); }
+std::string stub_file(Host host) {
+    return fixture::build_path(host == names::DOS ? "sfxstub.exe" : host == names::WINDOWS ? "sfxstub_win.exe" : "sfxstub");
+}
+
+// Where mksfx's extract writes a row's file on a host.
+std::string extracted_path(Host host, const Row& row) {
+    const Verdict& v = row.on[host];
+    if (!v.decoded) return v.path;
+    std::string path = row.name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
 
 // The stub with its name field set, then the archive.
 Bytes sfx_of(Host host, const Bytes& archive, const std::string& field) {
@@ -87,7 +99,7 @@ protected:
 };
 
 std::string host_title(const ::testing::TestParamInfo<Host>& info) {
-    return info.param == names::DOS ? "Dos" : "Linux";
+    return info.param == names::DOS ? "Dos" : info.param == names::WINDOWS ? "Windows" : "Linux";
 }
 
 // What the table claims holds together: mksfx never lets through a name
@@ -96,7 +108,7 @@ TEST_P(NameTable, VerdictsHoldTogether) {
     for (const Row& row : names::rows()) {
         const Verdict& v = row.on[GetParam()];
         SCOPED_TRACE(mksfx::printable_name(row.name));
-        if (v.stub == Verdict::REFUSED && names::mksfx_predicts(GetParam())) {
+        if (v.stub == Verdict::REFUSED) {
             EXPECT_FALSE(v.why.empty()) << "mksfx lets through what the stub refuses";
         }
         if (!v.why.empty()) {
@@ -139,7 +151,7 @@ TEST_P(NameTable, MksfxTestPredicts) {
             if (v.stub != Verdict::FILE || slash == std::string::npos) continue;
             std::string dir = v.path.substr(0, slash);
             for (char& c : dir)
-                if (c == '/') c = host == names::DOS ? '\\' : '/';
+                if (c == '/') c = host == names::LINUX ? '/' : '\\';
             err += "mksfx: warning: test.sfx: " + name + ": goes into the directory " + mksfx::printable_name(dir) +
                    ", which must exist where the file is run: the extractor creates no directories\n";
         }
@@ -188,7 +200,7 @@ TEST_P(NameTable, MksfxExtractObeys) {
             const std::string name = mksfx::printable_name(row->name);
             if (v.stub == Verdict::FILE) {
                 out += "extracted " + name + "\n";
-                want["W/" + v.path] = names::content_of(*row);
+                want["W/" + extracted_path(host, *row)] = names::content_of(*row);
                 ++extracted;
             } else {
                 out += "skipped " + name + " (a directory entry: nothing is created for it)\n";
@@ -226,6 +238,7 @@ TEST_P(NameTable, BuilderRefusesWhatTheExtractorWould) {
         std::vector<std::string> argv = {fixture::build_path("mksfx"), "-q", "-o", dir / "OUT.EXE", "--as", row.name,
                                          dir / "input"};
         if (host == names::DOS) argv.insert(argv.begin() + 1, "--dos");
+        if (host == names::WINDOWS) argv.insert(argv.begin() + 1, "--windows");
         RunResult r = fixture::run_program(argv);
         EXPECT_EQ(r.exit_code, problem.empty() ? 0 : 1);
         EXPECT_EQ(r.err, problem.empty() ? "" : "mksfx: " + dir / "input" + ": " + problem + "\n");
@@ -234,7 +247,8 @@ TEST_P(NameTable, BuilderRefusesWhatTheExtractorWould) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, NameTable, ::testing::Values(names::LINUX, names::DOS), host_title);
+INSTANTIATE_TEST_SUITE_P(Hosts, NameTable, ::testing::Values(names::LINUX, names::DOS, names::WINDOWS),
+                         host_title);
 
 // The Linux stub itself, run on each of its runs of the table: console,
 // exit code, every file afterwards, and nothing at an absolute name.
