@@ -3,8 +3,10 @@
 // The candidates of every position of the region are found once, by the
 // binary-tree finder, and kept: every pass after that costs only a
 // shortest path. The passes:
-//   - a seed, per 64 KB chunk: a shortest path on prices guessed from the
-//     chunk's bytes, then one on the statistics of that first path;
+//   - a seed, per 16 KB chunk: a shortest path on prices guessed from the
+//     chunk's bytes, then one on the statistics of that first path (on
+//     chunks of 64 KB, the seed's statistics follow the data less closely,
+//     and the blocks cut from it come out some 0.03% larger);
 //   - the seed cut into blocks on fine segments by the estimate, and the
 //     cuts refined by exact sizes: the passes that follow fit each block's
 //     symbols to the codes of that block, so its bounds had better be
@@ -47,7 +49,7 @@ struct BestParams {
 };
 constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 2, 1, 3};
 
-enum : size_t { SEED_CHUNK = 65536 };
+enum : size_t { SEED_CHUNK = 16384 };
 
 // Prices from the codes of a planned block: each symbol's code length (and
 // a position's extra bits). A symbol the codes leave out is priced two
