@@ -69,7 +69,7 @@ struct BuildRequest {
 
 enum BuildOption { OUTPUT, METHOD, BEST, FAST, DOS, WINDOWS, STUB, NOTICE, QUIET, JOBS, MTIME, UTC, LOCAL, VERSION, STDIN_NAMES, AS };
 
-const OptionSpec kBuildOptions[] = {
+const OptionDef kBuildOptions[] = {
     {OUTPUT, 'o', "output", "a file name"}, {METHOD, 'm', nullptr, "a method"},
     {BEST, 0, "best", nullptr},             {FAST, 0, "fast", nullptr},
     {DOS, 0, "dos", nullptr},               {WINDOWS, 0, "windows", nullptr},
@@ -225,7 +225,7 @@ bool read_command_line(const std::vector<std::string>& args, BuildRequest* reque
         *exit_code = 2;
         return false;
     }
-    const CommandSpec command{"", kBuildOptions, std::size(kBuildOptions), kUsage};
+    const CommandDef command{"", kBuildOptions, std::size(kBuildOptions), kUsage};
     std::vector<Scanned> words;
     *exit_code = scan_options(args, command, &words);
     if (*exit_code >= 0) return false;

@@ -4,7 +4,7 @@
 
 namespace mksfx {
 
-int read_one_file(const std::vector<std::string>& args, const CommandSpec& command, std::string* path,
+int read_one_file(const std::vector<std::string>& args, const CommandDef& command, std::string* path,
                   std::vector<int>* given) {
     std::vector<Scanned> words;
     int code = scan_options(args, command, &words);

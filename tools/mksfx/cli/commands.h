@@ -17,7 +17,7 @@ void warn(const std::string& message);
 
 // The file a command of one file (list, test) names, and the ids of the
 // options given (*given, in order). -1 when they are read, or the exit code.
-int read_one_file(const std::vector<std::string>& args, const CommandSpec& command, std::string* path,
+int read_one_file(const std::vector<std::string>& args, const CommandDef& command, std::string* path,
                   std::vector<int>* given);
 
 // The text of --help.

@@ -179,7 +179,7 @@ std::string failure(const toolhost::Result& r, const NameFate& fate) {
 }
 
 enum ExtractOption { DIR, YES, NO, QUIET };
-const OptionSpec kExtractOptions[] = {
+const OptionDef kExtractOptions[] = {
     {DIR, 'd', nullptr, "a directory"},
     {YES, 'y', nullptr, nullptr},
     {NO, 'n', nullptr, nullptr},

@@ -26,7 +26,7 @@ const char* const kListHelp =
     "  -h, --help     show this text\n";
 
 enum ListOption { VERBOSE };
-const OptionSpec kListOptions[] = {{VERBOSE, 'v', "verbose", nullptr}};
+const OptionDef kListOptions[] = {{VERBOSE, 'v', "verbose", nullptr}};
 
 int list(const std::string& path, bool verbose);
 

@@ -11,7 +11,7 @@ namespace {
 // The scan of one command line: the words, where it is, and what it found.
 struct Scan {
     const std::vector<std::string>& args;
-    const CommandSpec& command;
+    const CommandDef& command;
     std::vector<Scanned>* words;
     size_t next = 0;  // the word after the one being read
 
@@ -24,27 +24,27 @@ struct Scan {
         std::fputs(command.help, stdout);
         return 0;
     }
-    void add(const OptionSpec* option, std::string value) {
+    void add(const OptionDef* option, std::string value) {
         Scanned w;
         w.option = option;
         w.value = std::move(value);
         words->push_back(std::move(w));
     }
     // An option's value from the next word; false when there is none.
-    bool take_next(const OptionSpec& option) {
+    bool take_next(const OptionDef& option) {
         if (next >= args.size()) return false;
         add(&option, args[next++]);
         return true;
     }
 };
 
-const OptionSpec* find_long(const CommandSpec& c, const std::string& name) {
+const OptionDef* find_long(const CommandDef& c, const std::string& name) {
     for (size_t i = 0; i < c.option_count; ++i)
         if (c.options[i].long_name && name == c.options[i].long_name) return &c.options[i];
     return nullptr;
 }
 
-const OptionSpec* find_short(const CommandSpec& c, char name) {
+const OptionDef* find_short(const CommandDef& c, char name) {
     for (size_t i = 0; i < c.option_count; ++i)
         if (c.options[i].short_name == name) return &c.options[i];
     return nullptr;
@@ -55,7 +55,7 @@ int scan_long(Scan& s, const std::string& word) {
     size_t equals = word.find('=');
     std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     if (name == "help") return s.help();
-    const OptionSpec* o = find_long(s.command, name);
+    const OptionDef* o = find_long(s.command, name);
     if (!o) return s.error("unknown option '" + printable_name(word.substr(0, equals)) + "'");
     if (!o->value && equals != std::string::npos) return s.error("option '--" + printable_name(name) + "' takes no value");
     if (!o->value) s.add(o, "");
@@ -69,7 +69,7 @@ int scan_long(Scan& s, const std::string& word) {
 int scan_short(Scan& s, const std::string& word) {
     for (size_t at = 1; at < word.size(); ++at) {
         if (word[at] == 'h') return s.help();
-        const OptionSpec* o = find_short(s.command, word[at]);
+        const OptionDef* o = find_short(s.command, word[at]);
         if (!o) return s.error("unknown option '-" + printable_name(word.substr(at, 1)) + "'");
         if (!o->value) {
             s.add(o, "");
@@ -85,11 +85,11 @@ int scan_short(Scan& s, const std::string& word) {
 
 }  // namespace
 
-std::string option_shown(const OptionSpec& option) {
+std::string option_shown(const OptionDef& option) {
     return option.short_name ? std::string("-") + option.short_name : std::string("--") + option.long_name;
 }
 
-int scan_options(const std::vector<std::string>& args, const CommandSpec& command, std::vector<Scanned>* words) {
+int scan_options(const std::vector<std::string>& args, const CommandDef& command, std::vector<Scanned>* words) {
     Scan s{args, command, words};
     bool options_end = false;
     while (s.next < args.size()) {

@@ -12,7 +12,7 @@
 namespace mksfx {
 
 // One option a command takes.
-struct OptionSpec {
+struct OptionDef {
     int id;                 // the command's own number for it
     char short_name;        // '\0': no short form
     const char* long_name;  // nullptr: no long form
@@ -21,9 +21,9 @@ struct OptionSpec {
 
 // A command as the scanner sees it: its word ("" for the build), its
 // options and its help text.
-struct CommandSpec {
+struct CommandDef {
     const char* name;
-    const OptionSpec* options;
+    const OptionDef* options;
     size_t option_count;
     const char* help;
 };
@@ -31,21 +31,21 @@ struct CommandSpec {
 // One word of a command line as scanned: an option with its value, or an
 // operand (option null), and whether it came after "--".
 struct Scanned {
-    const OptionSpec* option = nullptr;
+    const OptionDef* option = nullptr;
     std::string value;
     bool after_options_end = false;
 };
 
 // How an option is named in messages: "-o" when it has a short form,
 // "--stub" otherwise.
-std::string option_shown(const OptionSpec& option);
+std::string option_shown(const OptionDef& option);
 
 // Reads args (the words after the command's own) into *words, in order.
 // Returns -1 when the words are read, 0 after -h or --help (the command's
 // help printed on standard output), or 2 after a usage error, reported:
 // an unknown option, a value missing, or one given to an option that takes
 // none.
-int scan_options(const std::vector<std::string>& args, const CommandSpec& command, std::vector<Scanned>* words);
+int scan_options(const std::vector<std::string>& args, const CommandDef& command, std::vector<Scanned>* words);
 
 // "mksfx: MESSAGE" and a pointer to the command's help ("Try 'mksfx
 // extract --help' ...", "Try 'mksfx --help' ..." for the build) on

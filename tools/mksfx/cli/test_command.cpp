@@ -30,7 +30,7 @@ const char* const kTestHelp =
     "  -h, --help   show this text\n";
 
 enum TestOption { QUIET };
-const OptionSpec kTestOptions[] = {{QUIET, 'q', "quiet", nullptr}};
+const OptionDef kTestOptions[] = {{QUIET, 'q', "quiet", nullptr}};
 
 int test(const std::string& path, bool quiet);
 
