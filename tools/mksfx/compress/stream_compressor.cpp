@@ -55,12 +55,18 @@ public:
     // Plans bytes [begin, end) of the size bytes at data (the bytes before
     // begin are its history, those after end its lookahead), appending to
     // plan. progress, if set, is told of the segment's bytes parsed.
-    void add(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& progress) {
+    // With bits, --fast codes its blocks onto them rather than planning
+    // them.
+    void add(const uint8_t* data, size_t size, size_t begin, size_t end, const ProgressFn& progress,
+             BitWriter* bits = nullptr) {
         const int method = options_.method;
         if (options_.parse == Parse::FAST) {
-            // Parsed straight onto the plan's end, cut into blocks as it
-            // goes.
-            fast_.parse(data, end, begin, method, options_.threads, progress, &plan.symbols, &plan.blocks);
+            // Cut into blocks as it goes, and parsed straight onto the
+            // plan's end or coded.
+            if (bits)
+                fast_.parse_coded(data, end, begin, method, options_.threads, progress, bits);
+            else
+                fast_.parse(data, end, begin, method, options_.threads, progress, &plan.symbols, &plan.blocks);
             return;
         }
         if (options_.parse == Parse::BEST) return add_best(data, size, begin, end, progress);
@@ -207,7 +213,8 @@ void StreamCompressor::compress_segment(Bytes* out) {
     if (!planner_) {
         start_segment(end, keep_from, out);
     } else {
-        planner_->add(buffer_.data(), buffer_.size(), history_, end, progress_from(options_.progress, &parsed_));
+        planner_->add(buffer_.data(), buffer_.size(), history_, end, progress_from(options_.progress, &parsed_),
+                      &writer_);
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(keep_from));
     }
     parsed_ += length;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 
+#include "compress/block_coder.h"
 #include "compress/match/hash_buckets.h"
 
 namespace mksfx {
@@ -209,16 +210,45 @@ size_t FastParser::work() const {
 FastParser::~FastParser() = default;
 
 void FastParser::parse(const uint8_t* data, size_t size, size_t from, int method, unsigned threads,
-                       const ProgressFn& on_progress, std::vector<Symbol>* out, std::vector<size_t>* blocks) {
+                       const ProgressFn& progress, std::vector<Symbol>* out, std::vector<size_t>* blocks) {
+    run(data, size, from, method, threads, progress, out, blocks, nullptr);
+}
+
+void FastParser::parse_coded(const uint8_t* data, size_t size, size_t from, int method, unsigned threads,
+                             const ProgressFn& progress, BitWriter* bits) {
+    run(data, size, from, method, threads, progress, nullptr, nullptr, bits);
+}
+
+namespace {
+
+// Codes the blocks (symbol counts) of the symbols onto *w.
+void code_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method, BitWriter* w) {
+    BlockPlan plan;
+    size_t at = 0;
+    for (size_t count : blocks) {
+        plan_block(symbols.data() + at, count, method, &plan);
+        write_block(symbols.data() + at, count, method, plan, w);
+        at += count;
+    }
+}
+
+}  // namespace
+
+// Parses the pieces, and either appends their symbols and cuts to *out and
+// *blocks or codes them onto *bits.
+void FastParser::run(const uint8_t* data, size_t size, size_t from, int method, unsigned threads,
+                     const ProgressFn& on_progress, std::vector<Symbol>* out, std::vector<size_t>* blocks,
+                     BitWriter* bits) {
     const size_t piece = piece_size(size - from);
     const size_t pieces = (size - from + piece - 1) / piece;
     if (parts_.size() < pieces) parts_.resize(pieces), cuts_.resize(pieces);
+    if (bits && coded_.size() < pieces) coded_.resize(pieces);
     const unsigned workers = thread_count(threads);
     if (finders_.size() < workers) finders_.resize(workers);
-    // On one thread the pieces go straight onto *out and *blocks, in
-    // order; on more, each into a part of its own, joined after.
+    // On one thread the pieces go straight onto the output, in order; on
+    // more, each into a part of its own, joined after.
     const bool direct = std::min<size_t>(pieces, workers) == 1;
-    if (direct) out->reserve(out->size() + (size - from) / 3 + 16);
+    if (direct && out) out->reserve(out->size() + (size - from) / 3 + 16);
     Progress progress(on_progress);
     run_jobs(pieces, workers, [&](size_t j, size_t t) {
         size_t begin = from + j * piece, end = std::min(size, begin + piece);
@@ -227,19 +257,37 @@ void FastParser::parse(const uint8_t* data, size_t size, size_t from, int method
         // onto them there would have the threads write to one cache line.
         std::vector<Symbol> symbols;
         std::vector<size_t> cuts;
-        if (!direct) {
-            symbols.swap(parts_[j]), cuts.swap(cuts_[j]);
+        if (direct && bits) symbols.swap(symbols_), cuts.swap(piece_cuts_);
+        else if (!direct) symbols.swap(parts_[j]), cuts.swap(cuts_[j]);
+        if (!direct || bits) {
             symbols.clear(), cuts.clear();
             symbols.reserve((end - begin) / 3 + 16);
         }
         if (!finders_[t]) finders_[t] = std::make_unique<HashBuckets>();
-        PieceParser(data, begin, end, method, small_ ? LAZY_SMALL : LAZY, finders_[t].get(), direct ? out : &symbols,
-                    direct ? blocks : &cuts)
+        PieceParser(data, begin, end, method, small_ ? LAZY_SMALL : LAZY, finders_[t].get(),
+                    direct && !bits ? out : &symbols, direct && !bits ? blocks : &cuts)
             .parse(begin);
-        if (!direct) symbols.swap(parts_[j]), cuts.swap(cuts_[j]);
+        if (bits) {
+            if (direct) {
+                code_blocks(symbols, cuts, method, bits);
+            } else {
+                BitWriter coded;
+                code_blocks(symbols, cuts, method, &coded);
+                coded_[j] = std::move(coded);
+            }
+        }
+        if (direct && bits) symbols.swap(symbols_), cuts.swap(piece_cuts_);
+        else if (!direct) symbols.swap(parts_[j]), cuts.swap(cuts_[j]);
         progress.add(end - begin);
     });
     if (direct) return;
+    if (bits) {
+        for (size_t j = 0; j < pieces; ++j) {
+            bits->append(coded_[j]);
+            coded_[j] = BitWriter();
+        }
+        return;
+    }
     size_t total = out->size();
     for (size_t j = 0; j < pieces; ++j) total += parts_[j].size();
     out->reserve(total);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "compress/bit_writer.h"
 #include "compress/jobs.h"
 #include "compress/symbol.h"
 
@@ -38,13 +39,25 @@ public:
     void parse(const uint8_t* data, size_t size, size_t begin, int method, unsigned threads,
                const ProgressFn& progress, std::vector<Symbol>* out, std::vector<size_t>* blocks);
 
+    // The same parse, its blocks coded onto *bits: each piece's by the
+    // thread that parsed it, while its symbols are at hand, the pieces'
+    // bits joined in order.
+    void parse_coded(const uint8_t* data, size_t size, size_t begin, int method, unsigned threads,
+                     const ProgressFn& progress, BitWriter* bits);
+
     // The searches and the candidates they tried so far: a measure of the
     // parse's work.
     size_t work() const;
 
 private:
+    void run(const uint8_t* data, size_t size, size_t begin, int method, unsigned threads, const ProgressFn& progress,
+             std::vector<Symbol>* out, std::vector<size_t>* blocks, BitWriter* bits);
+
     std::vector<std::vector<Symbol>> parts_;
     std::vector<std::vector<size_t>> cuts_;  // the blocks of each part
+    std::vector<BitWriter> coded_;           // the bits of each part
+    std::vector<Symbol> symbols_;            // a piece's, on one thread
+    std::vector<size_t> piece_cuts_;
     std::vector<std::unique_ptr<HashBuckets>> finders_;  // one per thread
     bool small_;
 };
