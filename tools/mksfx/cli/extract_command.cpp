@@ -204,6 +204,162 @@ int parse(const std::vector<std::string>& args, Options* o) {
     return -1;
 }
 
+// What a run of extract has done, for its last line.
+struct Tally {
+    size_t extracted = 0, skipped = 0, failed = 0;
+};
+
+// Each MEMBER named on the command line that the file does not hold,
+// reported; true when there is one. A member the file cuts short counts as
+// held: the stub begins it.
+bool report_missing(const Options& o, const SfxFile& sfx, const std::string& shown) {
+    bool missing = false;
+    for (const std::string& name : o.members) {
+        bool found = false;
+        for (const MemberInfo& m : sfx.members) found = found || m.header.name == name;
+        if (!found) {
+            fail(shown + ": " + printable_name(name) + ": not in the file");
+            missing = true;
+        }
+    }
+    return missing;
+}
+
+// One member run through the core into the directory dir, the session's
+// callbacks answering its questions and showing its notice and progress.
+toolhost::Result run_member(Session& s, const SfxFile& sfx, const MemberInfo& m, int dir, bool progress_line,
+                            const std::string& name) {
+    const MemberHeader& h = m.header;
+    toolhost::Member view = member_view(sfx, m);
+    view.output = toolhost::Output::extract;
+    view.dir_fd = dir;
+    view.ask = ask;
+    view.notice = show_notice;
+    if (progress_line && h.original_size >= (1u << 20)) view.progress = show_progress;
+    view.context = &s;
+    s.header = &h;
+    s.notice_text = NoticeText();
+    s.no_terminal_refusal = false;
+    s.progress.start(name, h.original_size);
+    std::fflush(stdout);
+    toolhost::Result r = toolhost::run(view);
+    s.progress.clear();
+    return r;
+}
+
+// The notice's outcome, reported and counted. stopped_at_cut: the run
+// stopped where the file cuts the notice short, which *fault says (then
+// said here, once).
+void settle_notice(Session& s, const toolhost::Result& r, const MemberInfo& m, const NameFate& fate,
+                   bool stopped_at_cut, std::string* fault, Tally* t) {
+    const MemberHeader& h = m.header;
+    const std::string name = printable_name(h.name);
+    end_notice(s);
+    if (r.exit_code == 0 && (s.notice_text.bytes != h.original_size || s.notice_text.crc != h.crc)) {
+        fail(s.shown_path + ": " + name + ": " + kDamagedNotice);
+        ++t->failed;
+    } else if (stopped_at_cut) {
+        fail(*fault);
+        fault->clear();
+        ++t->failed;
+    } else if (r.exit_code != 0) {
+        fail(s.shown_path + ": " + name + ": " + failure(r, fate));
+        ++t->failed;
+    }
+}
+
+// A file's outcome, reported and counted, as settle_notice's.
+void settle_file(const Session& s, const toolhost::Result& r, const MemberInfo& m, const NameFate& fate,
+                 bool stopped_at_cut, std::string* fault, Tally* t) {
+    const std::string name = printable_name(m.header.name);
+    const bool quiet = s.options->quiet;
+    if (r.exit_code == 0 && r.committed) {
+        if (!quiet) std::printf("extracted %s\n", name.c_str());
+        ++t->extracted;
+    } else if (r.exit_code == 0 && r.asked_overwrite && !r.created) {
+        if (s.no_terminal_refusal) {
+            fail(s.shown_path + ": " + name + ": exists; not overwritten (no terminal to ask: -y overwrites, -n skips)");
+            ++t->failed;
+        } else {
+            if (!quiet) std::printf("skipped %s (exists)\n", name.c_str());
+            ++t->skipped;
+        }
+    } else if (stopped_at_cut) {
+        fail(*fault + "; not extracted");
+        fault->clear();
+        ++t->failed;
+    } else {
+        fail(s.shown_path + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, fate)));
+        ++t->failed;
+    }
+}
+
+// The fault the walk ended at, if any, then the last line; the exit code.
+int finish(const Options& o, const std::string& shown, const std::string& fault, Tally t) {
+    if (!fault.empty()) {
+        fail(fault);
+        ++t.failed;
+    }
+    if (!o.quiet) {
+        std::printf("%s: %zu extracted", shown.c_str(), t.extracted);
+        if (t.skipped) std::printf(", %zu skipped", t.skipped);
+        if (t.failed) std::printf(", %zu failed", t.failed);
+        std::printf("\n");
+    }
+    return t.failed ? 1 : 0;
+}
+
+// The members in the stub's order, each as the stub would extract it.
+int extract_members(const Options& o, SfxFile& sfx, int dir, const std::string& shown, std::string& fault) {
+    // From here on a signal removes the member's unfinished file, and a
+    // file size limit is a write error like a full disk.
+    toolhost::install_signal_handlers();
+    ::signal(SIGXFSZ, SIG_IGN);
+
+    Session s;
+    s.options = &o;
+    s.shown_path = shown;
+    s.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+    const bool progress_line = !o.quiet && ::isatty(STDERR_FILENO);
+    const std::set<std::string> wanted(o.members.begin(), o.members.end());
+    Tally t;
+    for (size_t i = 0; i < sfx.members.size(); ++i) {
+        const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
+        NameFate fate = member_fate(m.header.name, sfx.dos, sfx.windows);
+        bool notice = fate.kind == NameFate::NOTICE;
+        if (!notice && !wanted.empty() && !wanted.count(m.header.name)) continue;
+        std::string name = printable_name(m.header.name);
+        if (fate.kind == NameFate::DIRECTORY_ENTRY) {
+            if (!o.quiet) std::printf("skipped %s (a directory entry: nothing is created for it)\n", name.c_str());
+            ++t.skipped;
+            continue;
+        }
+        toolhost::Result r = run_member(s, sfx, m, dir, progress_line, name);
+        // The stub reads its next header where the member's run left it: a
+        // skip goes by the packed size (not a stored member's original
+        // size), a compressed stream may end a fill or more before it.
+        // The fault the walk ended at is replaced by the new walk's.
+        if (r.next_header != 0 && r.next_header != next_by_sizes(m) && walk_from(&sfx, i, r.next_header, &fault))
+            fault.clear();
+        // The stub stopped in the member's data where the file ends: the
+        // fault is the member's failure, and said once.
+        const bool stopped_at_cut =
+            m.cut && r.exit_code != 0 && r.reason.empty() && core_failure(r) == error_words(broken_text);
+        if (!notice) {
+            settle_file(s, r, m, fate, stopped_at_cut, &fault, &t);
+            continue;
+        }
+        settle_notice(s, r, m, fate, stopped_at_cut, &fault, &t);
+        // A no to the question ends the run, as it ends the stub's; a
+        // fault the walk met is reported all the same.
+        if (s.notice_declined) {
+            if (!fault.empty()) fail(fault);
+            return t.failed || !fault.empty() ? 1 : 0;
+        }
+    }
+    return finish(o, shown, fault, t);
+}
+
 int extract(const Options& o) {
     std::string shown = printable_name(o.sfx);
     int dir = ::open(o.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -222,122 +378,11 @@ int extract(const Options& o) {
     if (!sfx.disagreement.empty())
         std::fprintf(stderr, "mksfx: warning: %s: %s; the members extracted are those it reads\n", shown.c_str(),
                      sfx.disagreement.c_str());
-
-    std::set<std::string> wanted(o.members.begin(), o.members.end());
-    bool missing = false;
-    for (const std::string& name : o.members) {
-        bool found = false;  // a member cut short too: it is begun
-        for (const MemberInfo& m : sfx.members) found = found || m.header.name == name;
-        if (!found) {
-            fail(shown + ": " + printable_name(name) + ": not in the file");
-            missing = true;
-        }
-    }
-    if (missing) {
+    if (report_missing(o, sfx, shown)) {
         if (!fault.empty()) fail(fault);
         return 1;
     }
-
-    // From here on a signal removes the member's unfinished file, and a
-    // file size limit is a write error like a full disk.
-    toolhost::install_signal_handlers();
-    ::signal(SIGXFSZ, SIG_IGN);
-
-    Session s;
-    s.options = &o;
-    s.shown_path = shown;
-    s.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
-    bool show_progress_line = !o.quiet && ::isatty(STDERR_FILENO);
-    size_t extracted = 0, skipped = 0, failed = 0;
-    for (size_t i = 0; i < sfx.members.size(); ++i) {
-        const MemberInfo m = sfx.members[i];  // walk_from may replace the members after it
-        const MemberHeader& h = m.header;
-        NameFate fate = member_fate(h.name, sfx.dos, sfx.windows);
-        bool notice = fate.kind == NameFate::NOTICE;
-        if (!notice && !wanted.empty() && !wanted.count(h.name)) continue;
-        std::string name = printable_name(h.name);
-        if (fate.kind == NameFate::DIRECTORY_ENTRY) {
-            if (!o.quiet) std::printf("skipped %s (a directory entry: nothing is created for it)\n", name.c_str());
-            ++skipped;
-            continue;
-        }
-        toolhost::Member view = member_view(sfx, m);
-        view.output = toolhost::Output::extract;
-        view.dir_fd = dir;
-        view.ask = ask;
-        view.notice = show_notice;
-        if (show_progress_line && h.original_size >= (1u << 20)) view.progress = show_progress;
-        view.context = &s;
-        s.header = &h;
-        s.notice_text = NoticeText();
-        s.no_terminal_refusal = false;
-        s.progress.start(name, h.original_size);
-        std::fflush(stdout);
-        toolhost::Result r = toolhost::run(view);
-        s.progress.clear();
-        // The stub reads its next header where the member's run left it: a
-        // skip goes by the packed size (not a stored member's original
-        // size), a compressed stream may end a fill or more before it.
-        // The fault the walk ended at is replaced by the new walk's.
-        if (r.next_header != 0 && r.next_header != next_by_sizes(m) && walk_from(&sfx, i, r.next_header, &fault))
-            fault.clear();
-
-        // The stub stopped in the member's data where the file ends: the
-        // fault is the member's failure, and said once.
-        const bool stopped_at_cut =
-            m.cut && r.exit_code != 0 && r.reason.empty() && core_failure(r) == error_words(broken_text);
-        if (notice) {
-            end_notice(s);
-            if (r.exit_code == 0 && (s.notice_text.bytes != h.original_size || s.notice_text.crc != h.crc)) {
-                fail(shown + ": " + name + ": " + kDamagedNotice);
-                ++failed;
-            } else if (stopped_at_cut) {
-                fail(fault);
-                fault.clear();
-                ++failed;
-            } else if (r.exit_code != 0) {
-                fail(shown + ": " + name + ": " + failure(r, fate));
-                ++failed;
-            }
-            // A no to the question ends the run, as it ends the stub's; a
-            // fault the walk met is reported all the same.
-            if (s.notice_declined) {
-                if (!fault.empty()) fail(fault);
-                return failed || !fault.empty() ? 1 : 0;
-            }
-            continue;
-        }
-        if (r.exit_code == 0 && r.committed) {
-            if (!o.quiet) std::printf("extracted %s\n", name.c_str());
-            ++extracted;
-        } else if (r.exit_code == 0 && r.asked_overwrite && !r.created) {
-            if (s.no_terminal_refusal) {
-                fail(shown + ": " + name + ": exists; not overwritten (no terminal to ask: -y overwrites, -n skips)");
-                ++failed;
-            } else {
-                if (!o.quiet) std::printf("skipped %s (exists)\n", name.c_str());
-                ++skipped;
-            }
-        } else if (stopped_at_cut) {
-            fail(fault + "; not extracted");
-            fault.clear();
-            ++failed;
-        } else {
-            fail(shown + ": " + name + ": " + (r.exit_code == 0 ? std::string("not extracted") : failure(r, fate)));
-            ++failed;
-        }
-    }
-    if (!fault.empty()) {
-        fail(fault);
-        ++failed;
-    }
-    if (!o.quiet) {
-        std::printf("%s: %zu extracted", shown.c_str(), extracted);
-        if (skipped) std::printf(", %zu skipped", skipped);
-        if (failed) std::printf(", %zu failed", failed);
-        std::printf("\n");
-    }
-    return failed ? 1 : 0;
+    return extract_members(o, sfx, dir, shown, fault);
 }
 
 }  // namespace
