@@ -208,6 +208,50 @@ inline void copy8(uint8_t* to, const uint8_t* from) {
     __builtin_memcpy(to, &v, 8);
 }
 
+// A match of `length` bytes from `distance` back, written at out in the
+// window; returns where it ends. The copy reads bytes already final and
+// writes exactly `length` bytes: a wide copy may run up to 15 bytes past
+// the end, over bytes that a match of nearly 65,536 back may still need,
+// so those are put back afterwards. Always inlined: it is the loop's
+// hot path.
+__attribute__((always_inline)) inline uint8_t* copy_match(uint8_t* const window, uint8_t* out, uint32_t distance,
+                                                          uint32_t length) {
+    uint32_t here = static_cast<uint32_t>(out - window);
+    uint32_t from = (here - distance) & 0xFFFF;
+    const uint8_t* src = window + from;
+    uint8_t* const end = out + length;
+    if (from + length + 16 > 0x10000 || (distance < 8 && distance != 1)) {
+        // The source runs over the window's end, or the match repeats
+        // a short pattern: byte by byte, as the exact routine does.
+        do {
+            *out++ = window[from];
+            from = (from + 1) & 0xFFFF;
+        } while (out != end);
+        return end;
+    }
+    uint8_t saved[16];
+    __builtin_memcpy(saved, end, 16);
+    if (distance == 1) {
+        uint64_t v = 0x0101010101010101ull * *src;
+        do {
+            __builtin_memcpy(out, &v, 8);
+            __builtin_memcpy(out + 8, &v, 8);
+            out += 16;
+        } while (out < end);
+    } else {
+        // 8 bytes back or more: each 8-byte load reads bytes written
+        // before it.
+        do {
+            copy8(out, src);
+            copy8(out + 8, src + 8);
+            out += 16;
+            src += 16;
+        } while (out < end);
+    }
+    __builtin_memcpy(end, saved, 16);
+    return end;
+}
+
 }  // namespace
 
 // After read_block_header, the short table holds the position code (or its
@@ -271,44 +315,7 @@ void decode_fast(uint16_t& offset, uint16_t& quota) {
         buffer <<= extra;
         bits -= (entry & 0x1F) + extra;
 
-        // The copy reads bytes already final and writes exactly `length`
-        // bytes: a wide copy may run up to 15 bytes past the end, over
-        // bytes that a match of nearly 65,536 back may still need, so
-        // those are put back afterwards.
-        uint32_t here = static_cast<uint32_t>(out - window);
-        uint32_t from = (here - distance) & 0xFFFF;
-        const uint8_t* src = window + from;
-        uint8_t* const end = out + length;
-        if (from + length + 16 > 0x10000 || (distance < 8 && distance != 1)) {
-            // The source runs over the window's end, or the match repeats
-            // a short pattern: byte by byte, as the exact routine does.
-            do {
-                *out++ = window[from];
-                from = (from + 1) & 0xFFFF;
-            } while (out != end);
-            continue;
-        }
-        uint8_t saved[16];
-        __builtin_memcpy(saved, end, 16);
-        if (distance == 1) {
-            uint64_t v = 0x0101010101010101ull * *src;
-            do {
-                __builtin_memcpy(out, &v, 8);
-                __builtin_memcpy(out + 8, &v, 8);
-                out += 16;
-            } while (out < end);
-        } else {
-            // 8 bytes back or more: each 8-byte load reads bytes written
-            // before it.
-            do {
-                copy8(out, src);
-                copy8(out + 8, src + 8);
-                out += 16;
-                src += 16;
-            } while (out < end);
-        }
-        __builtin_memcpy(end, saved, 16);
-        out = end;
+        out = copy_match(window, out, distance, length);
     }
 
     // Back to the exact reader: 16 bits in its word, the rest of a partly
