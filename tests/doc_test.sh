@@ -9,6 +9,7 @@
 #                                       the completion offers exactly the
 #                                       page's options and commands, and
 #                                       completes the values of -m and -d
+#                                       and the name of an @LIST
 #   doc_test.sh installed BUILD         `cmake --install BUILD --prefix DIR`
 #                                       installs a page that names the
 #                                       stubs where they went under DIR
@@ -118,6 +119,8 @@ completion)
     [ "$dirs" = "outdir " ] || fail "extract -d completes to '$dirs'"
     files=$(complete_words mksfx --stub out | sort | tr '\n' '|')
     [ "$files" = "out file|outdir|outfile|" ] || fail "--stub completes to '$files'"
+    lists=$(complete_words mksfx -o x.sfx @out | sort | tr '\n' '|')
+    [ "$lists" = "@out file|@outdir|@outfile|" ] || fail "@out completes to '$lists'"
     commands=$(complete_words mksfx help '' | tr '\n' ' ')
     [ "$commands" = "list test extract " ] || fail "help completes to '$commands'"
     echo "completion: offers the page's $(wc -l <<<"$documented") options and commands"
