@@ -1,5 +1,6 @@
-// mksfx: makes self-extracting files, lists them and tests them. Each
-// command has a file of its own; this one picks it.
+// mksfx: makes self-extracting files, and lists, tests and extracts them.
+// Each command has a file of its own in cli/; this picks one by the first
+// word (help, list, test, extract), and anything else is a build.
 #include <malloc.h>
 
 #include <cstdio>

@@ -9,11 +9,13 @@
 
 namespace mksfx {
 
-// Optimal code lengths of at most max_bits for the n frequencies, by
-// package-merge: the lengths that minimise the sum of frequency times length
-// under that limit. Symbols of frequency 0 get length 0. With one used
-// symbol it gets length 1 (a caller that can send a single-symbol table
-// does so instead). max_bits must allow the used symbols: 2^max_bits >= used.
+// Optimal code lengths of at most max_bits for the n frequencies: the
+// lengths that minimise the sum of frequency times length under that
+// limit. Huffman's lengths when none exceeds it, as for most codes;
+// otherwise package-merge's. Symbols of frequency 0 get length 0. With one
+// used symbol it gets length 1 (a caller that can send a single-symbol
+// table does so instead). max_bits must allow the used symbols:
+// 2^max_bits >= used.
 void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uint8_t* lengths);
 
 // Canonical codes from lengths: shortest codes first, and within one length
