@@ -33,12 +33,18 @@
 #   - the goals of --fast, from the one-core medians: its CPU to
 #     libdeflate-gzip -6's, its size to gzip -6's.
 #
+# With --threads, rounds of mksfx -m 6 over the mix on one core and on the
+# cores of $THREAD_CPUS (1-7 by default), and of pigz -6 on those cores,
+# one of each in turn, and their medians: the speed-up of -m 6 (its wall on
+# one core over its wall on the cores) and its wall beside pigz's (needs
+# pigz).
+#
 # With --fast, only the one-core rounds of the mix and the goals. With
 # --worst, a last part times mksfx -m 6 and --best on 64 MB inputs that
 # make match searches long (random two-letter text, random bytes, a run of
 # one byte, a 1,000-byte period), as ratios of --best to -m 6.
 #
-#   bench/compare.sh [--fast | --worst] [MKSFX]      (default: build/mksfx)
+#   bench/compare.sh [--fast | --threads | --worst] [MKSFX]   (default: build/mksfx)
 #
 # Needs gzip, libdeflate-gzip (Debian's libdeflate-tools), zip, unzip, 7z,
 # taskset, bc and /usr/bin/time. The machines are shared and noisy: compare
@@ -46,13 +52,15 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-worst=0 fast=0
+worst=0 fast=0 threads=0
 case ${1:-} in
     --worst) worst=1; shift ;;
     --fast) fast=1; shift ;;
+    --threads) threads=1; shift ;;
 esac
 MKSFX=$(realpath "${1:-$root/build/mksfx}")
 ONE_CPU=${ONE_CPU:-0}
+THREAD_CPUS=${THREAD_CPUS:-1-7}
 ROUNDS=${ROUNDS:-5}
 export MKSFX
 [ -x "$MKSFX" ] || { echo "compare.sh: $MKSFX not found (build it first)" >&2; exit 1; }
@@ -109,7 +117,12 @@ mksfx_all() {  # mksfx_all OPTIONS -- FILE...: one self-extracting file of all
     shift
     "$MKSFX" -q "${opts[@]}" -o "$OUT/ALL.SFX" "$@"
 }
-export -f gzip_each libdeflate_each zip_each sevenzip_each sevenzip_all mksfx_each mksfx_all
+pigz_each() {  # pigz_each THREADS FILE...
+    local threads=$1 i=0 f
+    shift
+    for f; do pigz -6 -n -p "$threads" -c "$f" > "$OUT/$i.gz"; i=$((i + 1)); done
+}
+export -f pigz_each gzip_each libdeflate_each zip_each sevenzip_each sevenzip_all mksfx_each mksfx_all
 
 # The bytes of compressed data in $OUT.
 size_of_outputs() {
@@ -126,12 +139,16 @@ size_of_outputs() {
     echo "$s"
 }
 
-# measure [--one-core] FUNCTION ARGS...: runs it once into a fresh $OUT
-# (on CPU $ONE_CPU alone with --one-core) and prints "BYTES WALL CPU".
+# measure [--one-core | --cores] FUNCTION ARGS...: runs it once into a
+# fresh $OUT (on CPU $ONE_CPU alone with --one-core, on $THREAD_CPUS with
+# --cores) and prints "BYTES WALL CPU".
 measure() {
     local pin=()
     if [ "$1" = --one-core ]; then
         pin=(taskset -c "$ONE_CPU")
+        shift
+    elif [ "$1" = --cores ]; then
+        pin=(taskset -c "$THREAD_CPUS")
         shift
     fi
     OUT=$work/out
@@ -296,6 +313,30 @@ make_mix "$work/mix"
 read -r -a mix <<< "$MIX_FILES"
 mix_total=0
 for f in "${mix[@]}"; do mix_total=$((mix_total + $(stat -c %s "$f"))); done
+
+if [ "$threads" = 1 ]; then
+    command -v pigz >/dev/null || { echo "compare.sh: pigz is needed for --threads" >&2; exit 1; }
+    cores=$(taskset -c "$THREAD_CPUS" nproc)
+    echo "the mix: ${#mix[@]} files, $mix_total bytes; $cores cores ($THREAD_CPUS), medians of $ROUNDS rounds"
+    reference "$(measure gzip_each -9 "${mix[@]}")"
+    o=() n=() p=()
+    for _ in $(seq "$ROUNDS"); do
+        o+=("$(measure --one-core mksfx_all -m 6 -- "${mix[@]}")")
+        n+=("$(measure --cores mksfx_all -m 6 -- "${mix[@]}")")
+        p+=("$(measure --cores pigz_each "$cores" "${mix[@]}")")
+    done
+    one=$(median "${o[@]}") many=$(median "${n[@]}") pigz=$(median "${p[@]}")
+    header
+    row "mksfx -m 6, one core" "$one"
+    row "mksfx -m 6, $cores cores" "$many"
+    row "pigz -6 -p $cores, $cores cores" "$pigz"
+    read -r _ one_wall _ <<< "$one"
+    read -r _ many_wall _ <<< "$many"
+    read -r _ pigz_wall _ <<< "$pigz"
+    printf "mksfx -m 6 on %d cores: %.2f times its one-core speed (goal: 5 or more), wall %.2f of pigz -6's (goal: 2 or less)\n" \
+        "$cores" "$(echo "$one_wall / $many_wall" | bc -l)" "$(echo "$many_wall / $pigz_wall" | bc -l)"
+    exit 0
+fi
 
 if [ "$fast" = 1 ]; then
     echo "the mix: ${#mix[@]} files, $mix_total bytes; one core, medians of $ROUNDS rounds"
