@@ -491,8 +491,8 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
 }
 
 // How far ahead of the member being written the next ones are made: up to
-// three members of 24 MB together (the first of them whatever its size).
-enum : size_t { MEMBERS_AHEAD = 3, AHEAD_BYTES = 24u << 20 };
+// eight members of 24 MB together (the first of them whatever its size).
+enum : size_t { MEMBERS_AHEAD = 8, AHEAD_BYTES = 24u << 20 };
 
 // Makes the self-extracting file the request asks for; returns the exit
 // code.
@@ -531,6 +531,7 @@ int build(const BuildRequest& r) {
         CompressOptions options;
         options.parse = r.parse;
         options.threads = r.threads;
+        options.turn = &turn;
         // Shown from the member's turn on, while it alone is written.
         if (progress_line && file.size() >= (4u << 20))
             options.progress = [&progress, &turn](size_t done) {

@@ -101,10 +101,12 @@ void run_jobs(size_t jobs, unsigned threads_asked, Job job) {
 // Standing threads that run tasks in the order they were handed in, shared
 // by every stream that runs on the same thread count, so that a member's
 // work can follow on from the one before it without a thread started for
-// it. A pool for N threads has N - 1 of its own: the thread that waits for
-// a task's outcome runs tasks meanwhile (help_until), so N are at work. A
-// thread that cannot be started leaves fewer to do the same work, down to
-// none, the waiting threads then doing it all.
+// it. A pool for N threads has N of its own; the threads that wait for a
+// task's outcome (wait_until) only wait, so that no more than N run tasks
+// at once, each at a core's full speed, and the last tasks of a build are
+// not slowed by more threads than cores. A thread that cannot be started
+// leaves fewer to do the same work; with none at all, the waiting threads
+// run the tasks themselves.
 //
 // Tasks must not throw (they keep their failures for the thread that waits
 // on them) and must be done before what they refer to is freed. The pools
@@ -118,38 +120,31 @@ public:
         static Workers* pools[MAX_THREADS + 1] = {};
         std::lock_guard<std::mutex> lock(mutex);
         Workers*& pool = pools[std::clamp<unsigned>(threads, 2, MAX_THREADS)];
-        if (pool == nullptr) pool = new Workers(std::clamp<unsigned>(threads, 2, MAX_THREADS) - 1);
+        if (pool == nullptr) pool = new Workers(std::clamp<unsigned>(threads, 2, MAX_THREADS));
         return *pool;
     }
 
-    void submit(std::function<void()> task) {
+    // Queues the task last, or with `first` ahead of all those waiting (a
+    // task that the output waits on).
+    void submit(std::function<void()> task, bool first = false) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(task));
+            if (first) queue_.push_front(std::move(task));
+            else queue_.push_back(std::move(task));
         }
         changed_.notify_all();
     }
 
-    // Runs tasks from the queue on the calling thread, or waits, until
-    // done() holds. done is called with the pool's lock held; what it reads
-    // must be set before the setter calls changed().
+    // Waits until done() holds, running tasks from the queue meanwhile only
+    // when the pool has no threads of its own. done is called with the
+    // pool's lock held; what it reads must be set before the setter calls
+    // changed().
     template <class Done>
-    void help_until(Done done) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!done()) {
-            if (queue_.empty()) {
-                changed_.wait(lock);
-                continue;
-            }
-            std::function<void()> task = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-        }
+    void wait_until(Done done) {
+        run_until(done, started_ == 0);
     }
 
-    // Wakes the threads in help_until to look at their done() again.
+    // Wakes the threads in wait_until to look at their done() again.
     void changed() {
         { std::lock_guard<std::mutex> lock(mutex_); }
         changed_.notify_all();
@@ -168,18 +163,36 @@ private:
         for (unsigned t = 0; t < threads; ++t) {
             pthread_t thread;
             if (pthread_create(&thread, &attr, &Workers::work, this) != 0) break;  // fewer: the same outcome, later
+            ++started_;
         }
         pthread_attr_destroy(&attr);
     }
 
     static void* work(void* pool) {
-        static_cast<Workers*>(pool)->help_until([] { return false; });
+        static_cast<Workers*>(pool)->run_until([] { return false; }, true);
         return nullptr;
+    }
+
+    template <class Done>
+    void run_until(Done done, bool run) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done()) {
+            if (!run || queue_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            std::function<void()> task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> queue_;
+    unsigned started_ = 0;  // threads of its own
 };
 
 // Progress from the jobs, in order of completion: each adds its bytes as it

@@ -129,9 +129,6 @@ private:
 
 namespace {
 
-// The default parse's segments held by all the streams of the process.
-std::atomic<size_t> held_segments{0};
-
 // The progress of a segment's parse as that of the whole input: `before`
 // bytes came before the segment.
 ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
@@ -152,11 +149,25 @@ struct StreamCompressor::Segment {
     size_t runs = 0, per_group = 0;
     std::unique_ptr<Symbol[]> symbols;
     std::vector<size_t> counts;  // of each group's symbols
-    std::vector<std::exception_ptr> failed;  // the failure of each group, then of the coding
-    std::atomic<size_t> left{0};             // groups not yet parsed
-    BitWriter bits;
+    std::vector<std::exception_ptr> failed;  // the failure of each group of runs, then of the cutting
+    std::atomic<size_t> left{0};             // groups of runs not yet parsed
+    // The blocks, coded in parts of whole blocks side by side: each part's
+    // first block and first symbol (and one past the last), its bits and
+    // its failure.
+    std::vector<size_t> blocks, first_block, first_symbol;
+    std::vector<BitWriter> bits;
+    std::vector<std::exception_ptr> coding_failed;
+    std::atomic<size_t> coding{0};  // parts not yet coded
     std::atomic<bool> done{false};
 };
+
+namespace {
+
+// The symbols a part of a segment's blocks holds at least, but for the
+// last: enough that a part's coding outweighs handing it to a thread.
+enum : size_t { CODING_PART = 1u << 18 };
+
+}  // namespace
 
 StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment)
     : options_(options), planner_(std::make_unique<SegmentPlanner>(options, total)) {
@@ -170,10 +181,9 @@ StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t tota
 }
 
 StreamCompressor::~StreamCompressor() {
-    held_segments -= segments_.size();
     if (workers_ == nullptr) return;
     given_up_ = true;
-    workers_->help_until([this] {
+    workers_->wait_until([this] {
         for (const auto& s : segments_)
             if (!s->done) return false;
         return true;
@@ -224,14 +234,12 @@ void StreamCompressor::compress_segment(Bytes* out) {
 // The default parse: the buffer becomes the segment's own input, and the
 // next buffer starts from the bytes it keeps. On one thread the segment is
 // parsed and coded at once; else its groups of runs go to the pool, once
-// fewer than SEGMENTS_UNDER_WAY segments are held (the stream written so
-// far goes to *out), and while all the streams together hold
-// SEGMENTS_HELD or more, once this one holds none: each stream can go on
-// with a segment at a time whatever the others hold, so none waits for
-// another.
+// fewer than SEGMENTS_UNDER_WAY segments are held, and before the stream's
+// turn (CompressOptions::turn) once none is: a member made ahead holds one
+// segment at a time. The stream written so far goes to *out.
 void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
-    write_segments(SEGMENTS_UNDER_WAY - 1, out);
-    while (!segments_.empty() && held_segments >= SEGMENTS_HELD) write_segments(segments_.size() - 1, out);
+    const bool ahead = options_.turn != nullptr && !*options_.turn;
+    write_segments(ahead ? 0 : SEGMENTS_UNDER_WAY - 1, out);
     auto s = std::make_unique<Segment>();
     s->input = std::move(buffer_);
     s->begin = history_;
@@ -247,7 +255,6 @@ void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
     s->left = groups;
     Segment* segment = s.get();
     segments_.push_back(std::move(s));
-    ++held_segments;
     if (workers_ == nullptr) {
         parse_group(segment, 0);
         return;
@@ -276,16 +283,23 @@ void StreamCompressor::parse_group(Segment* s, size_t group) {
     }
     if (--s->left > 0) return;
     code_segment(s);
+}
+
+// Marks the segment done, for the thread that waits on it.
+void StreamCompressor::segment_done(Segment* s) {
+    s->symbols.reset();
     s->done = true;
     if (workers_) workers_->changed();
 }
 
 // The segment's symbols cut into blocks, and the blocks coded into its own
 // bits.
+// The segment's symbols cut into blocks, and the blocks coded in parts
+// side by side, each into bits of its own.
 void StreamCompressor::code_segment(Segment* s) {
-    if (given_up_) return;
-    for (const std::exception_ptr& failed : s->failed)
-        if (failed) return;
+    bool failed = given_up_.load();
+    for (const std::exception_ptr& f : s->failed) failed = failed || f;
+    if (failed) return segment_done(s);
     try {
         Symbol* symbols = s->symbols.get();
         size_t total = 0;
@@ -293,18 +307,52 @@ void StreamCompressor::code_segment(Segment* s) {
             std::memmove(symbols + total, symbols + g * s->per_group * price_run_bytes(), s->counts[g] * sizeof(Symbol));
             total += s->counts[g];
         }
-        std::vector<size_t> blocks = split_blocks(symbols, total, options_.method);
-        BlockPlan block;
-        size_t at = 0;
-        for (size_t count : blocks) {
-            plan_block(symbols + at, count, options_.method, &block);
-            write_block(symbols + at, count, options_.method, block, &s->bits);
-            at += count;
+        s->blocks = split_blocks(symbols, total, options_.method);
+        s->first_block.assign(1, 0);
+        s->first_symbol.assign(1, 0);
+        for (size_t b = 0, at = 0; b < s->blocks.size(); ++b) {
+            at += s->blocks[b];
+            // On one thread, one part.
+            if (b + 1 == s->blocks.size() || (workers_ && at - s->first_symbol.back() >= CODING_PART)) {
+                s->first_block.push_back(b + 1);
+                s->first_symbol.push_back(at);
+            }
         }
+        const size_t parts = s->first_block.size() - 1;
+        s->bits.resize(parts);
+        s->coding_failed.resize(parts);
+        s->coding = parts;
     } catch (...) {
         s->failed.back() = std::current_exception();
+        return segment_done(s);
     }
-    s->symbols.reset();
+    if (s->coding == 0) return segment_done(s);
+    for (size_t part = 1; part < s->bits.size(); ++part) {
+        try {
+            workers_->submit([this, s, part] { code_part(s, part); }, true);
+        } catch (...) {
+            code_part(s, part);  // no room to queue it: coded here
+        }
+    }
+    code_part(s, 0);
+}
+
+// One part of a segment's blocks; the last part to end marks it done.
+void StreamCompressor::code_part(Segment* s, size_t part) {
+    if (!given_up_) {
+        try {
+            const Symbol* symbols = s->symbols.get();
+            BlockPlan block;
+            for (size_t b = s->first_block[part], at = s->first_symbol[part]; b < s->first_block[part + 1]; ++b) {
+                plan_block(symbols + at, s->blocks[b], options_.method, &block);
+                write_block(symbols + at, s->blocks[b], options_.method, block, &s->bits[part]);
+                at += s->blocks[b];
+            }
+        } catch (...) {
+            s->coding_failed[part] = std::current_exception();
+        }
+    }
+    if (--s->coding == 0) segment_done(s);
 }
 
 // Joins the bits of the segments at the front that are done onto the
@@ -315,14 +363,15 @@ void StreamCompressor::write_segments(size_t most, Bytes* out) {
         Segment* s = segments_.front().get();
         if (!s->done) {
             if (segments_.size() <= most) break;
-            workers_->help_until([s] { return s->done.load(); });
+            workers_->wait_until([s] { return s->done.load(); });
         }
         for (const std::exception_ptr& failed : s->failed)
             if (failed) std::rethrow_exception(failed);
-        writer_.append(s->bits, out);
+        for (const std::exception_ptr& failed : s->coding_failed)
+            if (failed) std::rethrow_exception(failed);
+        for (const BitWriter& bits : s->bits) writer_.append(bits, out);
         if (s->input.capacity() > spare_.capacity()) spare_ = std::move(s->input);
         segments_.pop_front();
-        --held_segments;
     }
     writer_.take(out);
 }

@@ -35,6 +35,11 @@ struct CompressOptions {
     // Called now and then with the number of input bytes parsed so far;
     // from any of the parsing threads, but never by two at once.
     ProgressFn progress;
+    // Set for a member made while the one before it is still written
+    // (MemberQueue): false until the member's turn. Before it, the stream
+    // holds one segment at a time, leaving the threads and the memory to
+    // the member whose turn it is.
+    const std::atomic<bool>* turn = nullptr;
 };
 
 // The compressor takes its input in segments of SEGMENT_BYTES, each parsed
@@ -63,12 +68,13 @@ class Workers;
 // A member's compressed stream, made as its input arrives in pieces of any
 // size. On more than one thread the default parse's segments are worked on
 // by standing threads (Workers) while the next ones are read: each parsed
-// in runs of chunks side by side, then cut into blocks and coded by the
-// thread that ends its last run, its bits joined onto the stream's in
-// order by the thread that gives the input. At most SEGMENTS_UNDER_WAY
-// segments are held at once, so memory stays bounded as it is on one
-// thread. --fast and --best plan each segment on the thread that gives it,
-// and spread their parse over threads of their own.
+// in runs of chunks side by side, then cut into blocks by the thread that
+// ends its last run and the blocks coded in parts side by side, the parts'
+// bits joined onto the stream in order by the thread that gives the input.
+// At most SEGMENTS_UNDER_WAY segments are held at once (one before the
+// stream's turn), so memory stays bounded whatever the input's size.
+// --fast and --best plan each segment on the thread that gives it, and
+// spread their parse over threads of their own.
 class StreamCompressor {
 public:
     // total: the size of the whole input, by which --best sizes its
@@ -87,9 +93,8 @@ public:
     // Ends the input and appends the rest of the stream to *out.
     void finish(Bytes* out);
 
-    // The segments that a stream, and all streams together (members made
-    // side by side), hold at most, each but the first of a stream.
-    enum : size_t { SEGMENTS_UNDER_WAY = 2, SEGMENTS_HELD = 3 };
+    // The segments a stream holds at most in its turn.
+    enum : size_t { SEGMENTS_UNDER_WAY = 2 };
 
 private:
     struct Segment;
@@ -98,6 +103,8 @@ private:
     void start_segment(size_t end, size_t keep_from, Bytes* out);
     void parse_group(Segment* s, size_t group);
     void code_segment(Segment* s);
+    void code_part(Segment* s, size_t part);
+    void segment_done(Segment* s);
     void write_segments(size_t most, Bytes* out);
     void write_blocks(size_t blocks, Bytes* out);
 
