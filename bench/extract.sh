@@ -1,11 +1,11 @@
 #!/bin/bash
-# Extraction benchmark: the Linux stub beside unzipsfx and libdeflate, on
+# Extraction benchmark: the Linux stub beside unzip and libdeflate, on
 # the 40 MB mix (bench/mix.sh).
 #
 #   bench/extract.sh [BUILD_DIR]      (default: build)
 #
 # Makes from the mix: an `mksfx -m 6` self-extracting file, a `zip -9`
-# self-extracting file on unzipsfx (Debian's unzip package), and a `gzip -9`
+# archive of the same files (extracted by Debian's unzip), and a `gzip -9`
 # file of the mix's files end to end. Each is first extracted once, untimed,
 # to check that it gives the mix's bytes and to read its peak resident set
 # (/usr/bin/time's %M). Then all are timed side by side, RUNS rounds (7 by
@@ -13,7 +13,7 @@
 # their ratios to the stub:
 #
 #   sfxstub             the self-extracting file run into an empty directory
-#   unzipsfx            the same for the zip self-extracting file
+#   unzip               unzip -qo of the zip archive into an empty directory
 #   libdeflate-gunzip   libdeflate-gunzip -c of the gzip file to /dev/null
 #   mksfx test          the stub's core decoding the same file in memory
 #
@@ -34,7 +34,7 @@ if [ ! -x "$stub" ] || [ ! -x "$mksfx" ]; then
 fi
 
 need=()
-command -v unzipsfx >/dev/null || need+=(unzip)
+command -v unzip >/dev/null || need+=(unzip)
 command -v zip >/dev/null || need+=(zip)
 command -v gzip >/dev/null || need+=(gzip)
 command -v libdeflate-gunzip >/dev/null || need+=(libdeflate-tools)
@@ -60,22 +60,19 @@ for f in $MIX_FILES; do total=$((total + $(stat -c %s "$f"))); done
 "$mksfx" -q -m 6 -o "$work/mix.sfx" $MIX_FILES
 # shellcheck disable=SC2086
 (cd "$work/mix" && zip -q -9 "$work/mix.zip" $names)
-cat "$(command -v unzipsfx)" "$work/mix.zip" > "$work/zipsfx"
-zip -q -A "$work/zipsfx"
-chmod +x "$work/zipsfx"
 # shellcheck disable=SC2086
 cat $MIX_FILES > "$work/mix.cat"
 gzip -9 -c "$work/mix.cat" > "$work/mix.gz"
 
 out=$work/out
-tools=(sfxstub unzipsfx libdeflate-gunzip "mksfx test")
+tools=(sfxstub unzip libdeflate-gunzip "mksfx test")
 # run_tool INDEX: one run of that tool, from an empty output directory.
 run_tool() {
     rm -rf "$out"
     mkdir "$out"
     case $1 in
         0) (cd "$out" && "$work/mix.sfx" >/dev/null) ;;
-        1) (cd "$out" && "$work/zipsfx" -qq >/dev/null) ;;
+        1) (cd "$out" && unzip -qo "$work/mix.zip" >/dev/null) ;;
         2) libdeflate-gunzip -c "$work/mix.gz" >/dev/null ;;
         3) "$mksfx" test -q "$work/mix.sfx" ;;
     esac
@@ -99,7 +96,7 @@ peak() {
     mkdir "$out"
     (cd "$out" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
 }
-rss=("$(peak "$work/mix.sfx")" "$(peak "$work/zipsfx" -qq)" "$(peak libdeflate-gunzip -c "$work/mix.gz")"
+rss=("$(peak "$work/mix.sfx")" "$(peak unzip -qo "$work/mix.zip")" "$(peak libdeflate-gunzip -c "$work/mix.gz")"
      "$(peak "$mksfx" test -q "$work/mix.sfx")")
 
 now() { date +%s%N; }
@@ -125,6 +122,6 @@ for i in 0 1 2 3; do
 done
 echo
 awk -v s="${med[0]}" -v u="${med[1]}" -v g="${med[2]}" 'BEGIN {
-    printf "stub / unzipsfx          %.2f  (goal: at most 0.5)\n", s / u
+    printf "stub / unzip             %.2f  (goal: at most 0.5)\n", s / u
     printf "stub / libdeflate-gunzip %.2f  (goal: at most 1.2)\n", s / g
 }'
