@@ -52,13 +52,6 @@ Verdict decoded(const std::string& path) {
 Verdict unjudged(const std::string& why = "", const std::string& outcome = kStops) {
     return {Verdict::UNJUDGED, "", why, why.empty() ? "" : outcome};
 }
-// The MS-DOS stub finds a directory under a name whose last component is
-// ".", asks whether to overwrite it, and cannot create it.
-Verdict asks_then_refused(const std::string& why) {
-    Verdict v = refused(why);
-    v.asks = true;
-    return v;
-}
 
 std::vector<Row> make_rows() {
     const std::string z("\0", 1);
@@ -108,12 +101,11 @@ std::vector<Row> make_rows() {
         {"A.TXT" + z, {refused(kControl), refused(kControl), refused(kControl)}},
         // Names of no file.
         {"", {refused("an empty name"), refused("an empty name"), refused("an empty name")}},
-        {".", {refused(kNoFile), asks_then_refused(kNoFile), refused(kTrailing)}},
-        {"SUB/.", {refused(kNoFile), asks_then_refused(kNoFile), refused(kTrailing)}},
-        // (On MS-DOS what these make depends on directories that are not there.)
-        {"A/.", {refused(kNoFile), unjudged(kNoFile), refused(kTrailing)}},
-        {"sub/.", {refused(kNoFile), unjudged(kNoFile), refused(kTrailing)}},
-        {"A\\", {file(), refused(kNoFile), refused(kEmpty)}},
+        {".", {refused(kNoFile), refused(kNoFile), refused(kNoFile)}},
+        {"SUB/.", {refused(kNoFile), refused(kNoFile), refused(kNoFile)}},
+        {"A/.", {refused(kNoFile), refused(kNoFile), refused(kNoFile)}},
+        {"sub/.", {refused(kNoFile), refused(kNoFile), refused(kNoFile)}},
+        {"A\\", {file(), refused(kNoFile), refused(kNoFile)}},
         // MS-DOS devices, in any case, component and extension, padded with
         // blanks or not, and the MS-DOS stub's temporary base: files on Linux.
         {"CON", {file(), device("CON"), refused("the device name CON")}},
@@ -301,7 +293,7 @@ std::vector<StubRun> stub_runs(Host host) {
         StubRun run;
         run.title = "refused " + std::to_string(&row - rows().data());
         run.archive = fixture::archive({member_of(row), fixture::stored("OK.TXT", fixture::bytes("fine"))});
-        run.console = "\r\n" + shown(row.name) + (v.asks ? " Overwrite [Y/N] Y" : "") + " Write Error";
+        run.console = "\r\n" + shown(row.name) + " Write Error";
         run.exit_code = 1;
         run.after = before();
         run.rows = {&row};

@@ -36,9 +36,6 @@ struct Verdict {
     // `test` says the stub then does.
     std::string why;
     std::string outcome;
-    // REFUSED: the stub first takes what is there for a file to overwrite
-    // (a directory) and asks, and the answer Y meets the refusal.
-    bool asks = false;
     // FILE: the stub decodes the name from the OEM code page (Windows), and
     // path is in UTF-8; mksfx's extract writes the name's own bytes.
     bool decoded = false;

@@ -131,9 +131,12 @@ reserved_base:
 ; drive ("X:"), a leading separator or a ".." component would place the
 ; file elsewhere, and a device name in any component would reach a device.
 ; Such names are treated as not there and as not creatable, and so is the
-; empty name, which names no file at all. One pass: AH counts the dots that
-; open the current component, and 3 stands for "something else came", so 2
-; at a separator or at the end is a "..". A colon anywhere is refused:
+; empty name, which names no file at all, and a name whose last component
+; is "." or nothing, which names the directory it ends in (DOS would find
+; the directory there, and the stub ask to overwrite it). One pass: AH
+; counts the dots that open the current component, and 3 stands for
+; "something else came", so 2 at a separator or at the end is a "..", and
+; 0 or 1 at the end no file. A colon anywhere is refused:
 ; second it names a drive, elsewhere it makes no file name DOS would
 ; create. Leaves DI on the name's last component (after its last
 ; separator). AX, BX spoiled.
@@ -167,8 +170,11 @@ unsafe_name:
         cmp     ah, 2
         je      .yes
         test    al, al
-        jz      .ret                    ; carry clear from the test
-        cmp     bx, si
+        jnz     .inner
+        cmp     ah, 1                   ; the end: carry clear unless AH is 0
+        jbe     .yes                    ; or 1
+        ret
+.inner: cmp     bx, si
         je      .yes
         lea     di, [bx + 1]
         push    si

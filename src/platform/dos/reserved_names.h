@@ -54,10 +54,13 @@ inline const char* dos_reserved_base(const char* p, char* digit, const char* lis
 // empty name, which names no file at all; a reserved base in the first
 // component; then, in one pass, a colon anywhere (second it names a drive,
 // elsewhere it makes no file name DOS would create), a ".." component, a
-// leading separator, and a reserved base in a later component. `dots`
-// counts the dots that open the current component, and 3 stands for
-// "something else came", so 2 at a separator or at the end is a "..". The
-// reserved entry matched goes to *entry, its digit to *digit.
+// leading separator, a reserved base in a later component, and a last
+// component that is "." or nothing, which names the directory it ends in
+// rather than a file (DOS finds the directory, and the stub would ask to
+// overwrite it). `dots` counts the dots that open the current component,
+// and 3 stands for "something else came", so 2 at a separator or at the
+// end is a "..", and 0 or 1 at the end no file. The reserved entry matched
+// goes to *entry, its digit to *digit.
 enum DosNameFault {
     DOS_NAME_SAFE,
     DOS_NAME_EMPTY,
@@ -65,6 +68,7 @@ enum DosNameFault {
     DOS_NAME_DRIVE,
     DOS_NAME_PARENT,
     DOS_NAME_ABSOLUTE,
+    DOS_NAME_NO_FILE,
 };
 
 inline DosNameFault dos_name_fault(const char* name, const char** entry, char* digit,
@@ -79,7 +83,7 @@ inline DosNameFault dos_name_fault(const char* name, const char** entry, char* d
             if (dots == 2) return DOS_NAME_PARENT;
             // A separator that ends an empty first component leads the name.
             if (c != 0 && p == name) return DOS_NAME_ABSOLUTE;
-            if (c == 0) return DOS_NAME_SAFE;
+            if (c == 0) return dots < 2 ? DOS_NAME_NO_FILE : DOS_NAME_SAFE;
             if ((*entry = dos_reserved_base(p + 1, digit, list)) != 0) return DOS_NAME_RESERVED;
             dots = 0;
         } else {

@@ -57,6 +57,8 @@ std::string dos_stub_refuses(const std::string& name, const char* list = dos_res
         return "a \"..\" component in its name";
     case DOS_NAME_ABSOLUTE:
         return "an absolute name";
+    case DOS_NAME_NO_FILE:
+        return "a name that ends in no file name";
     case DOS_NAME_RESERVED:
         break;
     }
