@@ -484,28 +484,36 @@ TEST(MatchFinders, RowMatchesAreRealAndEachLongerAndFarther) {
 
 TEST(Blocks, SplitWhereTheDataChanges) {
     // Text, then records, then text again: codes fitted to each part beat
-    // one code for all, and the cuts fall near the changes.
+    // one code for all, and the cuts fall near the changes, by the
+    // default parse's estimate and by --fast's statistic alike.
     Bytes data = concat({words(150000, 2), records(150000), words(150000, 4)});
-    auto [symbols, blocks] = mksfx::plan_stream(data.data(), data.size(), mksfx::CompressOptions{});
-    ASSERT_GE(blocks.size(), 3u);
-    ASSERT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
-    // Byte offsets of the cuts.
-    std::vector<size_t> cuts;
-    size_t at = 0, sym = 0;
-    for (size_t b : blocks) {
-        for (size_t i = 0; i < b; ++i) at += symbols[sym++].length();
-        cuts.push_back(at);
+    for (const mksfx::Parse parse : {mksfx::Parse::NORMAL, mksfx::Parse::FAST}) {
+        const char* what = parse == mksfx::Parse::FAST ? "--fast" : "default";
+        mksfx::CompressOptions o;
+        o.parse = parse;
+        auto [symbols, blocks] = mksfx::plan_stream(data.data(), data.size(), o);
+        ASSERT_GE(blocks.size(), 3u) << what;
+        ASSERT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size()) << what;
+        // Byte offsets of the cuts.
+        std::vector<size_t> cuts;
+        size_t at = 0, sym = 0;
+        for (size_t b : blocks) {
+            for (size_t i = 0; i < b; ++i) at += symbols[sym++].length();
+            cuts.push_back(at);
+        }
+        for (size_t change : {150000, 300000}) {
+            size_t nearest = SIZE_MAX;
+            for (size_t c : cuts) nearest = std::min(nearest, c > change ? c - change : change - c);
+            EXPECT_LT(nearest, 20000u) << what << ": no cut near byte " << change;
+        }
+        // Against blocks of at most 65,536 symbols cut without regard to
+        // the data, the split must save bits.
+        std::vector<size_t> plain;
+        for (size_t left = symbols.size(); left > 0; left -= plain.back())
+            plain.push_back(std::min<size_t>(left, 65536));
+        EXPECT_LT(mksfx::encode_blocks(symbols, blocks, 6, nullptr), mksfx::encode_blocks(symbols, plain, 6, nullptr))
+            << what;
     }
-    for (size_t change : {150000, 300000}) {
-        size_t nearest = SIZE_MAX;
-        for (size_t c : cuts) nearest = std::min(nearest, c > change ? c - change : change - c);
-        EXPECT_LT(nearest, 20000u) << "no cut near byte " << change;
-    }
-    // Against blocks of at most 65,536 symbols cut without regard to the
-    // data, the split must save bits.
-    std::vector<size_t> plain;
-    for (size_t left = symbols.size(); left > 0; left -= plain.back()) plain.push_back(std::min<size_t>(left, 65536));
-    EXPECT_LT(mksfx::encode_blocks(symbols, blocks, 6, nullptr), mksfx::encode_blocks(symbols, plain, 6, nullptr));
 }
 
 TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
