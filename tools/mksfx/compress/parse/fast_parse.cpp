@@ -1,23 +1,25 @@
-// The parse of --fast: lazy matching with no prices, and its blocks cut as
-// it goes by a cheap statistic.
+// The parse of --fast: lazy matching with no prices, its blocks cut as it
+// goes by a cheap statistic.
 //
-// At each position the longest match among the latest position of its
-// three-byte hash and a few of the latest positions of its four-byte hash
-// is found (match/hash_buckets.h). A match of `lazy` bytes or more is taken at once; a
-// shorter one is put off while the next position has a longer one, a
-// literal going out for each position given up. A three-byte match farther
-// than `far3` costs more than its three literals would and is dropped: its
-// position needs 12 or more extra bits besides its codes. Every position
-// is entered, those inside matches too: they cost a hash and three stores
-// each, and find the matches that repeats of repeats make. No prices, no
-// second pass: the parse costs a few candidates per position searched.
+// At each position the longest match among a few of the latest positions
+// of its four-byte hash and, failing a match of four bytes, the latest
+// position of its three-byte hash is found (match/hash_buckets.h). A
+// match of `lazy` bytes or more is taken at once; a shorter one is put off
+// while the next position has a longer one, a literal going out for each
+// position given up. A three-byte match farther than `far3` costs more
+// than its three literals would and is dropped: its position needs 12 or
+// more extra bits besides its codes. Every position is entered, those
+// inside matches too: they cost a hash, four loads and four stores each,
+// and find the matches that repeats of repeats make. No prices, no second
+// pass: the parse costs a few candidates per position searched.
 //
 // The input is parsed in pieces side by side, each by a finder of its own
 // that first enters the window before the piece, so that it finds there
 // what one finder going through the whole input would: only the matches
-// that would reach past a piece's end are cut there. The pieces depend on
-// the input's size alone, so the symbols are the same for any number of
-// threads.
+// that would reach past a piece's end are cut there, and no block spans
+// two pieces, so that a piece's blocks can be coded on its own thread. The
+// pieces depend on the input's size alone, so the symbols, the cuts and
+// the bits are the same for any number of threads.
 #include "compress/parse/fast_parse.h"
 
 #include <algorithm>
