@@ -130,6 +130,30 @@ TEST(WriteOut, RunAtTheWindowsEndAndStandardOutput) {
     EXPECT_EQ(state.crc, mksfx::crc16(bytes("notice")));
 }
 
+// The CRC that both mksfx and the core compute (one routine, over tables
+// each builds) against its definition, a bit at a time: lengths around the
+// 16-byte slices, the 64-byte threshold of the folded path and mksfx's
+// 32 KB steps, whole and in two pieces carried on through the crc argument.
+TEST(Crc16, MatchesTheBitwiseDefinition) {
+    auto bitwise = [](const Bytes& data) {
+        uint16_t crc = 0;
+        for (uint8_t byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+        return crc;
+    };
+    EXPECT_EQ(mksfx::crc16(bytes("123456789")), 0xBB3D);
+    for (size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 1000, 32767, 32768, 32769, 100003}) {
+        SCOPED_TRACE(size);
+        const Bytes data = noise(size, static_cast<uint32_t>(size) + 7);
+        const uint16_t expected = bitwise(data);
+        EXPECT_EQ(mksfx::crc16(data), expected);
+        const size_t half = size / 3;
+        EXPECT_EQ(mksfx::crc16(data.data() + half, size - half, mksfx::crc16(data.data(), half)), expected);
+    }
+}
+
 // A short write ends the run; the exit removes the unfinished file and an
 // older OUT keeps its bytes.
 TEST(WriteOut, ShortWriteFailsAndLeavesTheOldFile) {
