@@ -593,6 +593,41 @@ TEST(Build, MemoryDoesNotGrowWithTheInput) {
     }
 }
 
+TEST(Build, MembersMadeAheadStayWithinTheMemory) {
+    // Four members of 40 MB, mostly zeros, noise before each 8 MB edge
+    // coming again after it, on eight threads under 192 MB of address
+    // space: the members made ahead hold what they make, not what they
+    // might. Extracted by the real stub and compared.
+    SKIP_UNDER_ADDRESS_LIMIT();
+    TempDir dir;
+    const off_t size = off_t(40) << 20;
+    std::vector<std::string> args = {"-q", "-j", "8", "-o", "BIG.SFX"};
+    for (int k = 0; k < 4; ++k) {
+        std::vector<std::pair<off_t, Bytes>> blocks;
+        for (off_t edge = off_t(8) << 20; edge < size; edge += off_t(8) << 20) {
+            Bytes noise = fixture::noise(20000, static_cast<uint32_t>(k * 64 + (edge >> 20)));
+            blocks.push_back({edge - 30000, noise});
+            blocks.push_back({edge + 10000, noise});
+        }
+        const std::string name = "big" + std::to_string(k);
+        write_sparse(dir / name, size, blocks);
+        args.push_back(name);
+    }
+    RunResult r = mksfx_limited(192 * 1024, args, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    fixture::RunOptions o;
+    o.cwd = dir / "out";
+    o.no_stdin = true;
+    o.timeout_seconds = 300;
+    r = fixture::run_program({dir / "BIG.SFX"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = "big" + std::to_string(k);
+        EXPECT_TRUE(same_bytes(dir / name, dir / ("out/" + name))) << name;
+    }
+}
+
 TEST(Build, FastFilesPassTestAndTheStubForEveryMethodAndAnyThreads) {
     // --fast's parse at its edges: members too small to search, runs, a
     // period longer than the lazy matching looks ahead, noise of more

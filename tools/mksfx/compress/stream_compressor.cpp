@@ -23,7 +23,6 @@
 #include "compress/stream_compressor.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "compress/block_coder.h"
@@ -140,15 +139,13 @@ ProgressFn progress_from(const ProgressFn& progress, const uint64_t* before) {
 
 // A segment of the default parse under way: its bytes with their history
 // and lookahead, the symbols of its groups of runs, then its coded blocks.
-// Each group writes its symbols where its bytes begin in the segment (it
-// makes at most one per byte), and the coding closes the gaps between
-// them: one array holds the segment's symbols, never copied.
+// Each group's symbols grow as they are made, so that memory (and address
+// space) follows what the parse makes, not the most it could.
 struct StreamCompressor::Segment {
     Bytes input;
     size_t begin = 0, end = 0;  // the segment within input
     size_t runs = 0, per_group = 0;
-    std::unique_ptr<Symbol[]> symbols;
-    std::vector<size_t> counts;  // of each group's symbols
+    std::vector<std::vector<Symbol>> parts;  // of each group of runs, then all of them in parts[0]
     std::vector<std::exception_ptr> failed;  // the failure of each group of runs, then of the cutting
     std::atomic<size_t> left{0};             // groups of runs not yet parsed
     // The blocks, coded in parts of whole blocks side by side: each part's
@@ -244,13 +241,11 @@ void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
     s->input = std::move(buffer_);
     s->begin = history_;
     s->end = end;
-    buffer_ = std::move(spare_);
     buffer_.assign(s->input.begin() + static_cast<long>(keep_from), s->input.end());
     s->runs = price_runs(s->begin, s->end);
     const size_t groups = workers_ == nullptr ? 1 : std::max<size_t>(s->runs, 1);
     s->per_group = (s->runs + groups - 1) / groups;
-    s->symbols.reset(new Symbol[s->end - s->begin]);
-    s->counts.resize(groups);
+    s->parts.resize(groups);
     s->failed.resize(groups + 1);
     s->left = groups;
     Segment* segment = s.get();
@@ -273,10 +268,9 @@ void StreamCompressor::parse_group(Segment* s, size_t group) {
                     progressed_ += bytes;
                     options_.progress(static_cast<size_t>(progressed_));
                 };
-            s->counts[group] =
-                parse_price_runs(s->input.data(), s->input.size(), s->begin, s->end, options_.method,
-                                 group * s->per_group, std::min(s->runs, (group + 1) * s->per_group), chunk_done,
-                                 s->symbols.get() + group * s->per_group * price_run_bytes());
+            parse_price_runs(s->input.data(), s->input.size(), s->begin, s->end, options_.method,
+                             group * s->per_group, std::min(s->runs, (group + 1) * s->per_group), chunk_done,
+                             &s->parts[group]);
         } catch (...) {
             s->failed[group] = std::current_exception();
         }
@@ -287,12 +281,11 @@ void StreamCompressor::parse_group(Segment* s, size_t group) {
 
 // Marks the segment done, for the thread that waits on it.
 void StreamCompressor::segment_done(Segment* s) {
-    s->symbols.reset();
+    std::vector<std::vector<Symbol>>().swap(s->parts);
     s->done = true;
     if (workers_) workers_->changed();
 }
 
-// The segment's symbols cut into blocks, and the blocks coded into its own
 // bits.
 // The segment's symbols cut into blocks, and the blocks coded in parts
 // side by side, each into bits of its own.
@@ -301,13 +294,16 @@ void StreamCompressor::code_segment(Segment* s) {
     for (const std::exception_ptr& f : s->failed) failed = failed || f;
     if (failed) return segment_done(s);
     try {
-        Symbol* symbols = s->symbols.get();
+        // The groups' symbols in one array, each group freed once copied.
+        std::vector<Symbol>& symbols = s->parts[0];
         size_t total = 0;
-        for (size_t g = 0; g < s->counts.size(); ++g) {
-            std::memmove(symbols + total, symbols + g * s->per_group * price_run_bytes(), s->counts[g] * sizeof(Symbol));
-            total += s->counts[g];
+        for (const auto& part : s->parts) total += part.size();
+        symbols.reserve(total);
+        for (size_t g = 1; g < s->parts.size(); ++g) {
+            symbols.insert(symbols.end(), s->parts[g].begin(), s->parts[g].end());
+            std::vector<Symbol>().swap(s->parts[g]);
         }
-        s->blocks = split_blocks(symbols, total, options_.method);
+        s->blocks = split_blocks(symbols.data(), total, options_.method);
         s->first_block.assign(1, 0);
         s->first_symbol.assign(1, 0);
         for (size_t b = 0, at = 0; b < s->blocks.size(); ++b) {
@@ -341,7 +337,7 @@ void StreamCompressor::code_segment(Segment* s) {
 void StreamCompressor::code_part(Segment* s, size_t part) {
     if (!given_up_) {
         try {
-            const Symbol* symbols = s->symbols.get();
+            const Symbol* symbols = s->parts[0].data();
             BlockPlan block;
             for (size_t b = s->first_block[part], at = s->first_symbol[part]; b < s->first_block[part + 1]; ++b) {
                 plan_block(symbols + at, s->blocks[b], options_.method, &block);
@@ -370,7 +366,6 @@ void StreamCompressor::write_segments(size_t most, Bytes* out) {
         for (const std::exception_ptr& failed : s->coding_failed)
             if (failed) std::rethrow_exception(failed);
         for (const BitWriter& bits : s->bits) writer_.append(bits, out);
-        if (s->input.capacity() > spare_.capacity()) spare_ = std::move(s->input);
         segments_.pop_front();
     }
     writer_.take(out);

@@ -120,7 +120,6 @@ private:
     // that works on them (none on one thread: then each is done at once).
     Workers* workers_ = nullptr;
     std::deque<std::unique_ptr<Segment>> segments_;
-    Bytes spare_;  // the storage of a segment written, for the next buffer
     std::atomic<bool> given_up_{false};
     std::mutex progress_mutex_;
     uint64_t progressed_ = 0;

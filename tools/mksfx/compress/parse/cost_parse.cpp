@@ -108,14 +108,14 @@ size_t price_runs(size_t from, size_t to) {
     return (chunks + PRICE_RUN - 1) / PRICE_RUN;
 }
 
-size_t parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t first,
-                        size_t last, const ProgressFn& chunk_done, Symbol* out) {
+void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t first,
+                      size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out) {
     const size_t chunks = std::min((to - from + CHUNK - 1) / CHUNK, last * PRICE_RUN);
     RowSearch search(data, size, method, DEFAULT_SEARCH);
     Candidates candidates;
     PathFinder paths;
     Prices prices;
-    size_t count = 0, previous = 0;  // the symbols so far, and where the chunk before begins
+    size_t previous = out->size();  // where the chunk before begins in *out
     for (size_t j = first * PRICE_RUN; j < chunks; ++j) {
         size_t begin = from + j * CHUNK, end = std::min(to, begin + CHUNK);
         if (j == first * PRICE_RUN) search.start_at(begin);
@@ -124,18 +124,14 @@ size_t parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to
             std::vector<Symbol> greedy = PathFinder::greedy(data, candidates, 0, end - begin);
             set_prices(greedy.data(), greedy.size(), method, &prices);
         } else {
-            set_prices(out + previous, count - previous, method, &prices);
+            set_prices(out->data() + previous, out->size() - previous, method, &prices);
         }
         std::vector<Symbol> path = paths.shortest(data, candidates, 0, end - begin, prices);
-        previous = count;
-        std::copy(path.begin(), path.end(), out + count);
-        count += path.size();
+        previous = out->size();
+        out->insert(out->end(), path.begin(), path.end());
         if (chunk_done) chunk_done(end - begin);
     }
-    return count;
 }
-
-size_t price_run_bytes() { return PRICE_RUN * CHUNK; }
 
 std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, size_t to, int method,
                                unsigned threads, const ProgressFn& on_progress) {
@@ -150,11 +146,8 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, si
     ProgressFn chunk_done = nullptr;
     if (on_progress) chunk_done = [&progress](size_t bytes) { progress.add(bytes); };
     run_jobs(jobs, workers, [&](size_t r, size_t) {
-        // At most a symbol per byte of the job's runs.
-        const size_t begin = std::min(to, from + r * per_job * PRICE_RUN * CHUNK);
-        parts[r].resize(std::min(to, begin + per_job * PRICE_RUN * CHUNK) - begin);
-        parts[r].resize(parse_price_runs(data, size, from, to, method, r * per_job, std::min(runs, (r + 1) * per_job),
-                                         chunk_done, parts[r].data()));
+        parse_price_runs(data, size, from, to, method, r * per_job, std::min(runs, (r + 1) * per_job), chunk_done,
+                         &parts[r]);
     });
     return join_parts(parts);
 }

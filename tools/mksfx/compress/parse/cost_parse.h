@@ -26,16 +26,13 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t begin, s
                                unsigned threads, const ProgressFn& progress);
 
 // The default parse in its units of work: the runs of 16 chunks whose
-// prices start afresh, each parsed on its own of those before it, of
-// price_run_bytes() bytes each (the last one fewer). price_runs counts
-// those of bytes [begin, end); parse_price_runs writes to out the symbols
-// of runs [first, last) of them, as cost_parse makes them, at most one per
-// byte of those runs, and returns their count, telling chunk_done (if set)
-// of the bytes of each chunk done.
+// prices start afresh, each parsed on its own of those before it.
+// price_runs counts those of bytes [begin, end); parse_price_runs appends
+// to *out the symbols of runs [first, last) of them, as cost_parse makes
+// them, telling chunk_done (if set) of the bytes of each chunk done.
 size_t price_runs(size_t begin, size_t end);
-size_t price_run_bytes();
-size_t parse_price_runs(const uint8_t* data, size_t size, size_t begin, size_t end, int method, size_t first,
-                        size_t last, const ProgressFn& chunk_done, Symbol* out);
+void parse_price_runs(const uint8_t* data, size_t size, size_t begin, size_t end, int method, size_t first,
+                      size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out);
 
 }  // namespace mksfx
 
