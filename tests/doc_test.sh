@@ -134,7 +134,7 @@ installed)
         { cat "$work/install.log"; fail "cmake --install failed"; }
     page=$(find "$prefix" -name mksfx.1.gz)
     [ -n "$page" ] || fail "no mksfx.1.gz under the prefix"
-    for stub in sfxstub sfxstub.exe; do
+    for stub in sfxstub sfxstub.exe sfxstub_win.exe sfxstub_dos_win.exe; do
         [ -e "$prefix/share/kivsfx/$stub" ] || continue
         zcat "$page" | grep -qxF ".Pa $prefix/share/kivsfx/$stub" ||
             zcat "$page" | grep -qxF ".Pa $prefix/share/kivsfx/$stub ," ||
@@ -145,7 +145,7 @@ installed)
     ;;
 readme)
     readme=$2 build=$3
-    for stub in sfxstub sfxstub.exe; do
+    for stub in sfxstub sfxstub.exe sfxstub_win.exe sfxstub_dos_win.exe; do
         [ -e "$build/$stub" ] || continue
         size=$(stat -c %s "$build/$stub" | sed -E ':a; s/([0-9])([0-9]{3})($|,)/\1,\2\3/; ta')
         grep -qF "**$size bytes** (\`stat -c %s build/$stub\`" "$readme" ||

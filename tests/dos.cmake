@@ -5,7 +5,7 @@
 if(TARGET sfxstub_exe)
   add_executable(dos_image_tests dos_image_test.cpp)
   target_link_libraries(dos_image_tests PRIVATE kivtestfix GTest::gtest_main)
-  add_dependencies(dos_image_tests sfxstub_exe)
+  add_dependencies(dos_image_tests sfxstub_exe sfxstub_dos_win)
   gtest_discover_tests(dos_image_tests)
 
   find_program(KIV_DOSBOX_PROGRAM dosbox)
@@ -72,6 +72,20 @@ if(TARGET sfxstub_exe)
       add_test(NAME dos_x_stub_${name} COMMAND dos_stub_tests --gtest_filter=DosSuite/DosboxX${machine}.*)
       set_tests_properties(dos_x_stub_${name} PROPERTIES TIMEOUT 120)
     endforeach()
+    # The file that is the MS-DOS stub and the Windows stub in one: the same
+    # suite through its MS-DOS program under DOSBox 0.74 and DOSBox-X at
+    # the 8086 and the 386 (and under wine, wine.cmake).
+    if(TARGET sfxstub_dos_win)
+      add_dependencies(dos_stub_tests sfxstub_dos_win)
+      foreach(run dos_win_stub:Dosbox dos_x_dos_win_stub_8086:DosboxX8086 dos_x_dos_win_stub_386:DosboxX386)
+        string(REPLACE ":" ";" run ${run})
+        list(GET run 0 name)
+        list(GET run 1 suite)
+        add_test(NAME ${name} COMMAND dos_stub_tests --gtest_filter=DosSuite/${suite}.*)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 240
+          ENVIRONMENT "KIV_DOS_STUB=${CMAKE_BINARY_DIR}/sfxstub_dos_win.exe")
+      endforeach()
+    endif()
   else()
     message(STATUS "dosbox not found: the MS-DOS stub is built but not run")
   endif()

@@ -72,3 +72,39 @@ TEST_F(DosImage, SizeAndMemoryWithinBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file that is an MS-DOS program and a Windows one: its MS-DOS program
+// is the stub above, with the 64-byte header whose word at 3Ch points at
+// the Windows program's "PE\0\0", the same memory request and entry, and
+// the same image but for the archive's offset, which is the whole file's
+// size here and the stub's own there.
+TEST(DosWindowsImage, MsDosProgramIsTheStubReadingPastBoth) {
+    const Bytes plain = fixture::read_file(fixture::build_path("sfxstub.exe"));
+    const Bytes both = fixture::read_file(fixture::build_path("sfxstub_dos_win.exe"));
+    ASSERT_GE(plain.size(), 32u + 0x100u);
+    ASSERT_GE(both.size(), plain.size() + 32u + 512u);
+    EXPECT_EQ(both[0], 'M');
+    EXPECT_EQ(both[1], 'Z');
+    uint16_t last = word(both, 2), pages = word(both, 4);
+    const size_t dos_size = (pages - (last != 0)) * 512u + last;
+    EXPECT_EQ(dos_size, plain.size() + 32) << "the image of the plain stub behind a 64-byte header";
+    EXPECT_EQ(word(both, 8), 4) << "header paragraphs";
+    EXPECT_EQ(word(both, 24), 0x40) << "relocation table offset";
+    for (size_t at : {6, 10, 12, 14, 16, 18, 20, 22, 26}) EXPECT_EQ(word(both, at), word(plain, at)) << "field " << at;
+    const size_t pe = word(both, 0x3C) | size_t{word(both, 0x3E)} << 16;
+    EXPECT_EQ(pe, (dos_size + 7) / 8 * 8);
+    ASSERT_LT(pe + 4, both.size());
+    EXPECT_EQ(std::string(both.begin() + static_cast<long>(pe), both.begin() + static_cast<long>(pe) + 4),
+              std::string("PE\0\0", 4));
+    std::vector<size_t> differ;
+    for (size_t i = 0; i + 32 < plain.size(); ++i)
+        if (plain[32 + i] != both[64 + i]) differ.push_back(i);
+    ASSERT_EQ(differ.size(), 2u) << "the archive offset's two bytes alone";
+    ASSERT_EQ(differ[1], differ[0] + 1);
+    EXPECT_EQ(word(plain, 32 + differ[0]), plain.size());
+    EXPECT_EQ(word(both, 64 + differ[0]), both.size());
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ grep -q 'set(CMAKE_CXX_COMPILER_ID "GNU")' "$dir"/CMakeFiles/*/CMakeCXXCompiler.
 cmake --build "$dir" -j 2 >"$dir.build.log" 2>&1 || { tail -50 "$dir.build.log"; fail "the build with gcc failed"; }
 
 if [ -n "$reference" ]; then
-    for stub in sfxstub sfxstub.exe sfxstub_win.exe; do
+    for stub in sfxstub sfxstub.exe sfxstub_win.exe sfxstub_dos_win.exe; do
         cmp "$dir/$stub" "$reference/$stub" || fail "$stub differs from the one in $reference"
     done
 fi

@@ -133,6 +133,10 @@ TEST(MksfxCommandLine, ConflictsAndBadValuesAreUsageErrors) {
         {{"-o", out, "--output", out, in}, "-o given twice"},
         {{"-m", "4", "-m6", "-o", out, in}, "conflicting options -m 4 and -m 6"},
         {{"--stub", stub, "--stub", stub, "-o", out, in}, "--stub given twice"},
+        {{"--windows", "--stub", stub, "-o", out, in}, "conflicting options --windows and --stub " + stub +
+                                                            " (an ELF stub, for Linux)"},
+        {{"--dos", "--stub", fixture::build_path("sfxstub_win.exe"), "-o", out, in},
+         "conflicting options --dos and --stub " + fixture::build_path("sfxstub_win.exe") + " (a Windows stub)"},
         {{"--notice", dir / "n.txt", "--notice=" + dir / "n.txt", "-o", out, in}, "--notice given twice"},
         {{"-j", "2", "--jobs", "3", "-o", out, in}, "conflicting options -j 2 and -j 3"},
         {{"--mtime", "@1", "--mtime", "@2", "-o", out, in}, "conflicting options --mtime @1 and --mtime @2"},
@@ -634,6 +638,46 @@ TEST(MksfxStub, TheKindComesFromTheStub) {
         ASSERT_TRUE(mksfx::set_name_field(stub, "GO.EXE"));
         ASSERT_GT(made.size(), stub.size());
         EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+    }
+}
+
+// --windows, --dos with it, and those stubs given with --stub: each file
+// begins with the stub it names, every name field of it set (the file for
+// MS-DOS and Windows has one in each program).
+TEST(MksfxStub, WindowsAndBothFromTheirStubs) {
+    TempDir dir;
+    fixture::write_file(dir / "A.TXT", text("hello\r\n"));
+    const std::string win = fixture::build_path("sfxstub_win.exe"), both = fixture::build_path("sfxstub_dos_win.exe");
+    struct Case {
+        std::vector<std::string> options;
+        std::string stub;
+        size_t fields;
+    };
+    const Case cases[] = {
+        {{"--windows"}, win, 1},
+        {{"--stub", win}, win, 1},
+        {{"--windows", "--stub", win}, win, 1},
+        {{"--dos", "--windows"}, both, 2},
+        {{"--stub", both}, both, 2},
+        {{"--dos", "--windows", "--stub", both}, both, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options.back());
+        if (!exists(c.stub)) continue;
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : {std::string("-q"), std::string("-o"), dir / "GO.EXE", dir / "A.TXT"})
+            args.push_back(a);
+        RunResult r = mksfx(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Bytes made = fixture::read_file(dir / "GO.EXE"), stub = fixture::read_file(c.stub);
+        EXPECT_EQ(mksfx::find_name_fields(stub).size(), c.fields);
+        ASSERT_TRUE(mksfx::set_name_field(stub, "GO.EXE"));
+        ASSERT_GT(made.size(), stub.size());
+        EXPECT_TRUE(std::equal(stub.begin(), stub.end(), made.begin()));
+        for (long at : mksfx::find_name_fields(made)) {
+            if (static_cast<size_t>(at) >= stub.size()) continue;
+            EXPECT_EQ(std::string(made.begin() + at, made.begin() + at + 7), std::string("GO.EXE\0", 7));
+        }
     }
 }
 

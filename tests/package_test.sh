@@ -90,6 +90,7 @@ expected="./usr/bin/mksfx
 ./usr/share/doc/kivsfx/copyright
 ./usr/share/kivsfx/sfxstub
 ./usr/share/kivsfx/sfxstub.exe
+./usr/share/kivsfx/sfxstub_dos_win.exe
 ./usr/share/kivsfx/sfxstub_win.exe
 ./usr/share/man/man1/mksfx.1.gz"
 [ "$contents" = "$expected" ] || fail "the package holds:"$'\n'"$contents"$'\n'"wanted:"$'\n'"$expected"
@@ -113,6 +114,8 @@ got=$("$mksfx" --version) || fail "mksfx --version exited $?"
 cmp /usr/share/kivsfx/sfxstub "$build/sfxstub" || fail "the installed Linux stub is not the built one"
 cmp /usr/share/kivsfx/sfxstub.exe "$build/sfxstub.exe" || fail "the installed MS-DOS stub is not the built one"
 cmp /usr/share/kivsfx/sfxstub_win.exe "$build/sfxstub_win.exe" || fail "the installed Windows stub is not the built one"
+cmp /usr/share/kivsfx/sfxstub_dos_win.exe "$build/sfxstub_dos_win.exe" ||
+    fail "the installed MS-DOS and Windows stub is not the built one"
 cmp /usr/share/doc/kivsfx/copyright "$source/LICENSE" || fail "the installed copyright file is not LICENSE"
 page=$(man -w mksfx) || fail "man -w mksfx finds no page"
 [ "$page" = /usr/share/man/man1/mksfx.1.gz ] || fail "man -w mksfx gives $page"

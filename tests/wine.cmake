@@ -21,6 +21,9 @@ if(TARGET sfxstub_win)
   target_compile_definitions(wine_stub_tests PRIVATE KIV_WINE="${KIV_WINE_PROGRAM}")
   target_link_libraries(wine_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
   add_dependencies(wine_stub_tests sfxstub_win mksfx)
+  if(TARGET sfxstub_dos_win)
+    add_dependencies(wine_stub_tests sfxstub_dos_win)
+  endif()
 
   set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
   add_test(NAME wine_prefix_setup COMMAND sh -c
@@ -32,4 +35,12 @@ if(TARGET sfxstub_win)
   set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix)
   gtest_discover_tests(wine_stub_tests TEST_PREFIX wine_stub.
     PROPERTIES FIXTURES_REQUIRED wine_prefix ENVIRONMENT "WINEPREFIX=${wine_prefix}" TIMEOUT 240)
+  # The same runs on the file that is the MS-DOS stub and the Windows stub
+  # in one, which the MS-DOS suites run too (dos.cmake): its records must
+  # be the plain Windows stub's.
+  if(TARGET sfxstub_dos_win)
+    add_test(NAME wine_dos_win_stub COMMAND wine_stub_tests --gtest_filter=Wine.*)
+    set_tests_properties(wine_dos_win_stub PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 240
+      ENVIRONMENT "WINEPREFIX=${wine_prefix};KIV_WINDOWS_STUB=${CMAKE_BINARY_DIR}/sfxstub_dos_win.exe")
+  endif()
 endif()

@@ -46,7 +46,12 @@ using fixture::Member;
 using fixture::RunOptions;
 using fixture::RunResult;
 
-std::string stub_path() { return fixture::build_path("sfxstub_win.exe"); }
+// The stub under test: build/sfxstub_win.exe, or the file KIV_WINDOWS_STUB
+// names (build/sfxstub_dos_win.exe, the file for MS-DOS and Windows).
+std::string stub_path() {
+    const char* given = std::getenv("KIV_WINDOWS_STUB");
+    return given && *given ? given : fixture::build_path("sfxstub_win.exe");
+}
 
 // Every file the test puts there before a run bears this time, which no
 // member has: 2001-02-03 04:05:06 UTC.
@@ -212,6 +217,7 @@ TEST_F(Wine, HeaderTimes) {
 TEST_F(Wine, BuilderOutputExtracts) {
     fixture::TempDir inputs;
     std::vector<std::string> argv = {fixture::build_path("mksfx"), "--windows", "-q", "-m", "", "-o", ""};
+    if (std::getenv("KIV_WINDOWS_STUB")) argv.insert(argv.end(), {"--stub", stub_path()});
     for (auto& [name, data] : builder_inputs()) {
         fixture::write_file(inputs / name, data);
         argv.push_back(inputs / name);
@@ -324,11 +330,13 @@ TEST_F(Wine, CtrlCMidMemberLosesNothing) {
 namespace {
 
 // The file itself, read from its headers: a 32-bit x86 console program
-// for Windows 5.01 (XP) and later, at most 16 KB, importing from
-// kernel32.dll and nothing else, its archive offset (the end of its last
-// section) its own size.
-TEST(WindowsImage, ConsoleForXpKernel32OnlyAndSmall) {
-    const Bytes f = fixture::read_file(stub_path());
+// for Windows 5.01 (XP) and later, at most 16 KB (with the MS-DOS program
+// in front of it too), importing from kernel32.dll and nothing else, its
+// archive offset (the end of its last section) its own size.
+class WindowsImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsImage, ConsoleForXpKernel32OnlyAndSmall) {
+    const Bytes f = fixture::read_file(fixture::build_path(GetParam()));
     ASSERT_GE(f.size(), 512u);
     EXPECT_LE(f.size(), 16384u);
     auto u16 = [&f](size_t at) { return static_cast<uint32_t>(f.at(at) | f.at(at + 1) << 8); };
@@ -366,5 +374,11 @@ TEST(WindowsImage, ConsoleForXpKernel32OnlyAndSmall) {
     }
     EXPECT_EQ(dlls, std::vector<std::string>{"kernel32.dll"});
 }
+
+// The Windows stub, and the file that is the MS-DOS stub too.
+INSTANTIATE_TEST_SUITE_P(Stubs, WindowsImage, ::testing::Values("sfxstub_win.exe", "sfxstub_dos_win.exe"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "sfxstub_win.exe" ? "Windows" : "DosWindows";
+                         });
 
 }  // namespace

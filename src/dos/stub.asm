@@ -12,6 +12,12 @@
 ; the archive begins. Nothing past the image is in the file: the header's
 ; memory request makes DOS grant the state, the stack and the window.
 ;
+; Assembled with -DWHOLE_STUB_BYTES=N, it is the MS-DOS program of a file
+; that is a Windows program too: its header grows to the 64 bytes whose
+; last word (3Ch) points at the Windows program's header, which the linker
+; writes there and puts behind the image, and the archive begins after
+; both, at N, the whole stub's size, which the build measures.
+;
 ; The layers follow the extraction core, file by file:
 ;   startup.asm       start-up and self-location        (stub/startup.cpp)
 ;   console.asm       texts, messages, exits, prompts   (core/messages.cpp, stub/console.cpp)
@@ -28,9 +34,13 @@
 ; DOS calls come back in the carry flag, and so do the yes/no results of
 ; the routines here that say so.
         cpu     8086
-        org     0xE0                    ; 0x100 less the header
-
+%ifdef WHOLE_STUB_BYTES
+HEADER_BYTES    equ 64
+%else
 HEADER_BYTES    equ 32
+%endif
+        org     0x100 - HEADER_BYTES
+
 STDOUT          equ 1
 
 ; ---------------------------------------------------------------------------
@@ -51,9 +61,17 @@ file_start:
         dw      0                       ; checksum
         dw      start                   ; IP
         dw      0xFFF0                  ; CS
+%if HEADER_BYTES == 64
+        dw      0x40                    ; relocation table: none, past the pointer at 3Ch
+%else
         dw      0x1C                    ; relocation table
+%endif
         dw      0                       ; overlay
         dd      0
+%if HEADER_BYTES == 64
+        times   0x3C - ($ - file_start) db 0
+        dd      0                       ; the Windows program's header, set by the linker
+%endif
 
 %include "startup.asm"
 %include "console.asm"
@@ -67,7 +85,11 @@ file_start:
 image_end:
 FILE_BYTES      equ image_end - file_start
 IMAGE_END       equ 0x100 + FILE_BYTES - HEADER_BYTES
+%ifdef WHOLE_STUB_BYTES
+ARCHIVE_OFFSET  equ WHOLE_STUB_BYTES
+%else
 ARCHIVE_OFFSET  equ FILE_BYTES
+%endif
 
 %include "state.inc"
 
@@ -81,3 +103,4 @@ MEMORY_PARAGRAPHS equ (WINDOW_START + 0x10000 - (IMAGE_END + 15) / 16 * 16) / 16
         times   -(FILE_BYTES > 2400) db 0
         times   -(MEMORY_PARAGRAPHS > 0x1800) db 0
         times   -(STACK_TOP > 0xFFF0) db 0
+        times   -(ARCHIVE_OFFSET < FILE_BYTES || ARCHIVE_OFFSET > 0xFFFF) db 0
