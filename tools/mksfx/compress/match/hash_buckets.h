@@ -125,10 +125,12 @@ public:
         uint64_t agree = ~(((x & low7) + low7) | x | low7);
         if (depth < WAYS) agree &= (uint64_t(1) << (8 * depth)) - 1;
         const uint32_t here = v_native(cur);
+        const uint64_t words[2] = {newer, older};
+        const uint16_t before = static_cast<uint16_t>(pos - 1);
         while (agree != 0) {
             const unsigned k = static_cast<unsigned>(__builtin_ctzll(agree)) / 8;
             agree &= agree - 1;
-            const size_t back = back_of(pos, k < 4 ? newer : older, k);
+            const size_t back = size_t(uint16_t(before - entry(words, k))) + 1;
             if (back > reach) continue;
             const uint8_t* const m = cur - back;
             ++work_;
@@ -190,6 +192,16 @@ private:
     // pos: 1 to 65,536.
     static size_t back_of(size_t pos, uint64_t word, unsigned k) {
         return size_t(uint16_t(pos - uint16_t(word >> (16 * (k % 4))) - 1)) + 1;
+    }
+    // Entry k of a bucket's two words of entries.
+    static uint16_t entry(const uint64_t* words, unsigned k) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        uint16_t e;
+        std::memcpy(&e, reinterpret_cast<const uint8_t*>(words) + 2 * k, 2);
+        return e;
+#else
+        return static_cast<uint16_t>(words[k / 4] >> (16 * (k % 4)));
+#endif
     }
     // The four bytes at p as the machine holds them, for compares.
     static uint32_t v_native(const uint8_t* p) {
