@@ -19,7 +19,7 @@ if(TARGET sfxstub_win)
 
   add_executable(wine_stub_tests wine_stub_test.cpp dos_cases.cpp name_table.cpp)
   target_compile_definitions(wine_stub_tests PRIVATE KIV_WINE="${KIV_WINE_PROGRAM}")
-  target_link_libraries(wine_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main)
+  target_link_libraries(wine_stub_tests PRIVATE kivtestfix kivstreams GTest::gtest_main util)
   add_dependencies(wine_stub_tests sfxstub_win mksfx)
   if(TARGET sfxstub_dos_win)
     add_dependencies(wine_stub_tests sfxstub_dos_win)

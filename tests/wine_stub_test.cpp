@@ -34,6 +34,7 @@
 #include "dos_cases.h"
 #include "name_table.h"
 #include "process.h"
+#include "pty_run.h"
 #include "streams.h"
 #include "stub_time_cases.h"
 
@@ -245,6 +246,50 @@ TEST_F(Wine, BuilderOutputExtracts) {
             EXPECT_EQ(mtime(dir / name), timegm(&t)) << name;
         }
     }
+}
+
+// On a terminal, wine gives the program a console: keys come one at a time
+// from ReadConsoleInputW, with no echo (the x is neither shown nor taken),
+// and a name from the code page is shown as its character (here as UTF-8)
+// through WriteConsoleW, not as the byte. (Wine draws the console with
+// cursor sequences, which are taken out before the text is looked at.)
+TEST_F(Wine, ConsoleShowsCharactersAndReadsKeysUnechoed) {
+    fixture::TempDir dir;
+    fs::create_directories(dir / "W");
+    fixture::write_file(dir / "W/B\xC3\xA9.TXT", bytes("old"));
+    fixture::write_file(dir / "W/X.EXE",
+                        make_sfx(stub_path(),
+                                 fixture::archive({fixture::stored("B\x82.TXT", bytes("new")),
+                                                   fixture::stored("C.TXT", bytes("c"))}),
+                                 "X.EXE"),
+                        0755);
+    ::setenv("WINEDEBUG", "-all", 1);
+    fixture::PtyRun run(std::vector<std::string>{KIV_WINE, "X.EXE"}, dir / "W");
+    ASSERT_TRUE(run.wait_for("]")) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.type("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.type("y");
+    int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string shown;
+    const std::string& raw = run.output();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+            i += 2;
+            while (i < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[i]))) ++i;
+            continue;
+        }
+        shown += raw[i];
+    }
+    EXPECT_NE(shown.find("B\xC3\xA9.TXT"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x82'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Overwrite"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('x'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("C.TXT"), std::string::npos) << shown;
+    EXPECT_TRUE(list_files(dir.path(), "W/X.EXE") ==
+                (Files{{"W/B\xC3\xA9.TXT", bytes("new")}, {"W/C.TXT", bytes("c")}}))
+        << describe(list_files(dir.path(), "W/X.EXE"));
 }
 
 // Found by its own path from another directory, whatever the name field
