@@ -250,9 +250,11 @@ TEST_F(Wine, BuilderOutputExtracts) {
 
 // On a terminal, wine gives the program a console: keys come one at a time
 // from ReadConsoleInputW, with no echo (the x is neither shown nor taken),
-// and a name from the code page is shown as its character (here as UTF-8)
-// through WriteConsoleW, not as the byte. (Wine draws the console with
-// cursor sequences, which are taken out before the text is looked at.)
+// and a name from the code page is shown as its character (here as UTF-8),
+// not as the byte. (The console's code page here is the OEM one, which the
+// bytes would be shown in too: what this does not tell apart is
+// WriteConsoleW from a plain write. Wine draws the console with cursor
+// sequences, which are taken out before the text is looked at.)
 TEST_F(Wine, ConsoleShowsCharactersAndReadsKeysUnechoed) {
     fixture::TempDir dir;
     fs::create_directories(dir / "W");
