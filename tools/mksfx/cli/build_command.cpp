@@ -531,7 +531,6 @@ int build(const BuildRequest& r) {
         CompressOptions options;
         options.parse = r.parse;
         options.threads = r.threads;
-        options.turn = &turn;
         // Shown from the member's turn on, while it alone is written.
         if (progress_line && file.size() >= (4u << 20))
             options.progress = [&progress, &turn](size_t done) {

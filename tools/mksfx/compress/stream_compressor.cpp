@@ -231,12 +231,10 @@ void StreamCompressor::compress_segment(Bytes* out) {
 // The default parse: the buffer becomes the segment's own input, and the
 // next buffer starts from the bytes it keeps. On one thread the segment is
 // parsed and coded at once; else its groups of runs go to the pool, once
-// fewer than SEGMENTS_UNDER_WAY segments are held, and before the stream's
-// turn (CompressOptions::turn) once none is: a member made ahead holds one
-// segment at a time. The stream written so far goes to *out.
+// fewer than SEGMENTS_UNDER_WAY segments are held. The stream written so
+// far goes to *out.
 void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
-    const bool ahead = options_.turn != nullptr && !*options_.turn;
-    write_segments(ahead ? 0 : SEGMENTS_UNDER_WAY - 1, out);
+    write_segments(SEGMENTS_UNDER_WAY - 1, out);
     auto s = std::make_unique<Segment>();
     s->input = std::move(buffer_);
     s->begin = history_;

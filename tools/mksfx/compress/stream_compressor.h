@@ -35,11 +35,6 @@ struct CompressOptions {
     // Called now and then with the number of input bytes parsed so far;
     // from any of the parsing threads, but never by two at once.
     ProgressFn progress;
-    // Set for a member made while the one before it is still written
-    // (MemberQueue): false until the member's turn. Before it, the stream
-    // holds one segment at a time, leaving the threads and the memory to
-    // the member whose turn it is.
-    const std::atomic<bool>* turn = nullptr;
 };
 
 // The compressor takes its input in segments of SEGMENT_BYTES, each parsed
@@ -71,8 +66,8 @@ class Workers;
 // in runs of chunks side by side, then cut into blocks by the thread that
 // ends its last run and the blocks coded in parts side by side, the parts'
 // bits joined onto the stream in order by the thread that gives the input.
-// At most SEGMENTS_UNDER_WAY segments are held at once (one before the
-// stream's turn), so memory stays bounded whatever the input's size.
+// At most SEGMENTS_UNDER_WAY segments are held at once, so memory stays
+// bounded whatever the input's size.
 // --fast and --best plan each segment on the thread that gives it, and
 // spread their parse over threads of their own.
 class StreamCompressor {
@@ -93,7 +88,7 @@ public:
     // Ends the input and appends the rest of the stream to *out.
     void finish(Bytes* out);
 
-    // The segments a stream holds at most in its turn.
+    // The segments a stream holds at most.
     enum : size_t { SEGMENTS_UNDER_WAY = 2 };
 
 private:
