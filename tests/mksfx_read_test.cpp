@@ -97,6 +97,22 @@ Bytes mz(size_t size, bool field = true, size_t file_size = 0) {
     return b;
 }
 
+// A PE file of `file_size` bytes: the MZ header (with the name field at
+// 64) pointing at "PE\0\0" at 0x80, no optional header, and `sections`
+// entries in its table, each `raw` bytes of file data from `at`.
+Bytes pe(size_t file_size, uint32_t sections, uint32_t at, uint32_t raw) {
+    Bytes b = mz(file_size);
+    put_le(b, 0x3C, 0x80, 4);
+    b[0x80] = 'P', b[0x81] = 'E';
+    if (b.size() < 0x98) return b;
+    put_le(b, 0x86, sections, 2);
+    for (size_t i = 0; i < sections && 0x98 + 40 * i + 40 <= b.size(); ++i) {
+        put_le(b, 0x98 + 40 * i + 16, raw, 4);
+        put_le(b, 0x98 + 40 * i + 20, at, 4);
+    }
+    return b;
+}
+
 const Bytes kArchive = fixture::archive({fixture::stored("A.TXT", fixture::bytes("alpha\r\n"))});
 
 struct BadFile {
@@ -134,6 +150,17 @@ TEST(MksfxRead, RefusesWhatIsNotASelfExtractingFile) {
         {"ELF sections past the end", join(elf(64, 0, 1u << 20, 1), kArchive),
          "not a self-extracting file (its executable headers declare 1048640 bytes, more than the file's " +
              std::to_string(512 + kArchive.size()) + ")"},
+        // A Windows stub: the farthest end of its sections' file bytes.
+        {"PE header cut short", pe(0x84, 0, 0, 0), "not a self-extracting file (its PE header is cut short)"},
+        {"PE section table past the end", join(pe(0x400, 60000, 0x200, 0x100), kArchive),
+         "not a self-extracting file (its executable headers declare " + std::to_string(0x98 + 40 * 60000) +
+             " bytes, more than the file's " + std::to_string(0x400 + kArchive.size()) + ")"},
+        {"PE sections past the end", join(pe(0x400, 1, 0x200, 0x100000), kArchive),
+         "not a self-extracting file (its executable headers declare " + std::to_string(0x200 + 0x100000) +
+             " bytes, more than the file's " + std::to_string(0x400 + kArchive.size()) + ")"},
+        {"PE sections past 2^32", join(pe(0x400, 1, 0xFFFFFF00, 0x1000), kArchive),
+         "not a self-extracting file (its executable headers declare " + std::to_string(0xFFFFFF00ull + 0x1000) +
+             " bytes, more than the file's " + std::to_string(0x400 + kArchive.size()) + ")"},
         {"ELF header cut short", Bytes{0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0},
          "not a self-extracting file (its ELF header is cut short or unsound)"},
         {"ELF of no class", join(Bytes{0x7F, 'E', 'L', 'F', 0, 1}, Bytes(600, 0)),
