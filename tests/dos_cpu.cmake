@@ -45,6 +45,14 @@ add_test(NAME dos_cpu_cases COMMAND dos_cpu_tests --gtest_filter=*Cpu.CaseTable*
 add_test(NAME dos_cpu_runs COMMAND dos_cpu_tests --gtest_filter=Versions/Cpu.*:CpuHarness.*:-*Cpu.CaseTable*)
 add_test(NAME dos_cpu_speed COMMAND dos_cpu_tests --gtest_filter=CpuSpeed.*)
 set_tests_properties(dos_cpu_cases dos_cpu_runs dos_cpu_speed PROPERTIES TIMEOUT 120)
+# The same cases and runs through the MS-DOS program of the file that is
+# the Windows stub too: its records must be the reference's, call for call.
+if(TARGET sfxstub_dos_win)
+  add_dependencies(dos_cpu_tests sfxstub_dos_win)
+  add_test(NAME dos_cpu_dos_win COMMAND dos_cpu_tests --gtest_filter=*Cpu.CaseTable*:Versions/Cpu.*:CpuHarness.*)
+  set_tests_properties(dos_cpu_dos_win PROPERTIES TIMEOUT 120
+    ENVIRONMENT "KIV_DOS_STUB=${CMAKE_BINARY_DIR}/sfxstub_dos_win.exe")
+endif()
 
 # Planted faults (dos_cpu_mutation_test.cpp): mutated copies of src/dos,
 # assembled by nasm as src/dos/CMakeLists.txt assembles the stub, each of

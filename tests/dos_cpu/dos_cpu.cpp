@@ -254,7 +254,7 @@ private:
     bool jump_pending_ = false;
     uint64_t jump_next_ = 0;
     uint16_t jump_taken_ = 0;
-    uint32_t program_size_ = 0;  // the file size that the program's header declares
+    uint32_t program_size_ = 0;  // where an archive appended to the program's file starts
     uint32_t image_begin_ = 0, image_end_ = 0;
     bool outside_ = false;
     uint64_t previous_ = 0;  // the last instruction's address, shifted, for the coverage edges
@@ -374,6 +374,21 @@ bool Machine::load(const Bytes& exe) {
         return false;
     }
     program_size_ = size;
+    // A file that is a Windows program too (a header of 64 bytes or more
+    // whose word at 3Ch points at "PE\0\0") holds that program's headers
+    // and sections after the MS-DOS image, and its archive after them: the
+    // farthest end of a section's file bytes.
+    if (header >= 64) {
+        auto dword = [&](size_t at) -> uint32_t { return word(at) | static_cast<uint32_t>(word(at + 2)) << 16; };
+        size_t pe = dword(0x3C);
+        if (pe >= 64 && pe + 24 <= exe.size() && dword(pe) == 0x4550) {
+            size_t table = pe + 24 + word(pe + 20);
+            for (size_t i = 0, n = word(pe + 6); i < n && table + 40 * i + 24 <= exe.size(); ++i) {
+                uint32_t raw = dword(table + 40 * i + 16), at = dword(table + 40 * i + 20);
+                if (raw != 0 && at + raw > program_size_) program_size_ = at + raw;
+            }
+        }
+    }
     size -= header;
     if (header + size > exe.size()) size = static_cast<uint32_t>(exe.size() > header ? exe.size() - header : 0);
     uint32_t image_paragraphs = (size + 15) / 16;
