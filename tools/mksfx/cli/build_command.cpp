@@ -491,8 +491,8 @@ int check_build(const BuildRequest& r, Bytes* stub, std::string* field, std::vec
 }
 
 // How far ahead of the member being written the next ones are made: up to
-// eight members of 24 MB together (the first of them whatever its size).
-enum : size_t { MEMBERS_AHEAD = 8, AHEAD_BYTES = 24u << 20 };
+// eight members of 32 MB together (the first of them whatever its size).
+enum : size_t { MEMBERS_AHEAD = 8, AHEAD_BYTES = 32u << 20 };
 
 // Makes the self-extracting file the request asks for; returns the exit
 // code.
