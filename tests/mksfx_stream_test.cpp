@@ -827,6 +827,54 @@ bool third_name_appears(const std::string& dir) {
 // Each signal that ends a writer (an interrupt, a kill, a hang-up, a quit,
 // a write to a pipe with no reader) removes the temporary file and ends
 // the build by itself; the older OUT.SFX stays as it was.
+TEST(Build, TheProgressLinesOfMembersMadeAheadComeInTurn) {
+    // Three members of 4 MB or more, the second and third made while the
+    // first is written: each one's line is drawn only in its turn (none
+    // for a member done before it), its figures rising to 100, and cleared
+    // before the next one's.
+    TempDir dir;
+    const std::pair<std::string, off_t> members[] = {{"one.bin", 24}, {"two.bin", 16}, {"three.bin", 12}};
+    std::vector<std::string> args = {"-m6", "-j", "4", "-o", "OUT.SFX"};
+    for (const auto& [name, megabytes] : members) {
+        write_sparse(dir / name, megabytes << 20, {{off_t(3) << 20, fixture::noise(200000, uint32_t(megabytes))}});
+        args.push_back(name);
+    }
+    Started run(args, dir.path());
+    std::string tty;
+    int status = run.finish(&tty);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The draws in order: which member, and its figure.
+    std::vector<std::pair<size_t, int>> draws;
+    for (size_t at = tty.find("\rmksfx: "); at != std::string::npos; at = tty.find("\rmksfx: ", at + 1)) {
+        size_t end = tty.find('%', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = tty.substr(at + 8, end - at - 8);  // "NAME  NN"
+        size_t m = 0;
+        while (m < 3 && line.rfind(members[m].first + " ", 0) != 0) ++m;
+        ASSERT_LT(m, 3u) << line;
+        draws.push_back({m, std::stoi(line.substr(members[m].first.size()))});
+    }
+    ASSERT_FALSE(draws.empty());
+    for (size_t k = 1; k < draws.size(); ++k) {
+        const auto& [before, shown_before] = draws[k - 1];
+        const auto& [now, shown] = draws[k];
+        ASSERT_LE(before, now) << "draw " << k << ": member " << now << " after member " << before;
+        if (before == now) {
+            EXPECT_LT(shown_before, shown) << "draw " << k;
+        } else {
+            EXPECT_EQ(shown_before, 100) << "member " << before << " left before 100";
+            // Cleared before the next member's line.
+            const size_t next = tty.find("\rmksfx: " + members[now].first);
+            EXPECT_NE(tty.rfind("\r\033[K", next), std::string::npos);
+        }
+    }
+    EXPECT_EQ(draws.front().first, 0u);
+    EXPECT_EQ(draws.back().second, 100);
+    const std::string clear = "\r\033[K";
+    ASSERT_GE(tty.size(), clear.size());
+    EXPECT_EQ(tty.substr(tty.size() - clear.size()), clear);
+}
+
 TEST(Build, ASignalRemovesTheTemporaryFile) {
     TempDir dir;
     write_sparse(dir / "big.bin", off_t(1) << 30, {{off_t(1) << 20, fixture::noise(100000, 2)}});
