@@ -1,9 +1,12 @@
 # The Windows stub under wine: the MS-DOS stub's case table and the
 # Windows-only rows (tests/wine_stub_test.cpp). One wine prefix serves the
 # whole ctest run: the fixture's setup makes it afresh in the build tree
-# (wineboot takes 10 to 20 s), its cleanup stops wine's server and removes
-# it. A missing wine fails the tests with its name rather than skipping
-# them.
+# (wineboot takes 10 to 20 s) and starts wine's server for it to stay (-p,
+# until a minute after its last client, should the cleanup never come),
+# so that no test's run starts one of its own, with that run's limits and
+# session (a file size limit, a terminal that hangs up as it ends); its
+# cleanup stops the server and removes the prefix. A missing wine fails the
+# tests with its name rather than skipping them.
 if(TARGET sfxstub_win)
   find_program(KIV_WINE_PROGRAM wine)
   find_program(KIV_WINEBOOT_PROGRAM wineboot)
@@ -27,8 +30,8 @@ if(TARGET sfxstub_win)
 
   set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
   add_test(NAME wine_prefix_setup COMMAND sh -c
-    "rm -rf \"$0\" && WINEPREFIX=\"$0\" WINEDEBUG=-all \"$1\" -i >/dev/null 2>&1 && test -d \"$0/drive_c\""
-    ${wine_prefix} ${KIV_WINEBOOT_PROGRAM})
+    "rm -rf \"$0\" && export WINEPREFIX=\"$0\" WINEDEBUG=-all && \"$1\" -i >/dev/null 2>&1 && test -d \"$0/drive_c\" && \"$2\" -w && \"$2\" -p60 </dev/null >/dev/null 2>&1"
+    ${wine_prefix} ${KIV_WINEBOOT_PROGRAM} ${KIV_WINESERVER_PROGRAM})
   add_test(NAME wine_prefix_cleanup COMMAND sh -c
     "WINEPREFIX=\"$0\" \"$1\" -k; rm -rf \"$0\"" ${wine_prefix} ${KIV_WINESERVER_PROGRAM})
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 120)
