@@ -14,7 +14,12 @@
 //   block coding   block_splitter: where fresh codes pay for their headers;
 //                  block_coder: each block with the cheapest form of every
 //                  header field, and its exact size, which the splitter and
-//                  --best's passes weigh their choices by.
+//                  --best's passes weigh their choices by;
+//   threads        the default parse's segments on the standing threads
+//                  of jobs.h (Workers): runs of chunks side by side, the
+//                  cuts made by the thread that ends a segment's last run,
+//                  the blocks coded in parts side by side, the parts' bits
+//                  joined in order by the thread that gives the input.
 //
 // The stream written is exactly what the extractor reads: per block a 16-bit
 // symbol count, the length-of-lengths table, the literal/length lengths sent

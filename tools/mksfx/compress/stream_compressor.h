@@ -40,8 +40,9 @@ struct CompressOptions {
 // The compressor takes its input in segments of SEGMENT_BYTES, each parsed
 // with the HISTORY_BYTES before it in view (the widest window) and, so that
 // a match near its end finds what it would in the whole input, the
-// LOOKAHEAD_BYTES after it. Its memory is bounded by the segment's: the
-// input itself, its symbols (up to four bytes per input byte) and the
+// LOOKAHEAD_BYTES after it. Its memory is bounded by the segments it holds
+// (StreamCompressor::SEGMENTS_UNDER_WAY at most): each one's input, its
+// symbols (up to four bytes per input byte), its coded bits and the
 // parse's tables, whatever the input's size. A segment is a multiple of
 // 1 MB, the default parse's runs of 16 chunks of 64 KB, and for --best a
 // multiple of its regions, so that the parses make the symbols they would
