@@ -306,9 +306,7 @@ TEST_F(Wine, RunByPathFromAnotherDirectory) {
     EXPECT_TRUE(list_files(dir.path(), "W/X.EXE") == (Files{{"W/SUB/A.TXT", bytes("real")}}));
 }
 
-// Ctrl-C while a member is written (wine hands SIGINT to the program as
-// the console's Ctrl-C event): exit code 1, the member's unfinished file
-// gone, an existing file of its name as it was.
+// Whether a temporary file of at least that size lies in dir.
 bool has_temp(const std::string& dir, long long at_least) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().filename().string().rfind("KIVSFX$.", 0) == 0 && e.is_regular_file() &&
@@ -317,6 +315,73 @@ bool has_temp(const std::string& dir, long long at_least) {
     return false;
 }
 
+// Starts `wine X.EXE` in dir/W with standard input from dir/keys and the
+// console into dir/console; its process id.
+pid_t start_wine(const fixture::TempDir& dir) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open((dir / "keys").c_str(), O_RDONLY);
+        int out = ::open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0), ::dup2(out, 1), ::dup2(out, 2);
+        ::signal(SIGINT, SIG_DFL);
+        if (::chdir((dir / "W").c_str()) != 0) _exit(126);
+        ::setenv("WINEDEBUG", "-all", 1);
+        ::execl(KIV_WINE, KIV_WINE, "X.EXE", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The wait status, or -1 (the child killed) when it is still running after
+// ten seconds.
+int wait_ten_seconds(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 10000; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::string text_of(const std::string& path) {
+    Bytes b = fixture::read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+// A name that was free when the stub looked, taken by another program while
+// the member is written: without the user's yes nothing is replaced, so the
+// move onto the name fails ("Write Error", exit code 1), the other file
+// keeps its bytes, and the member's file is gone.
+TEST_F(Wine, NameTakenMeanwhileIsKept) {
+    const uint32_t matches = 256 * 1024;  // 64 MiB and one byte of 'k'
+    Member big = fixture::packed(6, "BIG.BIN", fixture::repeated_k(matches), Bytes(1 + 256 * matches, 'k'));
+    fixture::TempDir dir;
+    fs::create_directories(dir / "W");
+    fixture::write_file(dir / "W/X.EXE", make_sfx(stub_path(), fixture::archive({big}), "X.EXE"), 0755);
+    fixture::write_file(dir / "keys", {});
+    pid_t pid = start_wine(dir);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!has_temp(dir / "W", 1 << 20) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(has_temp(dir / "W", 1 << 20)) << "the member's file never grew";
+    fixture::write_file(dir / "W/BIG.BIN", kKeep);
+    int status = wait_ten_seconds(pid);
+    ASSERT_NE(status, -1) << "still running after 10 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    std::string shown = text_of(dir / "console");
+    const std::string end = "Write Error";
+    EXPECT_TRUE(shown.size() > end.size() && shown.compare(shown.size() - end.size(), end.size(), end) == 0) << shown;
+    Files got = list_files(dir.path(), "W/X.EXE");
+    got.erase("keys");
+    got.erase("console");
+    EXPECT_TRUE(got == (Files{{"W/BIG.BIN", kKeep}})) << "files: " << describe(got);
+}
+
+// Ctrl-C while a member is written (wine hands SIGINT to the program as
+// the console's Ctrl-C event): exit code 1, the member's unfinished file
+// gone, an existing file of its name as it was.
 TEST_F(Wine, CtrlCMidMemberLosesNothing) {
     Member huge = fixture::packed(6, "BIG.BIN", fixture::repeated_k(32 * 65536), {});
     huge.header.original_size = 1 + 32u * 65536 * 256;
@@ -327,36 +392,16 @@ TEST_F(Wine, CtrlCMidMemberLosesNothing) {
         if (existing) put_before(dir.path(), {{"W/BIG.BIN", kKeep}});
         fixture::write_file(dir / "W/X.EXE", make_sfx(stub_path(), fixture::archive({huge}), "X.EXE"), 0755);
         fixture::write_file(dir / "keys", bytes("y"));
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int in = ::open((dir / "keys").c_str(), O_RDONLY);
-            int out = ::open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in, 0), ::dup2(out, 1), ::dup2(out, 2);
-            ::signal(SIGINT, SIG_DFL);
-            if (::chdir((dir / "W").c_str()) != 0) _exit(126);
-            ::setenv("WINEDEBUG", "-all", 1);
-            ::execl(KIV_WINE, KIV_WINE, "X.EXE", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t pid = start_wine(dir);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!has_temp(dir / "W", 1 << 20) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(has_temp(dir / "W", 1 << 20)) << "the member's file never grew";
         ::kill(pid, SIGINT);
-        int status = 0;
-        for (int i = 0; i < 10000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            FAIL() << "still running 10 s after Ctrl-C";
-        }
+        int status = wait_ten_seconds(pid);
+        ASSERT_NE(status, -1) << "still running 10 s after Ctrl-C";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-        std::string shown;
-        {
-            Bytes b = fixture::read_file(dir / "console");
-            shown.assign(b.begin(), b.end());
-        }
+        std::string shown = text_of(dir / "console");
         std::string line = kBanner + "\r\nBIG.BIN " + (existing ? "Overwrite [Y/N] Y " : "");
         EXPECT_EQ(shown.substr(0, line.size()), line);
         EXPECT_EQ(shown.find_first_not_of('.', line.size()), std::string::npos) << shown;
