@@ -1,8 +1,9 @@
 // The bases that MS-DOS takes for devices in every directory, whatever the
 // extension (a file "CON.TXT" is the console, "PRN" the printer), and the
 // base of the MS-DOS extractor's temporary files, refused so that no member
-// can be one of them: one list for the reference host and the builder's
-// name rules. Freestanding: the 16-bit reference build includes it.
+// can be one of them: one list for the reference host, the Windows stub
+// (which adds Windows' own two) and the builder's name rules.
+// Freestanding: the 16-bit reference build and the Windows stub include it.
 #ifndef KIV_DOS_RESERVED_NAMES_H
 #define KIV_DOS_RESERVED_NAMES_H
 
