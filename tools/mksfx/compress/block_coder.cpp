@@ -117,9 +117,15 @@ void litlen_items(const uint8_t* lengths, std::vector<Item>* items) {
 }  // namespace
 
 void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan) {
+    BlockCounts counts = {};
+    count_symbols(symbols, count, counts.litlen, counts.position);
+    plan_counted_block(counts, method, plan);
+}
+
+void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan) {
     const unsigned npos = pos_symbols(method);
-    uint32_t litlen[LITLEN_SYMBOLS] = {0}, pos[MAX_POS_SYMBOLS] = {0};
-    count_symbols(symbols, count, litlen, pos);
+    const uint32_t* const litlen = counts.litlen;
+    const uint32_t* const pos = counts.position;
     make_code(litlen, LITLEN_SYMBOLS, MAX_CODE_BITS, &plan->litlen);
     make_code(pos, npos, MAX_CODE_BITS, &plan->position);
 

@@ -44,6 +44,16 @@ struct BlockPlan {
 // A plan passed in again is reused, its storage with it.
 void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan);
 
+// The histograms of a block's symbols, as count_symbols makes them.
+struct BlockCounts {
+    uint32_t litlen[LITLEN_SYMBOLS];
+    uint32_t position[MAX_POS_SYMBOLS];
+};
+
+// plan_block for a block whose symbols have been counted already: the
+// same plan.
+void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan);
+
 // Writes the planned block: exactly plan.bits bits.
 void write_block(const Symbol* symbols, size_t count, int method, const BlockPlan& plan, BitWriter* w);
 

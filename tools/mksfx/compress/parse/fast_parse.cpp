@@ -59,52 +59,72 @@ enum : uint64_t { SMALL_INPUT = 1u << 20 };
 // the estimated shortest path over the stream that the default parse
 // cuts by; a third in place of a half cuts too often (0.5% more output),
 // four fifths too seldom (0.1%).
+//
+// The symbols are counted whole, as the block's codes need them, and the
+// classes taken from a chunk's counts at its end: each block's counts go
+// with its cut, so that its codes are planned without going over its
+// symbols again.
 class BlockCuts {
 public:
     enum : size_t { CHUNK = 1024, CLASSES = 16 + 9 + 17 };
-    explicit BlockCuts(std::vector<size_t>* cuts) : cuts_(*cuts) {}
+    // counts, if set, gets each block's counts as its cut goes onto cuts.
+    BlockCuts(std::vector<size_t>* cuts, std::vector<BlockCounts>* counts) : cuts_(*cuts), counts_(counts) {}
 
     void literal(uint8_t byte) {
-        ++chunk_[byte >> 4];
+        ++chunk_.litlen[byte];
         if (++chunk_symbols_ == CHUNK) end_chunk();
     }
     void match(const Symbol& m) {
-        ++chunk_[16 + std::min(8u, 32u - unsigned(__builtin_clz(m.litlen - 255u)))];
-        ++chunk_[25 + position_symbol(m.position)];
-        ++chunk_matches_;
+        ++chunk_.litlen[m.litlen];
+        ++chunk_.position[position_symbol(m.position)];
         if (++chunk_symbols_ == CHUNK) end_chunk();
     }
     void finish() {
         if (chunk_symbols_ > 0) end_chunk();
-        if (block_symbols_ > 0) cuts_.push_back(block_symbols_);
+        if (block_symbols_ > 0) cut();
     }
 
 private:
     void end_chunk() {
-        const uint64_t seen = chunk_symbols_ + chunk_matches_;
+        uint32_t classes[CLASSES] = {0};
+        uint32_t matches = 0;
+        for (unsigned b = 0; b < LITERAL_SYMBOLS; ++b) classes[b >> 4] += chunk_.litlen[b];
+        for (unsigned s = LITERAL_SYMBOLS; s < LITLEN_SYMBOLS; ++s) {
+            classes[16 + std::min(8u, 32u - unsigned(__builtin_clz(s - 255u)))] += chunk_.litlen[s];
+            matches += chunk_.litlen[s];
+        }
+        for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j) classes[25 + j] += chunk_.position[j];
+        const uint64_t seen = chunk_symbols_ + matches;
         if (block_symbols_ > 0) {
             uint64_t differ = 0;
             for (unsigned c = 0; c < CLASSES; ++c) {
-                const uint64_t a = uint64_t(chunk_[c]) * block_seen_, b = uint64_t(block_[c]) * seen;
+                const uint64_t a = uint64_t(classes[c]) * block_seen_, b = uint64_t(block_[c]) * seen;
                 differ += a > b ? a - b : b - a;
             }
-            if (2 * differ > seen * block_seen_ || block_symbols_ + chunk_symbols_ > MAX_BLOCK_SYMBOLS) {
-                cuts_.push_back(block_symbols_);
-                std::fill_n(block_, CLASSES, 0u);
-                block_seen_ = 0;
-                block_symbols_ = 0;
-            }
+            if (2 * differ > seen * block_seen_ || block_symbols_ + chunk_symbols_ > MAX_BLOCK_SYMBOLS) cut();
         }
-        for (unsigned c = 0; c < CLASSES; ++c) block_[c] += chunk_[c];
-        std::fill_n(chunk_, CLASSES, 0u);
+        for (unsigned c = 0; c < CLASSES; ++c) block_[c] += classes[c];
+        for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) block_counts_.litlen[s] += chunk_.litlen[s];
+        for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j) block_counts_.position[j] += chunk_.position[j];
+        chunk_ = BlockCounts{};
         block_seen_ += seen;
         block_symbols_ += chunk_symbols_;
-        chunk_symbols_ = chunk_matches_ = 0;
+        chunk_symbols_ = 0;
+    }
+    void cut() {
+        cuts_.push_back(block_symbols_);
+        if (counts_) counts_->push_back(block_counts_);
+        block_counts_ = BlockCounts{};
+        std::fill_n(block_, CLASSES, 0u);
+        block_seen_ = 0;
+        block_symbols_ = 0;
     }
 
     std::vector<size_t>& cuts_;
-    uint32_t chunk_[CLASSES] = {0}, block_[CLASSES] = {0};
-    uint32_t chunk_symbols_ = 0, chunk_matches_ = 0;
+    std::vector<BlockCounts>* counts_;
+    BlockCounts chunk_ = {}, block_counts_ = {};
+    uint32_t block_[CLASSES] = {0};
+    uint32_t chunk_symbols_ = 0;
     uint64_t block_seen_ = 0;
     size_t block_symbols_ = 0;
 };
@@ -114,9 +134,10 @@ private:
 class PieceParser {
 public:
     PieceParser(const uint8_t* data, size_t begin, size_t end, int method, const LazyParams& params,
-                HashBuckets* finder, std::vector<Symbol>* out, std::vector<size_t>* cuts)
+                HashBuckets* finder, std::vector<Symbol>* out, std::vector<size_t>* cuts,
+                std::vector<BlockCounts>* counts)
         : data_(data), end_(end), keys_end_(end >= HashBuckets::KEY ? end - HashBuckets::KEY + 1 : 0), p_(params),
-          finder_(*finder), out_(*out), cuts_(cuts) {
+          finder_(*finder), out_(*out), cuts_(cuts, counts) {
         const size_t window = max_distance(method);
         finder_.reset(data, end, static_cast<unsigned>(window));
         finder_.skip_range(begin > window ? begin - window : 0, begin);
@@ -223,14 +244,16 @@ void FastParser::parse_coded(const uint8_t* data, size_t size, size_t from, int 
 
 namespace {
 
-// Codes the blocks (symbol counts) of the symbols onto *w.
-void code_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method, BitWriter* w) {
+// Codes the blocks (symbol counts, and the counts of their symbols) of
+// the symbols onto *w.
+void code_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks,
+                 const std::vector<BlockCounts>& counts, int method, BitWriter* w) {
     BlockPlan plan;
     size_t at = 0;
-    for (size_t count : blocks) {
-        plan_block(symbols.data() + at, count, method, &plan);
-        write_block(symbols.data() + at, count, method, plan, w);
-        at += count;
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        plan_counted_block(counts[k], method, &plan);
+        write_block(symbols.data() + at, blocks[k], method, plan, w);
+        at += blocks[k];
     }
 }
 
@@ -266,15 +289,16 @@ void FastParser::run(const uint8_t* data, size_t size, size_t from, int method, 
             symbols.reserve((end - begin) / 3 + 16);
         }
         if (!finders_[t]) finders_[t] = std::make_unique<HashBuckets>();
+        std::vector<BlockCounts> counts;
         PieceParser(data, begin, end, method, small_ ? LAZY_SMALL : LAZY, finders_[t].get(),
-                    direct && !bits ? out : &symbols, direct && !bits ? blocks : &cuts)
+                    direct && !bits ? out : &symbols, direct && !bits ? blocks : &cuts, bits ? &counts : nullptr)
             .parse(begin);
         if (bits) {
             if (direct) {
-                code_blocks(symbols, cuts, method, bits);
+                code_blocks(symbols, cuts, counts, method, bits);
             } else {
                 BitWriter coded;
-                code_blocks(symbols, cuts, method, &coded);
+                code_blocks(symbols, cuts, counts, method, &coded);
                 coded_[j] = std::move(coded);
             }
         }
