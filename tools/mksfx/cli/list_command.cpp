@@ -17,10 +17,10 @@ namespace {
 const char* const kListHelp =
     "Usage: mksfx list [-v] SFX\n"
     "\n"
-    "Lists the members of SFX, a self-extracting file for Linux or MS-DOS, in\n"
-    "the order its extractor takes them: each one's name, method, sizes, ratio\n"
-    "(the packed size as a percentage of the original), date and time, and a\n"
-    "total line. A notice is listed under the name \"!\".\n"
+    "Lists the members of SFX, a self-extracting file for Linux, MS-DOS or\n"
+    "Windows, in the order its extractor takes them: each one's name, method,\n"
+    "sizes, ratio (the packed size as a percentage of the original), date and\n"
+    "time, and a total line. A notice is listed under the name \"!\".\n"
     "\n"
     "  -v, --verbose  also each header's CRC-16, level and attribute byte\n"
     "  -h, --help     show this text\n";

@@ -21,10 +21,10 @@ namespace {
 const char* const kTestHelp =
     "Usage: mksfx test [-q] SFX\n"
     "\n"
-    "Tests SFX, a self-extracting file for Linux or MS-DOS, without writing\n"
-    "anything: its stub, what its extractor would do with each member's name,\n"
-    "and every member decoded by the extractor's own code with its CRC checked.\n"
-    "The exit code is 1 where the extractor would fail.\n"
+    "Tests SFX, a self-extracting file for Linux, MS-DOS or Windows, without\n"
+    "writing anything: its stub, what its extractor would do with each\n"
+    "member's name, and every member decoded by the extractor's own code with\n"
+    "its CRC checked. The exit code is 1 where the extractor would fail.\n"
     "\n"
     "  -q, --quiet  print only failures\n"
     "  -h, --help   show this text\n";

@@ -1,6 +1,6 @@
 // The extractor's treatment of member names, rule by rule in the order the
 // extractor applies them: first the core's own (the member loop, the same
-// on every host), then the host's, Linux or MS-DOS. Each rule is here
+// on every host), then the host's: Linux, MS-DOS or Windows. Each rule is here
 // because the extractor has it; the comment says why the extractor does.
 #include "extractor/name_fate.h"
 
