@@ -42,11 +42,13 @@ struct LazyParams {
 // Eight candidates, and four at the position after a match: on the mix of
 // bench/mix.sh four and two gave 1.7% more output. The same for every
 // method: an 8 KB window holds fewer candidates, which the window's edge
-// drops. An input of up to SMALL_INPUT bytes, whose time is mostly the
-// process's own start, gets eight at the position after a match too, and
-// puts off matches of up to 32 bytes, not 16: on the small files of
-// bench/compare.sh, 0.08% less output.
-constexpr LazyParams LAZY = {8, 4, 48, 16, 4096}, LAZY_SMALL = {8, 8, 128, 32, 4096};
+// drops. Matches of 12 bytes or more are taken at once: on the mix, 16
+// in place of 12 cost 5% more time for 0.06% less output, 8 gave 0.25%
+// more output for no less time. An input of up to SMALL_INPUT bytes,
+// whose time is mostly the process's own start, gets eight at the
+// position after a match too, and puts off matches of up to 32 bytes: on
+// the small files of bench/compare.sh, 0.08% less output than with 16.
+constexpr LazyParams LAZY = {8, 4, 48, 12, 4096}, LAZY_SMALL = {8, 8, 128, 32, 4096};
 enum : uint64_t { SMALL_INPUT = 1u << 20 };
 
 // The cuts into blocks of a piece's symbols, by a cheap statistic taken
@@ -182,6 +184,11 @@ private:
     template <bool TAIL>
     size_t run(size_t i, size_t stop) {
         while (i < stop) {
+            // The buckets of the position two on are fetched while this one
+            // is searched: the next position's search, the lazy one or the
+            // one after a literal, follows too soon for a fetch of its own
+            // to be of use.
+            if (!TAIL) finder_.prefetch(i + 2);
             Found m = search<TAIL>(i, p_.depth, MIN_MATCH - 1);
             if (!worth(m)) {
                 cuts_.literal(data_[i]);
