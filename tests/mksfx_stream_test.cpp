@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "compress/stream_compressor.h"
 #include "core/format_constants.h"
 #include "core_host.h"
+#include "files/digest.h"
 #include "files/inputs.h"
 #include "process.h"
 
@@ -337,6 +339,32 @@ bool make_fake(size_t i, const FakeMember& m, mksfx::ByteSink* sink, const std::
     }
     const uint8_t patched[2] = {'h', static_cast<uint8_t>('0' + i)};
     return sink->write_at(start, patched, 2, error);
+}
+
+// The digest that compares an input's two passes: the same however the
+// bytes come in pieces, and another for a byte changed anywhere (in a
+// whole block of its lanes, at a block's edge, in the bytes after the last
+// whole block) or for zeros added at the end.
+TEST(Members, TheDigestOfTheBytesDoesNotDependOnTheirPieces) {
+    std::vector<uint8_t> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 13);
+    auto digest = [](const std::vector<uint8_t>& b, size_t piece) {
+        mksfx::Digest d;
+        for (size_t at = 0; at < b.size(); at += piece) d.add(b.data() + at, std::min(piece, b.size() - at));
+        return d.value();
+    };
+    const uint64_t whole = digest(bytes, bytes.size());
+    for (size_t piece : {1u, 3u, 8u, 31u, 32u, 33u, 100u}) EXPECT_EQ(digest(bytes, piece), whole) << piece;
+    for (size_t at : {0u, 7u, 8u, 31u, 32u, 500u, 991u, 999u}) {
+        std::vector<uint8_t> changed = bytes;
+        changed[at] ^= 1;
+        EXPECT_NE(digest(changed, bytes.size()), whole) << "byte " << at;
+    }
+    for (size_t zeros : {1u, 8u, 24u, 32u}) {
+        std::vector<uint8_t> longer = bytes;
+        longer.resize(bytes.size() + zeros);
+        EXPECT_NE(digest(longer, 7), whole) << zeros << " zeros";
+    }
 }
 
 TEST(MemberQueue, MembersMadeAheadAreWrittenInOrder) {
