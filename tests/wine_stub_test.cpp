@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +212,62 @@ TEST_F(Wine, HeaderTimes) {
         EXPECT_EQ(got.out, kBanner + "\r\nbad.txt .\r\ngood.txt .\r\n");
         stubtimes::expect_impossible_kept(dir / "W/bad.txt", dir / "W/good.txt", before, after);
     }
+}
+
+// The short alias wine gives the entry named long in dir, as `dir /x`
+// lists it ("" if it lists none).
+std::string alias_of(const std::string& dir, const std::string& long_name) {
+    RunOptions options;
+    options.cwd = dir;
+    options.env = {"WINEDEBUG=-all", "LANG=C.UTF-8"};
+    std::istringstream listing(fixture::run_program({KIV_WINE, "cmd", "/c", "dir", "/x"}, options).out);
+    for (std::string line; std::getline(listing, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() <= long_name.size() + 1 || line.compare(line.size() - long_name.size(), long_name.size(), long_name) != 0)
+            continue;
+        std::istringstream words(line.substr(0, line.size() - long_name.size()));
+        std::string word, alias;
+        while (words >> word) alias = word;
+        return alias.find('~') != std::string::npos ? alias : "";
+    }
+    return "";
+}
+
+// A member named like the short alias of an entry of a longer name reaches
+// that entry, which the user never named: the name is refused as a hostile
+// one is ("Write Error", exit code 1), with no question, even with keys
+// that say yes; the entry and what is in it keep their bytes and times, and
+// nothing is made. A member that is the entry's own name in other capitals
+// is the entry itself, and is asked about and replaced as ever.
+TEST_F(Wine, ShortAliasIsRefused) {
+    struct AliasCase {
+        const char* what;
+        std::string long_name;  // in W, the entry whose alias the member takes
+        std::string below;      // the member's name after the alias ("" names the entry itself)
+        Files before;
+    };
+    const AliasCase cases[] = {
+        {"a file's alias", "Long file name.txt", "", {{"W/Long file name.txt", kKeep}}},
+        {"a directory's alias on the way", "Long dir name", "\\X.TXT", {{"W/Long dir name/X.TXT", kKeep}}},
+    };
+    for (const AliasCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::TempDir dir;
+        fs::create_directories(dir / "W");
+        put_before(dir.path(), c.before);
+        std::string alias = alias_of(dir / "W", c.long_name);
+        ASSERT_NE(alias, "") << "wine lists no short alias for " << c.long_name;
+        std::string member = alias + c.below;
+        Outcome o = run_case(dir.path(),
+                             fixture::archive({fixture::stored(member, bytes("new")), fixture::stored("OK.TXT", bytes("ok"))}),
+                             {}, "YYY");
+        expect_outcome(o, kBanner + "\r\n" + member + " Write Error", 1, c.before);
+        for (auto& [name, data] : c.before) EXPECT_EQ(mtime(dir / name), kBefore) << name;
+    }
+    fixture::TempDir dir;
+    Outcome o = run_case(dir.path(), fixture::archive({fixture::stored("SHORT.TXT", bytes("new"))}),
+                         {{"W/Short.txt", kKeep}}, "Y");
+    expect_outcome(o, kBanner + "\r\nSHORT.TXT Overwrite [Y/N] Y .\r\n", 0, {{"W/Short.txt", bytes("new")}});
 }
 
 // Self-extracting files as mksfx --windows makes them, every method: the

@@ -182,8 +182,31 @@ static bool decode(const char* bytes, WCHAR* out, int chars) {
     return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, -1, out, chars) > 0;
 }
 
+// Whether path, as it stands, reaches an entry whose long name is another
+// than component, its last component, in capitals alike: then the file
+// system took the component for the short alias of an entry of another
+// name (LONGFI~1.TXT for "Long file name.txt"), which the user never named,
+// and a yes to its overwrite would cost them that file. Such a name is
+// refused as a hostile one is. mksfx's prediction of a Windows run cannot
+// tell this: the aliases are the target disk's own, known only here.
+static WCHAR upper_component[NAME_CHARS], upper_found[260];
+
+static bool reached_by_alias(const WCHAR* component) {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(path, &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, component, -1, upper_component, NAME_CHARS);
+    if (n <= 0 || LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, found.file_name, -1, upper_found, 260) != n)
+        return true;
+    for (int i = 0; i < n; ++i)
+        if (upper_component[i] != upper_found[i]) return true;
+    return false;
+}
+
 // Decodes name into path and opens each directory on the way, refusing
-// any that is a reparse point or no directory. The MS-DOS rules come
+// any that is a reparse point or no directory, and any component that
+// reaches an entry only through its short alias. The MS-DOS rules come
 // first, so that an archive made for MS-DOS is refused alike here (with
 // Windows' two console names added to the devices), then Windows' own
 // (name_fault.h), on the decoded name.
@@ -199,6 +222,10 @@ static bool walk(const char* name) {
     for (int i = 0; path[i] != 0; ++i) {
         if (path[i] != '\\') continue;
         path[i] = 0;
+        if (reached_by_alias(path + leaf_at)) {
+            release();
+            return false;
+        }
         HANDLE dir = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         path[i] = '\\';
@@ -216,6 +243,10 @@ static bool walk(const char* name) {
             release();
             return false;
         }
+    if (reached_by_alias(path + leaf_at)) {
+        release();
+        return false;
+    }
     return true;
 }
 

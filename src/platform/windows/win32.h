@@ -44,6 +44,14 @@ struct INPUT_RECORD {
     };
 };
 
+struct WIN32_FIND_DATAW {
+    DWORD attributes;
+    FILETIME creation, access, write;
+    DWORD size_high, size_low, reserved0, reserved1;
+    WCHAR file_name[260];
+    WCHAR alternate_file_name[14];
+};
+
 // Opaque here: only its size and alignment matter.
 struct CRITICAL_SECTION {
     void* words[6];
@@ -83,6 +91,8 @@ enum : DWORD {
     CP_UTF8 = 65001,
     SEM_FAILCRITICALERRORS = 1,
     SEM_NOOPENFILEERRORBOX = 0x8000,
+    LOCALE_INVARIANT = 0x7F,
+    LCMAP_UPPERCASE = 0x200,
 };
 
 static HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(-1);
@@ -105,6 +115,9 @@ KIV_WINAPI BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* w
 KIV_WINAPI DWORD SetFilePointer(HANDLE file, int32_t low, int32_t* high, DWORD method);
 KIV_WINAPI DWORD GetFileType(HANDLE file);
 KIV_WINAPI DWORD GetFileAttributesW(const WCHAR* path);
+KIV_WINAPI HANDLE FindFirstFileW(const WCHAR* path, WIN32_FIND_DATAW* found);
+KIV_WINAPI BOOL FindClose(HANDLE find);
+KIV_WINAPI int LCMapStringW(DWORD locale, DWORD flags, const WCHAR* in, int in_chars, WCHAR* out, int out_chars);
 KIV_WINAPI BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 KIV_WINAPI BOOL MoveFileExW(const WCHAR* from, const WCHAR* to, DWORD flags);
 KIV_WINAPI BOOL DeleteFileW(const WCHAR* path);
