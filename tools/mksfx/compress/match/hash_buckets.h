@@ -31,6 +31,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "compress/match/common.h"
 #include "core/format_constants.h"
 
@@ -230,10 +234,21 @@ private:
     // that entering the next position in the same bucket (as in a run of
     // one byte) reads what the stores left without waiting on them to
     // reach the cache.
+    //
+    // On x86-64 the two words of entries move up as one 16-byte register,
+    // by one shift of its bytes: the shift across two words that the
+    // compiler makes of them otherwise costs several steps on the bucket
+    // in memory.
     static void enter(uint64_t* b, uint8_t t, size_t pos) {
+#if defined(__SSE2__)
+        __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        e = _mm_insert_epi16(_mm_slli_si128(e, 2), int(uint16_t(pos)), 0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), e);
+#else
         const uint64_t newer = b[0];
         b[1] = b[1] << 16 | newer >> 48;
         b[0] = newer << 16 | uint16_t(pos);
+#endif
         b[2] = b[2] << 8 | t;
     }
 
