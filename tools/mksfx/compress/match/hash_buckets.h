@@ -74,9 +74,19 @@ public:
     }
 
     // Enters the positions [from, to) that have KEY bytes after them.
+    // The tables are held in locals: the stores of enter could alias the
+    // finder's own fields, which would have them read again for each
+    // position.
     void skip_range(size_t from, size_t to) {
         to = std::min(to, size_ >= KEY ? size_ - KEY + 1 : 0);
-        for (size_t p = from; p < to; ++p) skip(p);
+        const uint8_t* const data = data_;
+        uint64_t* const buckets = buckets_.get();
+        uint16_t* const near3 = near3_.get();
+        for (size_t p = from; p < to; ++p) {
+            const uint32_t v = load32(data + p);
+            near3[hash3(v)] = static_cast<uint16_t>(p);
+            enter(buckets + size_t(hash4(v)) * STRIDE, tag(v), p);
+        }
     }
 
     // Fetches the table entries of pos (KEY bytes readable there) ahead of
@@ -213,9 +223,10 @@ private:
         std::memcpy(&v, p, 4);
         return v;
     }
-    uint32_t load32(size_t pos) const {
+    uint32_t load32(size_t pos) const { return load32(data_ + pos); }
+    static uint32_t load32(const uint8_t* p) {
         uint32_t v;
-        std::memcpy(&v, data_ + pos, 4);
+        std::memcpy(&v, p, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         v = __builtin_bswap32(v);
 #endif

@@ -210,8 +210,7 @@ private:
             if (i + HashBuckets::KEY <= end_) finder_.prefetch(i);
             // The positions inside the match, those with a key after them:
             // a match of the fast loop may end at end_ too.
-            const size_t keyed_end = std::min(i, keys_end_);
-            for (size_t q = entered_; q < keyed_end; ++q) finder_.skip(q);
+            finder_.skip_range(entered_, i);
             entered_ = std::max(entered_, i);
         }
         return i;
