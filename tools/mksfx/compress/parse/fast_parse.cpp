@@ -171,9 +171,10 @@ private:
     bool worth(const Found& m) const { return m.length >= MIN_MATCH; }
 
     // Enters q (the next position to enter) and finds its longest match
-    // over `best` bytes.
+    // over `best` bytes. Inlined into the loop: a call would save and
+    // restore its registers for every position searched.
     template <bool TAIL>
-    Found search(size_t q, unsigned depth, unsigned best) {
+    __attribute__((always_inline)) Found search(size_t q, unsigned depth, unsigned best) {
         if (!keyed<TAIL>(q)) return {0, 0};
         entered_ = q + 1;
         return finder_.find(q, depth, best, p_.nice, p_.far3, limit<TAIL>(q));
