@@ -31,7 +31,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -249,12 +249,16 @@ private:
     // On x86-64 the two words of entries move up as one 16-byte register,
     // by one shift of its bytes: the shift across two words that the
     // compiler makes of them otherwise costs several steps on the bucket
-    // in memory.
+    // in memory. They are read and written as two words, which the
+    // compiler joins into one 16-byte load and store, not through a
+    // 16-byte pointer, which it would take to alias every field of the
+    // finder and of the parse and read them all again after each store.
     static void enter(uint64_t* b, uint8_t t, size_t pos) {
-#if defined(__SSE2__)
-        __m128i e = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+#if defined(__SSE2__) && defined(__x86_64__)
+        __m128i e = _mm_set_epi64x(static_cast<long long>(b[1]), static_cast<long long>(b[0]));
         e = _mm_insert_epi16(_mm_slli_si128(e, 2), int(uint16_t(pos)), 0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(b), e);
+        b[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(e));
+        b[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(e, e)));
 #else
         const uint64_t newer = b[0];
         b[1] = b[1] << 16 | newer >> 48;
