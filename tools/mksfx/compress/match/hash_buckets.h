@@ -89,13 +89,11 @@ public:
         }
     }
 
-    // Fetches the table entries of pos (KEY bytes readable there) ahead of
-    // its search or its entry.
-    void prefetch(size_t pos) const {
-        const uint32_t v = load32(pos);
-        __builtin_prefetch(bucket(v));
-        __builtin_prefetch(&near3_[hash3(v)]);
-    }
+    // Fetches the bucket of pos (KEY bytes readable there) ahead of its
+    // search or its entry. Not the three-byte table's entry: that table
+    // (32 KB) stays in the nearest caches anyway, and fetching it cost 2%
+    // of the time on the mix of bench/mix.sh.
+    void prefetch(size_t pos) const { __builtin_prefetch(bucket(load32(pos))); }
 
     // The longest match at pos (KEY bytes readable there) longer than
     // `best` and at most `limit` long (limit bytes readable at pos), nearest
