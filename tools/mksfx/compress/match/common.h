@@ -41,6 +41,16 @@ inline uint64_t load64(const uint8_t* p) {
     return v;
 }
 
+// Four bytes from p, the first lowest, on any machine.
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
 // A match as a finder reports it.
 struct Found {
     unsigned length, distance;

@@ -83,7 +83,7 @@ public:
         uint64_t* const buckets = buckets_.get();
         uint16_t* const near3 = near3_.get();
         for (size_t p = from; p < to; ++p) {
-            const uint32_t v = load32(data + p);
+            const uint32_t v = mksfx::load32(data + p);
             near3[hash3(v)] = static_cast<uint16_t>(p);
             enter(buckets + size_t(hash4(v)) * STRIDE, tag(v), p);
         }
@@ -221,15 +221,7 @@ private:
         std::memcpy(&v, p, 4);
         return v;
     }
-    uint32_t load32(size_t pos) const { return load32(data_ + pos); }
-    static uint32_t load32(const uint8_t* p) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        v = __builtin_bswap32(v);
-#endif
-        return v;
-    }
+    uint32_t load32(size_t pos) const { return mksfx::load32(data_ + pos); }
     // The hashes of the first four and first three bytes of v, the first
     // byte lowest.
     static uint32_t hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - BUCKET_BITS); }
