@@ -39,10 +39,7 @@ using doscpu::Options;
 using doscpu::Record;
 using fixture::bytes;
 
-std::string stub_path() {
-    const char* e = std::getenv("KIV_DOS_STUB");
-    return e != nullptr && *e != 0 ? e : fixture::build_path("sfxstub.exe");
-}
+std::string stub_path() { return fixture::build_path_or_env("KIV_DOS_STUB", "sfxstub.exe"); }
 std::string reference_path() { return fixture::build_path("sfxstub_ref.exe"); }
 
 const uint16_t kBeforeDate = doscpu::dos_date(2001, 2, 3), kBeforeTime = doscpu::dos_time(4, 5, 6);

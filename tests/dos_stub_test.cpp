@@ -47,10 +47,7 @@ using fixture::Member;
 
 // The stub under test: build/sfxstub.exe, or the file KIV_DOS_STUB names
 // (build/sfxstub_ref.exe, the reference, runs on a 386 only).
-std::string stub_path() {
-    const char* given = std::getenv("KIV_DOS_STUB");
-    return given && *given ? given : fixture::build_path("sfxstub.exe");
-}
+std::string stub_path() { return fixture::build_path_or_env("KIV_DOS_STUB", "sfxstub.exe"); }
 
 // The emulators. DOSBox 0.74 mounts a host directory and leaves file times
 // alone (int 21h 5701h succeeds and changes nothing); DOSBox-X runs the

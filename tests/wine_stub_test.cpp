@@ -50,10 +50,7 @@ using fixture::RunResult;
 
 // The stub under test: build/sfxstub_win.exe, or the file KIV_WINDOWS_STUB
 // names (build/sfxstub_dos_win.exe, the file for MS-DOS and Windows).
-std::string stub_path() {
-    const char* given = std::getenv("KIV_WINDOWS_STUB");
-    return given && *given ? given : fixture::build_path("sfxstub_win.exe");
-}
+std::string stub_path() { return fixture::build_path_or_env("KIV_WINDOWS_STUB", "sfxstub_win.exe"); }
 
 // Every file the test puts there before a run bears this time, which no
 // member has: 2001-02-03 04:05:06 UTC.
