@@ -37,6 +37,38 @@ public:
         pending_ += bits;
         flush();
     }
+    // A run of puts with the writer's state in locals, for a loop over
+    // many symbols: stores through the bytes could alias the writer's own
+    // fields, which would have them read and written again at every put.
+    // Made by run(bits), with room for `bits` more bits; each put_wide of
+    // at most 56 bits; the writer takes the state back by end(run).
+    struct Run {
+        uint8_t* at;
+        uint64_t word;
+        unsigned pending;
+        __attribute__((always_inline)) void put_wide(uint64_t value, unsigned bits) {
+            word |= ((value << (63 - bits)) << 1) >> pending;
+            pending += bits;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            const uint64_t big = __builtin_bswap64(word);
+            std::memcpy(at, &big, 8);
+#else
+            for (int k = 0; k < 8; ++k) at[k] = static_cast<uint8_t>(word >> (56 - 8 * k));
+#endif
+            at += pending >> 3;
+            word <<= pending & ~7u;
+            pending &= 7;
+        }
+    };
+    Run run(size_t bits) {
+        reserve(bits);
+        return {bytes_.data() + used_, word_, pending_};
+    }
+    void end(const Run& r) {
+        used_ = static_cast<size_t>(r.at - bytes_.data());
+        word_ = r.word;
+        pending_ = r.pending;
+    }
     // `count` one bits.
     void put_ones(unsigned count) {
         for (; count >= 16; count -= 16) put(0xFFFF, 16);

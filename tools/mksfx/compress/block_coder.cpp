@@ -184,7 +184,8 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
     // is 0, nor for values 0 and 1), at most 15, in one put. Literals and
     // matches alternate as good as at random: the position's code is
     // masked off a literal rather than branched around.
-    w->reserve(size_t(count) * 47);
+    // The writer's state stays in registers through the loop (BitWriter::Run).
+    BitWriter::Run run = w->run(size_t(count) * 47);
     for (size_t i = 0; i < count; ++i) {
         const Symbol& s = symbols[i];
         const uint32_t is_match = s.is_match();
@@ -194,8 +195,9 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
         const unsigned extra_bits = j > 1 ? j - 1 : 0;
         const uint64_t extra = s.position & ((1u << extra_bits) - 1);
         const uint64_t codes = uint64_t(plan.litlen.codes[s.litlen]) << pos_bits | pos_code;
-        w->put_wide(codes << extra_bits | extra, plan.litlen.lengths[s.litlen] + pos_bits + extra_bits);
+        run.put_wide(codes << extra_bits | extra, plan.litlen.lengths[s.litlen] + pos_bits + extra_bits);
     }
+    w->end(run);
 }
 
 size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,

@@ -30,8 +30,10 @@ inline Symbol match(unsigned length, unsigned distance) {
 
 // The position symbol of a position value: its bit length (0 and 1 stand
 // for themselves); the bits below its leading 1 follow as extra bits.
+// The bit length of 2 * value + 1, less one, with no branch on value < 2,
+// which literals and matches make as good as random.
 inline unsigned position_symbol(unsigned value) {
-    return value < 2 ? value : 32u - static_cast<unsigned>(__builtin_clz(value));
+    return 31u - static_cast<unsigned>(__builtin_clz(2u * value + 1u));
 }
 
 // Adds the n symbols to a histogram of literal/length symbols (LITLEN_SYMBOLS
