@@ -129,9 +129,14 @@ int help(const std::vector<std::string>& args) {
 // unwound on the way removes a temporary output file. The threads share
 // one malloc arena: their allocations are few, and an arena of each one's
 // own would reserve 64 MB of address space, which a limit on it (ulimit
-// -v) counts as if it were used.
+// -v) counts as if it were used. Large blocks come from the heap and stay
+// there once freed, not mapped afresh and given back each time: every
+// member's compressor takes buffers of megabytes, and a fresh mapping for
+// each costs a page fault per 4 KB touched, 4% of the time of --fast.
 int main(int argc, char** argv) try {
     ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
     if (!args.empty() && args[0] == "help") return help(rest);
