@@ -273,6 +273,74 @@ TEST(CodeLengths, OptimalOnRandomWeights) {
     }
 }
 
+// Huffman's lengths as a plain tree makes them: the used symbols ordered by
+// weight, ties by symbol; two queues, the leaf taken on a tie with a merged
+// node; the depths of the leaves handed out longest first along that
+// order. The ties decide which of several optimal codes comes out, and
+// every mode's bytes depend on them.
+std::vector<uint8_t> plain_huffman(const std::vector<uint32_t>& freq) {
+    std::vector<size_t> order;
+    for (size_t s = 0; s < freq.size(); ++s)
+        if (freq[s]) order.push_back(s);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return freq[a] < freq[b]; });
+    std::vector<uint8_t> lengths(freq.size(), 0);
+    if (order.size() == 1) lengths[order[0]] = 1;
+    if (order.size() < 2) return lengths;
+    std::vector<uint64_t> weight;  // leaves, then merged nodes
+    std::vector<size_t> parent(2 * order.size() - 1, 0);
+    for (size_t s : order) weight.push_back(freq[s]);
+    size_t leaf = 0, node = order.size();
+    auto lighter = [&] {
+        if (leaf < order.size() && (node >= weight.size() || weight[leaf] <= weight[node])) return leaf++;
+        return node++;
+    };
+    while (weight.size() < 2 * order.size() - 1) {
+        size_t a = lighter(), b = lighter();
+        parent[a] = parent[b] = weight.size();
+        weight.push_back(weight[a] + weight[b]);
+    }
+    std::vector<unsigned> depths;
+    for (size_t i = 0; i < order.size(); ++i) {
+        unsigned d = 0;
+        for (size_t at = i; at != weight.size() - 1; at = parent[at]) ++d;
+        depths.push_back(d);
+    }
+    std::sort(depths.rbegin(), depths.rend());
+    for (size_t i = 0; i < order.size(); ++i) lengths[order[i]] = static_cast<uint8_t>(depths[i]);
+    return lengths;
+}
+
+TEST(CodeLengths, TiesGoAsAPlainTreeOrdersThem) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> freq;
+    };
+    const Case edges[] = {
+        {"three equal: the lower two go deeper", {7, 7, 7}},
+        {"equal weights out of symbol order", {0, 9, 3, 9, 3, 0, 3, 9}},
+        {"weights at the top of 32 bits", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu, 1, 1}},
+        {"two symbols far apart", std::vector<uint32_t>(509, 0)},
+        {"every symbol once", std::vector<uint32_t>(510, 1)},
+    };
+    std::vector<Case> cases(std::begin(edges), std::end(edges));
+    cases[3].freq.push_back(5), cases[3].freq[0] = 5;
+    uint32_t x = 777;
+    auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+    for (int round = 0; round < 200; ++round) {
+        // Few distinct weights, so that ties are everywhere.
+        Case c{"random", std::vector<uint32_t>(2 + next() % 509)};
+        for (uint32_t& f : c.freq) f = next() % 3 == 0 ? 0 : 1 + next() % (round % 2 ? 4 : 300);
+        c.freq[next() % c.freq.size()] = 1, c.freq[next() % c.freq.size()] = 2;
+        cases.push_back(c);
+    }
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        std::vector<uint8_t> got(c.freq.size());
+        mksfx::limited_code_lengths(c.freq.data(), c.freq.size(), 32, got.data());
+        ASSERT_EQ(got, plain_huffman(c.freq)) << c.what << " " << k;
+    }
+}
+
 TEST(CanonicalCodes, ShortestFirstThenSymbolOrder) {
     // Lengths 2, 1, 3, 3 give 10, 0, 110, 111.
     std::vector<uint8_t> lengths = {2, 1, 3, 3, 0};

@@ -72,31 +72,41 @@ void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uin
         uint64_t weight;
         int leaf;  // symbol, or -1 for a package
     };
-    std::vector<Item> leaves;
+    // The used symbols as keys of their weight above their symbol, so that
+    // one sort of plain integers orders them by weight and ties by symbol:
+    // the result does not depend on the sort's whims. The keys of a code's
+    // alphabet fit on the stack; the weights overwrite them in place.
+    enum : size_t { ON_STACK = 1024 };
+    uint64_t stack_keys[ON_STACK];
+    std::vector<uint64_t> heap_keys(n > ON_STACK ? n : 0);
+    uint64_t* const keys = n > ON_STACK ? heap_keys.data() : stack_keys;
+    size_t m = 0;
     for (size_t s = 0; s < n; ++s) {
         lengths[s] = 0;
-        if (freq[s] != 0) leaves.push_back({freq[s], static_cast<int>(s)});
+        if (freq[s] != 0) keys[m++] = uint64_t(freq[s]) << 32 | s;
     }
-    if (leaves.empty()) return;
-    if (leaves.size() == 1) {
-        lengths[leaves[0].leaf] = 1;
+    if (m == 0) return;
+    if (m == 1) {
+        lengths[keys[0] & 0xFFFFFFFFu] = 1;
         return;
     }
-    // Ties go to the lower symbol, so the result does not depend on the
-    // sort's whims.
-    std::sort(leaves.begin(), leaves.end(), [](const Item& a, const Item& b) {
-        return a.weight != b.weight ? a.weight < b.weight : a.leaf < b.leaf;
-    });
+    std::sort(keys, keys + m);
+    uint32_t stack_leaves[ON_STACK];
+    std::vector<uint32_t> heap_leaves(m > ON_STACK ? m : 0);
+    uint32_t* const leaf_of = m > ON_STACK ? heap_leaves.data() : stack_leaves;
+    for (size_t i = 0; i < m; ++i) leaf_of[i] = static_cast<uint32_t>(keys[i]);
 
-    std::vector<uint64_t> w(leaves.size());
-    for (size_t i = 0; i < leaves.size(); ++i) w[i] = leaves[i].weight;
-    huffman_in_place(w.data(), w.size());
+    uint64_t* const w = keys;
+    for (size_t i = 0; i < m; ++i) w[i] >>= 32;
+    huffman_in_place(w, m);
     // Lengths come longest first, for the lightest symbols.
     if (w[0] <= max_bits) {
-        for (size_t i = 0; i < leaves.size(); ++i) lengths[leaves[i].leaf] = static_cast<uint8_t>(w[i]);
+        for (size_t i = 0; i < m; ++i) lengths[leaf_of[i]] = static_cast<uint8_t>(w[i]);
         return;
     }
 
+    std::vector<Item> leaves(m);
+    for (size_t i = 0; i < m; ++i) leaves[i] = {freq[leaf_of[i]], static_cast<int>(leaf_of[i])};
     // lists[0] is depth max_bits, the deepest; lists[max_bits - 1] depth 1.
     std::vector<std::vector<Item>> lists(max_bits);
     lists[0] = leaves;
