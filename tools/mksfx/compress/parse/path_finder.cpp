@@ -103,15 +103,22 @@ std::vector<Symbol> PathFinder::shortest(const uint8_t* data, const Candidates& 
                 // The symbol of length len in lane 0, len + 1 in lane 1...
                 I4 sym = I4{0, 1, 2, 3} + packed(length_symbol(static_cast<uint16_t>(len)), cand.position);
                 F4 vbase = F4{0, 0, 0, 0} + base;
-                // Lanes past top weigh lengths this candidate does not
-                // reach, and are masked off.
-                for (; len <= top; len += 4) {
+                // Whole vectors of lengths the candidate reaches; then the
+                // last, whose lanes past top weigh lengths it does not reach
+                // and are masked off.
+                for (; len + 3 <= top; len += 4) {
+                    F4 t = vbase + load4<F4>(prices.length + len) + load4<F4>(after + len);
+                    I4 better = t < lane_best;
+                    lane_best = better ? t : lane_best;
+                    lane_step = better ? sym : lane_step;
+                    sym += 4;
+                }
+                if (len <= top) {
                     F4 t = vbase + load4<F4>(prices.length + len) + load4<F4>(after + len);
                     I4 lanes = I4{0, 1, 2, 3} + static_cast<int32_t>(len);
                     I4 better = (t < lane_best) & (lanes <= static_cast<int32_t>(top));
                     lane_best = better ? t : lane_best;
                     lane_step = better ? sym : lane_step;
-                    sym += 4;
                 }
                 len = top + 1;
             }
