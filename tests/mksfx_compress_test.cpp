@@ -19,6 +19,7 @@
 #include "compress/match/rows.h"
 #include "compress/parse/best_parse.h"
 #include "compress/parse/fast_parse.h"
+#include "compress/parse/path_finder.h"
 #include "compress/stream_compressor.h"
 #include "core_host.h"
 #include "memhost.h"
@@ -485,6 +486,50 @@ bool same(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Candidate& x, const Candidate& y) {
                return x.length == y.length && x.position == y.position;
            });
+}
+
+// --best prices its later passes by counts carried on past the last pass.
+// However fast a symbol's count falls, the path must still be able to take
+// it, at a price below that of a symbol not used at all; one not used stays
+// priced as unseen, however much it was used before.
+TEST(Prices, ExtrapolatedCountsKeepEveryUsedSymbolUsable) {
+    struct Case {
+        const char* what;
+        uint32_t now, before;
+        double low, high;  // the carried count's bounds
+    };
+    const Case cases[] = {
+        {"rising: carried on by half its rise", 10, 4, 13, 13},
+        {"new: half as much again", 10, 0, 15, 15},
+        {"falling slowly", 100, 120, 90, 90},
+        {"falling from far above: still used", 1, 100000, 0.25, 1},
+        {"falling to nothing: unseen", 0, 50, 0, 0},
+        {"steady", 7, 7, 7, 7},
+    };
+    const unsigned n = sizeof cases / sizeof cases[0];
+    uint32_t now[LITLEN_SYMBOLS] = {0}, before[LITLEN_SYMBOLS] = {0};
+    for (unsigned k = 0; k < n; ++k) now[k] = cases[k].now, before[k] = cases[k].before;
+    // Two more literals, so that the table is not all the cases'.
+    const unsigned a = 'a', b = 'b';
+    now[a] = before[a] = 1000, now[b] = 3000, before[b] = 1;
+    double carried[LITLEN_SYMBOLS];
+    mksfx::extrapolated_counts(now, before, LITLEN_SYMBOLS, carried);
+    double position[MAX_POS_SYMBOLS] = {0};
+    position[3] = 1;
+    mksfx::Prices prices;
+    mksfx::share_prices(carried, position, 6, &prices);
+    float unseen = prices.literal[200];
+    for (unsigned k = 0; k < n; ++k) {
+        const Case& c = cases[k];
+        EXPECT_GE(carried[k], c.low) << c.what;
+        EXPECT_LE(carried[k], c.high) << c.what;
+        if (c.now == 0) {
+            EXPECT_EQ(prices.literal[k], unseen) << c.what;
+        } else {
+            EXPECT_TRUE(std::isfinite(prices.literal[k])) << c.what;
+            EXPECT_LT(prices.literal[k], unseen) << c.what;
+        }
+    }
 }
 
 TEST(MatchFinders, BinaryTreeFindsTheNearestMatchOfEveryLength) {

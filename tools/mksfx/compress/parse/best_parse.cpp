@@ -13,10 +13,11 @@
 //     near the final ones already (cut by the estimate alone, a block's
 //     symbols come out fitted to codes that the later cuts do away with);
 //   - each block parsed again and again on the statistics of its previous
-//     pass (-log2 of each symbol's share), then on the code lengths of its
-//     best pass so far (what the block's codes would really charge), the
-//     smallest pass by the block's exact size kept, and the cuts refined
-//     again;
+//     passes (-log2 of each symbol's share, the counts carried on by half
+//     the way they moved from the pass before), then on the code lengths
+//     of its best pass so far (what the block's codes would really
+//     charge), the smallest pass by the block's exact size kept, and the
+//     cuts refined again;
 //   - each block parsed once more on its own statistics, for as long as
 //     that makes it smaller, and the cuts refined a last time.
 // More rounds of passes and cuts gain little more, for much more time.
@@ -41,13 +42,14 @@ namespace {
 // pass. What those positions offer is still worth something (a path that
 // comes into the repeat from a match before it can take it up there), so
 // an eighth of them are searched, which bounds their lengths to 32 per
-// byte. Up to 4 passes per block on shares, then up to 2 on code lengths;
-// each series ends at the first pass that does not improve. Then one
-// pass on shares and up to 3 on code lengths.
+// byte. Up to 4 passes per block on shares, then one on code lengths (a
+// second saved under 0.001%, for 8% more passes); a series ends at the
+// first pass that does not improve. Then one pass on shares and up to 3 on code
+// lengths.
 struct BestParams {
     unsigned depth, nice, skip, stride, tail, share_passes, code_passes, final_share_passes, final_code_passes;
 };
-constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 2, 1, 3};
+constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 3};
 
 enum : size_t { SEED_CHUNK = 16384 };
 
@@ -178,7 +180,26 @@ private:
                 }
             }
         };
-        series(share_passes, true, [&](Prices* p) { set_prices(current.data(), current.size(), method_, p); });
+        // The share passes after the first priced by counts extrapolated
+        // from the last two passes': the statistics settle in fewer
+        // passes, and lower (0.008% smaller on the benchmarks' mix).
+        BlockCounts now, before;
+        bool have_before = false;
+        series(share_passes, true, [&](Prices* p) {
+            now = {};
+            count_symbols(current.data(), current.size(), now.litlen, now.position);
+            double litlen[LITLEN_SYMBOLS], position[MAX_POS_SYMBOLS];
+            if (have_before) {
+                extrapolated_counts(now.litlen, before.litlen, LITLEN_SYMBOLS, litlen);
+                extrapolated_counts(now.position, before.position, MAX_POS_SYMBOLS, position);
+            } else {
+                std::copy(std::begin(now.litlen), std::end(now.litlen), litlen);
+                std::copy(std::begin(now.position), std::end(now.position), position);
+            }
+            share_prices(litlen, position, method_, p);
+            before = now;
+            have_before = true;
+        });
         BlockPlan plan;
         series(code_passes, false, [&](Prices* p) {
             plan_block(best.data(), best.size(), method_, &plan);

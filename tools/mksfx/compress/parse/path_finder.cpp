@@ -9,25 +9,37 @@
 namespace mksfx {
 
 void set_prices(const Symbol* symbols, size_t count, int method, Prices* prices) {
-    const unsigned npos = pos_symbols(method);
     uint32_t litlen[LITLEN_SYMBOLS] = {0}, pos[MAX_POS_SYMBOLS] = {0};
     count_symbols(symbols, count, litlen, pos);
-    auto fill = [](const uint32_t* freq, unsigned n, float* out) {
+    double ll[LITLEN_SYMBOLS], ps[MAX_POS_SYMBOLS];
+    std::copy(std::begin(litlen), std::end(litlen), ll);
+    std::copy(std::begin(pos), std::end(pos), ps);
+    share_prices(ll, ps, method, prices);
+}
+
+void share_prices(const double* litlen, const double* position, int method, Prices* prices) {
+    const unsigned npos = pos_symbols(method);
+    auto fill = [](const double* freq, unsigned n, float* out) {
         double total = 0;
         for (unsigned s = 0; s < n; ++s) total += freq[s];
         double unseen = std::log2(total + 2) + 1;
         for (unsigned s = 0; s < n; ++s)
-            out[s] = static_cast<float>(freq[s] ? std::log2(total / freq[s]) : unseen);
+            out[s] = static_cast<float>(freq[s] > 0 ? std::log2(total / freq[s]) : unseen);
     };
     float ll[LITLEN_SYMBOLS], ps[MAX_POS_SYMBOLS];
     fill(litlen, LITLEN_SYMBOLS, ll);
-    fill(pos, npos, ps);
+    fill(position, npos, ps);
     for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = ll[s];
     std::fill(std::begin(prices->length), std::end(prices->length), 1e30f);
     for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len)
         prices->length[len] = ll[length_symbol(static_cast<uint16_t>(len))];
     for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j)
         prices->position[j] = j < npos ? ps[j] + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
+}
+
+void extrapolated_counts(const uint32_t* now, const uint32_t* before, unsigned n, double* out) {
+    for (unsigned s = 0; s < n; ++s)
+        out[s] = now[s] == 0 ? 0 : std::max(0.5, now[s] + 0.5 * (double(now[s]) - double(before[s])));
 }
 
 // Literals at their share of the stretch's bytes plus a bit (they share

@@ -32,6 +32,18 @@ struct Prices {
 // little above the rarest one that was seen.
 void set_prices(const Symbol* symbols, size_t count, int method, Prices* prices);
 
+// Prices from symbol counts that may be fractional (litlen: LITLEN_SYMBOLS
+// of them, position: the method's position symbols), as set_prices makes
+// them from whole ones; a count of 0 is a symbol not seen.
+void share_prices(const double* litlen, const double* position, int method, Prices* prices);
+
+// Counts carried on past `now` by half the way they moved from `before`
+// (n of each): where passes that each price the next move the statistics
+// step by step toward where they settle, prices from these get there in
+// fewer passes. A symbol used now keeps at least half a use, however fast
+// it falls; one not used now stays at 0.
+void extrapolated_counts(const uint32_t* now, const uint32_t* before, unsigned n, double* out);
+
 // Prices before any statistics, guessed from the size bytes of data.
 void guess_prices(const uint8_t* data, size_t size, int method, Prices* prices);
 
