@@ -133,7 +133,8 @@ TEST(WriteOut, RunAtTheWindowsEndAndStandardOutput) {
 // The CRC that both mksfx and the core compute (one routine, over tables
 // each builds) against its definition, a bit at a time: lengths around the
 // 16-byte slices, the 64-byte threshold of the folded path and mksfx's
-// 32 KB steps, whole and in two pieces carried on through the crc argument.
+// 32 KB steps, the edges of runs of one and four lanes of 16 bytes, whole
+// and in two pieces carried on through the crc argument.
 TEST(Crc16, MatchesTheBitwiseDefinition) {
     auto bitwise = [](const Bytes& data) {
         uint16_t crc = 0;
@@ -144,7 +145,8 @@ TEST(Crc16, MatchesTheBitwiseDefinition) {
         return crc;
     };
     EXPECT_EQ(mksfx::crc16(bytes("123456789")), 0xBB3D);
-    for (size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 1000, 32767, 32768, 32769, 100003}) {
+    for (size_t size : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 143, 191, 192, 193, 255, 256, 1000, 32767, 32768,
+                        32769, 100003}) {
         SCOPED_TRACE(size);
         const Bytes data = noise(size, static_cast<uint32_t>(size) + 7);
         const uint16_t expected = bitwise(data);
