@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -342,6 +343,60 @@ TEST(CodeLengths, TiesGoAsAPlainTreeOrdersThem) {
     }
 }
 
+// Codes whose lengths cost bits of their own: against every assignment of
+// lengths to a few symbols, the costed lengths must reach the cheapest sum
+// of frequency times length plus the cost of each used length, within the
+// limit and the code space, every used symbol with a code and no other;
+// kept near given lengths, they must cost no more than those.
+TEST(CodeLengths, CostedLengthsAreTheCheapest) {
+    uint32_t x = 777;
+    auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+    for (int round = 0; round < 300; ++round) {
+        const size_t n = 2 + next() % 5;
+        const unsigned limit = 3 + next() % 3;
+        std::vector<uint32_t> freq(n);
+        for (uint32_t& f : freq) f = next() % 5 == 0 ? 0 : 1 + next() % (round % 2 ? 4 : 300);
+        freq[0] = freq[0] ? freq[0] : 1;
+        freq[1] = freq[1] ? freq[1] : 2;
+        uint32_t price[17] = {0};
+        for (unsigned len = 1; len <= limit; ++len) price[len] = next() % 8;
+        auto total = [&](const std::vector<uint8_t>& lengths) {
+            uint64_t bits = 0;
+            for (size_t s = 0; s < n; ++s)
+                if (lengths[s]) bits += uint64_t(freq[s]) * lengths[s] + price[lengths[s]];
+            return bits;
+        };
+        // Every assignment of 1 to limit to the used symbols.
+        uint64_t cheapest = UINT64_MAX;
+        std::vector<uint8_t> trial(n, 0);
+        std::function<void(size_t)> all = [&](size_t s) {
+            if (s == n) {
+                uint64_t kraft = 0;
+                for (uint8_t l : trial)
+                    if (l) kraft += uint64_t(1) << (16 - l);
+                if (kraft <= (1u << 16)) cheapest = std::min(cheapest, total(trial));
+                return;
+            }
+            for (unsigned len = freq[s] ? 1 : 0; len <= (freq[s] ? limit : 0); ++len) trial[s] = uint8_t(len), all(s + 1);
+        };
+        all(0);
+        std::vector<uint8_t> got(n);
+        mksfx::costed_code_lengths(freq.data(), n, limit, price, got.data());
+        EXPECT_EQ(total(got), cheapest) << "round " << round;
+        EXPECT_LE(kraft_sum(got), 1u << 16) << "round " << round;
+        for (size_t s = 0; s < n; ++s) {
+            EXPECT_EQ(got[s] != 0, freq[s] != 0) << "round " << round << ", symbol " << s;
+            EXPECT_LE(got[s], limit) << "round " << round << ", symbol " << s;
+        }
+        std::vector<uint8_t> huffman(n), near(n);
+        mksfx::limited_code_lengths(freq.data(), n, limit, huffman.data());
+        mksfx::costed_code_lengths(freq.data(), n, limit, price, near.data(), huffman.data(), 1, 1);
+        EXPECT_LE(total(near), total(huffman)) << "round " << round;
+        EXPECT_LE(kraft_sum(near), 1u << 16) << "round " << round;
+        for (size_t s = 0; s < n; ++s) EXPECT_EQ(near[s] != 0, freq[s] != 0) << "round " << round << ", symbol " << s;
+    }
+}
+
 TEST(CanonicalCodes, ShortestFirstThenSymbolOrder) {
     // Lengths 2, 1, 3, 3 give 10, 0, 110, 111.
     std::vector<uint8_t> lengths = {2, 1, 3, 3, 0};
@@ -604,7 +659,7 @@ TEST(Blocks, SplitWhereTheDataChanges) {
         const char* what = parse == mksfx::Parse::FAST ? "--fast" : "default";
         mksfx::CompressOptions o;
         o.parse = parse;
-        auto [symbols, blocks] = mksfx::plan_stream(data.data(), data.size(), o);
+        auto [symbols, blocks, fit] = mksfx::plan_stream(data.data(), data.size(), o);
         ASSERT_GE(blocks.size(), 3u) << what;
         ASSERT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size()) << what;
         // Byte offsets of the cuts.
@@ -710,7 +765,7 @@ TEST(Blocks, BestKeepsEveryBlockWithin65536Symbols) {
     mksfx::CompressOptions o;
     o.parse = mksfx::Parse::BEST;
     o.threads = 0;
-    auto [symbols, blocks] = mksfx::plan_stream(data.data(), data.size(), o);
+    auto [symbols, blocks, fit] = mksfx::plan_stream(data.data(), data.size(), o);
     ASSERT_GT(blocks.size(), 4u);
     size_t full = 0;
     for (size_t b : blocks) {
@@ -750,27 +805,42 @@ Bytes replay(const std::vector<Symbol>& symbols) {
 
 // Plans and writes each block, checks that each plan's size is what its
 // block wrote and that encode_blocks gives the same total and stream, and
-// returns the bytes the core extracts from the stream.
+// returns the bytes the core extracts from the stream. All of it with codes
+// fitted to the data and with codes fitted to header and data, which must
+// never make a block larger and must extract the same bytes; *saved, if
+// given, is told the bits the second saved.
 Bytes write_and_extract(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
-                        const std::string& what) {
-    mksfx::BitWriter w;
-    mksfx::BlockPlan plan;
-    size_t at = 0;
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        size_t before = w.bit_count();
-        mksfx::plan_block(symbols.data() + at, blocks[b], method, &plan);
-        mksfx::write_block(symbols.data() + at, blocks[b], method, plan, &w);
-        EXPECT_EQ(w.bit_count() - before, plan.bits) << what << ", block " << b << " of " << blocks.size();
-        at += blocks[b];
+                        const std::string& what, size_t* saved = nullptr) {
+    Bytes extracted[2];
+    size_t total[2] = {0, 0};
+    for (const mksfx::Fit fit : {mksfx::Fit::DATA, mksfx::Fit::TOTAL}) {
+        const int k = fit == mksfx::Fit::TOTAL;
+        const std::string w_what = what + (k ? ", fitted to header and data" : "");
+        mksfx::BitWriter w;
+        mksfx::BlockPlan plan, plain;
+        size_t at = 0;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            size_t before = w.bit_count();
+            mksfx::plan_block(symbols.data() + at, blocks[b], method, &plan, fit);
+            mksfx::write_block(symbols.data() + at, blocks[b], method, plan, &w);
+            EXPECT_EQ(w.bit_count() - before, plan.bits) << w_what << ", block " << b << " of " << blocks.size();
+            mksfx::plan_block(symbols.data() + at, blocks[b], method, &plain);
+            EXPECT_LE(plan.bits, plain.bits) << w_what << ", block " << b << " of " << blocks.size();
+            at += blocks[b];
+        }
+        EXPECT_EQ(at, symbols.size()) << w_what;
+        total[k] = w.bit_count();
+        EXPECT_EQ(mksfx::encode_blocks(symbols, blocks, method, nullptr, fit), w.bit_count()) << w_what;
+        mksfx::BitWriter whole;
+        EXPECT_EQ(mksfx::encode_blocks(symbols, blocks, method, &whole, fit), w.bit_count()) << w_what;
+        Bytes stream = w.finish();
+        EXPECT_EQ(whole.finish(), stream) << w_what;
+        Bytes content = replay(symbols);
+        extracted[k] = extract(fixture::packed(method, "DATA.BIN", stream, content), w_what);
     }
-    EXPECT_EQ(at, symbols.size()) << what;
-    EXPECT_EQ(mksfx::encode_blocks(symbols, blocks, method, nullptr), w.bit_count()) << what;
-    mksfx::BitWriter whole;
-    EXPECT_EQ(mksfx::encode_blocks(symbols, blocks, method, &whole), w.bit_count()) << what;
-    Bytes stream = w.finish();
-    EXPECT_EQ(whole.finish(), stream) << what;
-    Bytes content = replay(symbols);
-    return extract(fixture::packed(method, "DATA.BIN", stream, content), what);
+    EXPECT_EQ(extracted[1], extracted[0]) << what;
+    if (saved) *saved = total[0] - total[1];
+    return extracted[0];
 }
 
 TEST(ExactSize, PlannedBitsAreWrittenBitsForEveryMethodAndMode) {
@@ -786,6 +856,7 @@ TEST(ExactSize, PlannedBitsAreWrittenBitsForEveryMethodAndMode) {
         {"skewed literals", skewed()},
         {"mixed", concat({words(25000, 8), records(25000), fixture::noise(10000, 9), words(25000, 10)})},
     };
+    size_t saved_by_method[7] = {0};
     for (const auto& [what, data] : inputs)
         for (int method : {4, 5, 6})
             for (const Mode& mode : kModes) {
@@ -794,8 +865,13 @@ TEST(ExactSize, PlannedBitsAreWrittenBitsForEveryMethodAndMode) {
                 o.method = method;
                 o.parse = mode.parse;
                 mksfx::StreamPlan plan = mksfx::plan_stream(data.data(), data.size(), o);
-                EXPECT_EQ(write_and_extract(plan.symbols, plan.blocks, method, w), data) << w;
+                size_t saved = 0;
+                EXPECT_EQ(write_and_extract(plan.symbols, plan.blocks, method, w, &saved), data) << w;
+                saved_by_method[method] += saved;
             }
+    // Codes fitted to header and data find something to save on each
+    // method's blocks.
+    for (int method : {4, 5, 6}) EXPECT_GT(saved_by_method[method], 0u) << "method " << method;
 }
 
 // A match of position symbol j (0 to 16): its smallest distance, and for

@@ -163,7 +163,7 @@ TEST(Segments, PiecesOfAnySizeMakeTheSameStream) {
             // plan_stream plans the blocks that the compressor writes.
             mksfx::StreamPlan plan = mksfx::plan_stream(data.data(), data.size(), o, kSmallSegment);
             mksfx::BitWriter w;
-            mksfx::encode_blocks(plan.symbols, plan.blocks, method, &w);
+            mksfx::encode_blocks(plan.symbols, plan.blocks, method, &w, plan.fit);
             EXPECT_EQ(w.finish(), stream) << what;
             EXPECT_EQ(extract(method, stream, data, what), data) << what;
         }
@@ -191,7 +191,7 @@ TEST(Segments, AwkwardEdgesMakeTheSameStreamOnAnyThreads) {
             auto o = options(method, mksfx::Parse::NORMAL);
             mksfx::StreamPlan plan = mksfx::plan_stream(data.data(), data.size(), o, kSmallSegment);
             mksfx::BitWriter w;
-            mksfx::encode_blocks(plan.symbols, plan.blocks, method, &w);
+            mksfx::encode_blocks(plan.symbols, plan.blocks, method, &w, plan.fit);
             const Bytes planned = w.finish();
             for (unsigned threads : {1u, 2u, 3u, 8u}) {
                 o.threads = threads;

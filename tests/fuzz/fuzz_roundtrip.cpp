@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in_blocks != plan.symbols.size()) std::abort();
 
     mksfx::BitWriter writer;
-    size_t planned = mksfx::encode_blocks(plan.symbols, plan.blocks, options.method, &writer);
+    size_t planned = mksfx::encode_blocks(plan.symbols, plan.blocks, options.method, &writer, plan.fit);
     if (planned != writer.bit_count()) std::abort();
     mksfx::Bytes stream = writer.finish();
 

@@ -13,6 +13,17 @@
 //     folded into one item with a 4- or 9-bit count;
 //   - the length-of-lengths code itself is tried at every length limit that
 //     can hold it, since its long lengths cost escape bits in the table.
+//
+// Codes fitted to the data alone are Huffman's (limited to 16 bits). Codes
+// fitted to header and data (Fit::TOTAL) weigh what each length costs to
+// send as well: a position or length-of-lengths length costs its 3-bit
+// field or its escape, a literal/length length its length-of-lengths code.
+// The first two are fitted exactly; the third, whose prices depend on the
+// lengths chosen, in rounds: lengths fitted to the prices of the best
+// length-of-lengths code so far, that code made again from them, for as
+// long as the block gets smaller. Every candidate is measured exactly and
+// the smallest kept, the data's own codes among them, so a fitted block is
+// never larger.
 #include "compress/block_coder.h"
 
 #include <algorithm>
@@ -37,6 +48,15 @@ void make_code(const uint32_t* freq, unsigned n, unsigned max_bits, Code* code) 
         limited_code_lengths(freq, n, max_bits, code->lengths);
     canonical_codes(code->lengths, n, code->codes);
 }
+
+// Fit::TOTAL: up to this many rounds of literal/length lengths fitted to
+// the header's prices, and a length the length-of-lengths code leaves out
+// priced this many bits above its longest code.
+enum : int { FIT_ROUNDS = 3 };
+enum : unsigned { ABSENT_LENGTH_BITS = 2 };
+// How far the fitted lengths may stray from those of the code before them:
+// wider ranges gain next to nothing, for more work.
+enum : unsigned { SHORTER = 2, LONGER = 3 };
 
 unsigned length_field_bits(unsigned len) { return len <= 6 ? 3 : 4 + (len - 7); }
 
@@ -116,13 +136,66 @@ void litlen_items(const uint8_t* lengths, std::vector<Item>* items) {
 
 }  // namespace
 
-void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan) {
+void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan, Fit fit) {
     BlockCounts counts = {};
     count_symbols(symbols, count, counts.litlen, counts.position);
-    plan_counted_block(counts, method, plan);
+    plan_counted_block(counts, method, plan, fit);
 }
 
-void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan) {
+namespace {
+
+// The bits of a code-length table's header part for the literal/length
+// lengths given: its items into *items, the length-of-lengths code that
+// sends them into *lenlen (the cheapest one), and the size of both tables
+// with the count. Fit::TOTAL also tries the length-of-lengths lengths
+// fitted to its table's fields.
+size_t litlen_header(const uint8_t* lengths, Fit fit, std::vector<Item>* items, Code* lenlen) {
+    litlen_items(lengths, items);
+    uint32_t freq[LENLEN_SYMBOLS] = {0};
+    size_t extra = 0;
+    for (const Item& it : *items) ++freq[it.symbol], extra += it.extra_bits;
+    unsigned used = 0;
+    for (unsigned s = 0; s < LENLEN_SYMBOLS; ++s) used += freq[s] != 0;
+    size_t best = SIZE_MAX;
+    unsigned min_bits = 1;
+    while ((1u << min_bits) < used) ++min_bits;
+    auto total = [&](const Code& trial) {
+        size_t bits = short_table(trial, LENLEN_SYMBOLS, LENLEN_COUNT_BITS, true, nullptr) + extra;
+        for (unsigned s = 0; s < LENLEN_SYMBOLS; ++s) bits += size_t(freq[s]) * trial.lengths[s];
+        return bits;
+    };
+    for (unsigned limit = min_bits; limit <= MAX_CODE_BITS; ++limit) {
+        Code trial;
+        make_code(freq, LENLEN_SYMBOLS, limit, &trial);
+        size_t bits = total(trial);
+        if (bits < best) best = bits, *lenlen = trial;
+        // A limit that did not bind gives the unlimited code, and so
+        // would every higher one.
+        if (trial.single || *std::max_element(trial.lengths, trial.lengths + LENLEN_SYMBOLS) < limit) break;
+    }
+    if (fit == Fit::TOTAL && used > 1) {
+        uint32_t cost[MAX_CODE_BITS + 1];
+        for (unsigned len = 0; len <= MAX_CODE_BITS; ++len) cost[len] = length_field_bits(len);
+        Code trial;
+        trial.single = false;
+        trial.symbol = 0;
+        costed_code_lengths(freq, LENLEN_SYMBOLS, MAX_CODE_BITS, cost, trial.lengths);
+        canonical_codes(trial.lengths, LENLEN_SYMBOLS, trial.codes);
+        size_t bits = total(trial);
+        if (bits < best) best = bits, *lenlen = trial;
+    }
+    return best + LITLEN_COUNT_BITS;
+}
+
+size_t data_bits(const uint32_t* freq, unsigned n, const uint8_t* lengths) {
+    size_t bits = 0;
+    for (unsigned s = 0; s < n; ++s) bits += size_t(freq[s]) * lengths[s];
+    return bits;
+}
+
+}  // namespace
+
+void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan, Fit fit) {
     const unsigned npos = pos_symbols(method);
     const uint32_t* const litlen = counts.litlen;
     const uint32_t* const pos = counts.position;
@@ -130,36 +203,63 @@ void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan) 
     make_code(pos, npos, MAX_CODE_BITS, &plan->position);
 
     size_t bits = 16;
-    plan->items.clear();
     if (plan->litlen.single) {
+        plan->items.clear();
         plan->lenlen.single = true;
         plan->lenlen.symbol = 0;
         std::fill(plan->lenlen.lengths, plan->lenlen.lengths + LENLEN_SYMBOLS, 0);
         bits += 2 * LENLEN_COUNT_BITS + 2 * LITLEN_COUNT_BITS;
     } else {
-        litlen_items(plan->litlen.lengths, &plan->items);
-        uint32_t freq[LENLEN_SYMBOLS] = {0};
-        size_t extra = 0;
-        for (const Item& it : plan->items) ++freq[it.symbol], extra += it.extra_bits;
-        unsigned used = 0;
-        for (unsigned s = 0; s < LENLEN_SYMBOLS; ++s) used += freq[s] != 0;
-        size_t best = SIZE_MAX;
-        unsigned min_bits = 1;
-        while ((1u << min_bits) < used) ++min_bits;
-        for (unsigned limit = min_bits; limit <= MAX_CODE_BITS; ++limit) {
-            Code trial;
-            make_code(freq, LENLEN_SYMBOLS, limit, &trial);
-            size_t total = short_table(trial, LENLEN_SYMBOLS, LENLEN_COUNT_BITS, true, nullptr) + extra;
-            for (unsigned s = 0; s < LENLEN_SYMBOLS; ++s) total += size_t(freq[s]) * trial.lengths[s];
-            if (total < best) best = total, plan->lenlen = trial;
-            // A limit that did not bind gives the unlimited code, and so
-            // would every higher one.
-            if (trial.single || *std::max_element(trial.lengths, trial.lengths + LENLEN_SYMBOLS) < limit) break;
+        size_t best = litlen_header(plan->litlen.lengths, fit, &plan->items, &plan->lenlen) +
+                      data_bits(litlen, LITLEN_SYMBOLS, plan->litlen.lengths);
+        if (fit == Fit::TOTAL) {
+            // Lengths fitted to the data and to what each length costs
+            // under the length-of-lengths code of the best so far; each
+            // round's code prices the next.
+            Code trial = plan->litlen;
+            std::vector<Item> items;
+            Code lenlen;
+            for (int round = 0; round < FIT_ROUNDS; ++round) {
+                const Code& prices = round == 0 ? plan->lenlen : lenlen;
+                unsigned longest = *std::max_element(prices.lengths, prices.lengths + LENLEN_SYMBOLS);
+                uint32_t cost[MAX_CODE_BITS + 1];
+                for (unsigned len = 1; len <= MAX_CODE_BITS; ++len) {
+                    if (prices.single)
+                        cost[len] = len + 2 == prices.symbol ? 0u : unsigned(ABSENT_LENGTH_BITS);
+                    else
+                        cost[len] = prices.lengths[len + 2] ? unsigned(prices.lengths[len + 2]) : longest + ABSENT_LENGTH_BITS;
+                }
+                uint8_t around[LITLEN_SYMBOLS];
+                std::copy(trial.lengths, trial.lengths + LITLEN_SYMBOLS, around);
+                costed_code_lengths(litlen, LITLEN_SYMBOLS, MAX_CODE_BITS, cost, trial.lengths, around, SHORTER, LONGER);
+                canonical_codes(trial.lengths, LITLEN_SYMBOLS, trial.codes);
+                size_t total = litlen_header(trial.lengths, fit, &items, &lenlen) + data_bits(litlen, LITLEN_SYMBOLS, trial.lengths);
+                if (total < best) {
+                    best = total;
+                    plan->litlen = trial;
+                    plan->items = items;
+                    plan->lenlen = lenlen;
+                } else {
+                    break;
+                }
+            }
         }
-        bits += best + LITLEN_COUNT_BITS;
+        bits += best;
+    }
+    if (fit == Fit::TOTAL && !plan->position.single) {
+        uint32_t cost[MAX_CODE_BITS + 1];
+        for (unsigned len = 0; len <= MAX_CODE_BITS; ++len) cost[len] = length_field_bits(len);
+        Code trial;
+        trial.single = false;
+        trial.symbol = 0;
+        costed_code_lengths(pos, npos, MAX_CODE_BITS, cost, trial.lengths);
+        canonical_codes(trial.lengths, npos, trial.codes);
+        const unsigned pcb = pos_count_bits(method);
+        if (short_table(trial, npos, pcb, false, nullptr) + data_bits(pos, npos, trial.lengths) <
+            short_table(plan->position, npos, pcb, false, nullptr) + data_bits(pos, npos, plan->position.lengths))
+            plan->position = trial;
     }
     bits += short_table(plan->position, npos, pos_count_bits(method), false, nullptr);
-    for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) bits += size_t(litlen[s]) * plan->litlen.lengths[s];
     for (unsigned j = 0; j < npos; ++j) bits += size_t(pos[j]) * (plan->position.lengths[j] + (j >= 2 ? j - 1 : 0));
     plan->bits = bits;
 }
@@ -201,11 +301,11 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
 }
 
 size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
-                     BitWriter* writer) {
+                     BitWriter* writer, Fit fit) {
     size_t bits = 0, at = 0;
     BlockPlan plan;
     for (size_t count : blocks) {
-        plan_block(symbols.data() + at, count, method, &plan);
+        plan_block(symbols.data() + at, count, method, &plan, fit);
         bits += plan.bits;
         if (writer) write_block(symbols.data() + at, count, method, plan, writer);
         at += count;

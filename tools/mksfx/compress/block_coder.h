@@ -39,10 +39,16 @@ struct BlockPlan {
     size_t bits;
 };
 
+// How a block's codes are fitted: DATA, each to the symbols it codes (the
+// lengths that make the symbols shortest, then the header that sends
+// them); TOTAL, to the symbols and the header together, which costs some
+// hundred times the work and saves a fraction of the header (--best).
+enum class Fit { DATA, TOTAL };
+
 // Plans the block of the count symbols (1 to MAX_BLOCK_SYMBOLS) for the
 // method: its codes, its header's items and in plan->bits its exact size.
 // A plan passed in again is reused, its storage with it.
-void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan);
+void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan, Fit fit = Fit::DATA);
 
 // The histograms of a block's symbols, as count_symbols makes them.
 struct BlockCounts {
@@ -52,7 +58,7 @@ struct BlockCounts {
 
 // plan_block for a block whose symbols have been counted already: the
 // same plan.
-void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan);
+void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan, Fit fit = Fit::DATA);
 
 // Writes the planned block: exactly plan.bits bits.
 void write_block(const Symbol* symbols, size_t count, int method, const BlockPlan& plan, BitWriter* w);
@@ -60,7 +66,7 @@ void write_block(const Symbol* symbols, size_t count, int method, const BlockPla
 // The size in bits of the blocks (symbol counts as given), each sent in its
 // cheapest form; with a writer, also writes them.
 size_t encode_blocks(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
-                     BitWriter* writer);
+                     BitWriter* writer, Fit fit = Fit::DATA);
 
 }  // namespace mksfx
 

@@ -18,6 +18,19 @@ namespace mksfx {
 // 2^max_bits >= used.
 void limited_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, uint8_t* lengths);
 
+// Code lengths of at most max_bits for a code whose lengths are themselves
+// sent, each used symbol's length L costing cost[L] bits in the header
+// (cost has max_bits + 1 entries; cost[0] is not read): the lengths that
+// minimise the sum of frequency times length plus cost[length] over the
+// used symbols. Symbols of frequency 0 get length 0; with one used symbol
+// it gets length 1. The code may leave part of the code space unused when
+// that is cheaper. max_bits must allow the used symbols: 2^max_bits >= used.
+// With near, each used symbol's length stays within `below` shorter and
+// `above` longer than near's lengths, sorted (lengths of a code of the
+// same symbols, such as Huffman's), for a fraction of the work.
+void costed_code_lengths(const uint32_t* freq, size_t n, unsigned max_bits, const uint32_t* cost, uint8_t* lengths,
+                         const uint8_t* near = nullptr, unsigned below = 0, unsigned above = 0);
+
 // Canonical codes from lengths: shortest codes first, and within one length
 // in symbol order, each the previous code plus one. codes[s] holds the code
 // of lengths[s] bits, right-aligned, to be sent highest bit first.

@@ -45,7 +45,9 @@ public:
     // --best's regions, parsed side by side, are pieces of the whole
     // input's size.
     SegmentPlanner(const CompressOptions& options, uint64_t total)
-        : options_(options), region_(piece_size(total)), fast_(total) {}
+        : options_(options), region_(piece_size(total)), fast_(total) {
+        plan.fit = options.parse == Parse::BEST ? Fit::TOTAL : Fit::DATA;
+    }
 
     StreamPlan plan;
 
@@ -380,7 +382,7 @@ void StreamCompressor::write_blocks(size_t blocks, Bytes* out) {
     size_t at = 0;
     BlockPlan block;
     for (size_t b = 0; b < blocks; ++b) {
-        plan_block(plan.symbols.data() + at, plan.blocks[b], options_.method, &block);
+        plan_block(plan.symbols.data() + at, plan.blocks[b], options_.method, &block, plan.fit);
         write_block(plan.symbols.data() + at, plan.blocks[b], options_.method, block, &writer_);
         at += plan.blocks[b];
     }

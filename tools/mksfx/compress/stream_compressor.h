@@ -14,6 +14,7 @@
 
 #include "bytes.h"
 #include "compress/bit_writer.h"
+#include "compress/block_coder.h"
 #include "compress/jobs.h"
 #include "compress/symbol.h"
 
@@ -52,10 +53,12 @@ struct CompressOptions {
 enum : size_t { SEGMENT_BYTES = 8u << 20, HISTORY_BYTES = 65536, LOOKAHEAD_BYTES = 4096 };
 
 // A member's stream before it is written: the symbols that reproduce the
-// input, and the symbol count of each block they are cut into.
+// input, the symbol count of each block they are cut into, and how the
+// blocks' codes are fitted (--best's to header and data).
 struct StreamPlan {
     std::vector<Symbol> symbols;
     std::vector<size_t> blocks;
+    Fit fit = Fit::DATA;
 };
 
 class SegmentPlanner;

@@ -202,7 +202,7 @@ private:
         });
         BlockPlan plan;
         series(code_passes, false, [&](Prices* p) {
-            plan_block(best.data(), best.size(), method_, &plan);
+            plan_block(best.data(), best.size(), method_, &plan, Fit::TOTAL);
             code_prices(plan, method_, p);
         });
         return best;
