@@ -105,7 +105,13 @@ size_t short_table(const Code& code, unsigned n, unsigned count_bits, bool with_
     return bits;
 }
 
-void litlen_items(const uint8_t* lengths, std::vector<Item>* items) {
+// The items of the literal/length lengths. Without prices, each zero run
+// is sent in the fewest items, the longest first. With the bits of each
+// zero-run item's code (symbols 0, 1 and 2), each run is sent in the
+// items that cost least under them: a run of 19, say, as 16 and 3 where
+// a single zero costs more than 4 bits, or a long run as two of 3 to 18
+// where symbol 2 is rare.
+void litlen_items(const uint8_t* lengths, std::vector<Item>* items, const unsigned* zero_bits = nullptr) {
     items->clear();
     unsigned n = short_count(lengths, LITLEN_SYMBOLS);
     for (unsigned i = 0; i < n;) {
@@ -117,6 +123,36 @@ void litlen_items(const uint8_t* lengths, std::vector<Item>* items) {
         unsigned run = 0;
         while (i + run < n && lengths[i + run] == 0) ++run;
         i += run;
+        if (zero_bits) {
+            // cost[r]: the cheapest items for r zeros; step[r] the zeros of
+            // the last of them. Symbol 2's price does not depend on its
+            // count, so the best start for it is the cheapest of all
+            // those at least 20 back.
+            unsigned cost[LITLEN_SYMBOLS + 1], step[LITLEN_SYMBOLS + 1];
+            cost[0] = 0;
+            unsigned far_best = UINT32_MAX, far_at = 0;
+            for (unsigned r = 1; r <= run; ++r) {
+                cost[r] = cost[r - 1] + zero_bits[0], step[r] = 1;
+                for (unsigned k = 3; k <= 18 && k <= r; ++k)
+                    if (cost[r - k] + zero_bits[1] + 4 < cost[r]) cost[r] = cost[r - k] + zero_bits[1] + 4, step[r] = k;
+                if (r >= 20) {
+                    if (cost[r - 20] < far_best) far_best = cost[r - 20], far_at = r - 20;
+                    if (far_best + zero_bits[2] + 9 < cost[r]) cost[r] = far_best + zero_bits[2] + 9, step[r] = r - far_at;
+                }
+            }
+            const size_t first = items->size();
+            for (unsigned r = run; r > 0; r -= step[r]) {
+                const unsigned k = step[r];
+                if (k >= 20)
+                    items->push_back({2, 9, static_cast<uint16_t>(k - 20)});
+                else if (k >= 3)
+                    items->push_back({1, 4, static_cast<uint16_t>(k - 3)});
+                else
+                    items->push_back({0, 0, 0});
+            }
+            std::reverse(items->begin() + static_cast<long>(first), items->end());
+            continue;
+        }
         while (run > 0) {
             if (run >= 20) {
                 unsigned k = std::min(run, 531u);
@@ -144,16 +180,13 @@ void plan_block(const Symbol* symbols, size_t count, int method, BlockPlan* plan
 
 namespace {
 
-// The bits of a code-length table's header part for the literal/length
-// lengths given: its items into *items, the length-of-lengths code that
-// sends them into *lenlen (the cheapest one), and the size of both tables
-// with the count. Fit::TOTAL also tries the length-of-lengths lengths
-// fitted to its table's fields.
-size_t litlen_header(const uint8_t* lengths, Fit fit, std::vector<Item>* items, Code* lenlen) {
-    litlen_items(lengths, items);
+// The bits that send the items: the length-of-lengths table with the
+// cheapest code for them (into *lenlen), the count and the items. Fit::TOTAL
+// also tries the length-of-lengths lengths fitted to its table's fields.
+size_t items_header(const std::vector<Item>& items, Fit fit, Code* lenlen) {
     uint32_t freq[LENLEN_SYMBOLS] = {0};
     size_t extra = 0;
-    for (const Item& it : *items) ++freq[it.symbol], extra += it.extra_bits;
+    for (const Item& it : items) ++freq[it.symbol], extra += it.extra_bits;
     unsigned used = 0;
     for (unsigned s = 0; s < LENLEN_SYMBOLS; ++s) used += freq[s] != 0;
     size_t best = SIZE_MAX;
@@ -185,6 +218,37 @@ size_t litlen_header(const uint8_t* lengths, Fit fit, std::vector<Item>* items, 
         if (bits < best) best = bits, *lenlen = trial;
     }
     return best + LITLEN_COUNT_BITS;
+}
+
+// The bits of a code-length table's header part for the literal/length
+// lengths given: its items into *items, the length-of-lengths code that
+// sends them into *lenlen (the cheapest one), and the size of both tables
+// with the count. Fit::TOTAL also tries the length-of-lengths lengths
+// fitted to its table's fields, and zero runs sent in the items that cost
+// least under that code.
+size_t litlen_header(const uint8_t* lengths, Fit fit, std::vector<Item>* items, Code* lenlen) {
+    litlen_items(lengths, items);
+    size_t best = items_header(*items, fit, lenlen);
+    if (fit != Fit::TOTAL) return best;
+    bool zeros = false;
+    for (const Item& it : *items) zeros = zeros || it.symbol < 3;
+    if (!zeros) return best;
+    const unsigned longest = *std::max_element(lenlen->lengths, lenlen->lengths + LENLEN_SYMBOLS);
+    unsigned zero_bits[3];
+    for (unsigned s = 0; s < 3; ++s)
+        zero_bits[s] = lenlen->single ? (s == lenlen->symbol ? 0u : unsigned(ABSENT_LENGTH_BITS))
+                       : lenlen->lengths[s] ? unsigned(lenlen->lengths[s])
+                                            : longest + ABSENT_LENGTH_BITS;
+    thread_local std::vector<Item> trial;
+    Code trial_lenlen;
+    litlen_items(lengths, &trial, zero_bits);
+    size_t bits = items_header(trial, fit, &trial_lenlen);
+    if (bits < best) {
+        best = bits;
+        items->swap(trial);
+        *lenlen = trial_lenlen;
+    }
+    return best;
 }
 
 size_t data_bits(const uint32_t* freq, unsigned n, const uint8_t* lengths) {

@@ -15,9 +15,10 @@
 //   - each block parsed again and again on the statistics of its previous
 //     passes (-log2 of each symbol's share, the counts carried on by half
 //     the way they moved from the pass before), then on the code lengths
-//     of its best pass so far (what the block's codes would really
-//     charge), the smallest pass by the block's exact size kept, and the
-//     cuts refined again;
+//     of its best pass so far (what the block's codes, fitted to its
+//     header and data, would really charge, its rare symbols' share of the
+//     header with it), the smallest pass by the block's exact size kept,
+//     and the cuts refined again;
 //   - each block parsed once more on its own statistics, for as long as
 //     that makes it smaller, and the cuts refined a last time.
 // More rounds of passes and cuts gain little more, for much more time.
@@ -54,10 +55,13 @@ constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 3};
 enum : size_t { SEED_CHUNK = 16384 };
 
 // Prices from the codes of a planned block: each symbol's code length (and
-// a position's extra bits). A symbol the codes leave out is priced two
+// a position's extra bits). A literal/length symbol that the block uses f
+// times also carries 1/f of its length's item in the header: a symbol used
+// once or twice costs its item as well as its code, and a parse that can
+// do without it saves both. A symbol the codes leave out is priced two
 // bits above the longest code: using it costs its own code and some
 // header. A single-symbol table charges its symbol nothing.
-void code_prices(const BlockPlan& plan, int method, Prices* prices) {
+void code_prices(const BlockPlan& plan, const BlockCounts& counts, int method, Prices* prices) {
     const unsigned npos = pos_symbols(method);
     auto longest = [](const Code& code, unsigned n) { return *std::max_element(code.lengths, code.lengths + n); };
     auto price = [](const Code& code, unsigned longest, unsigned s) -> float {
@@ -65,10 +69,17 @@ void code_prices(const BlockPlan& plan, int method, Prices* prices) {
         return code.lengths[s] != 0 ? float(code.lengths[s]) : float(longest + 2);
     };
     const unsigned litlen_longest = longest(plan.litlen, LITLEN_SYMBOLS), pos_longest = longest(plan.position, npos);
-    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = price(plan.litlen, litlen_longest, s);
+    auto litlen_price = [&](unsigned s) {
+        float p = price(plan.litlen, litlen_longest, s);
+        const unsigned len = plan.litlen.lengths[s];
+        if (!plan.litlen.single && len != 0 && counts.litlen[s] != 0)
+            p += float(plan.lenlen.lengths[len + 2]) / float(counts.litlen[s]);
+        return p;
+    };
+    for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) prices->literal[s] = litlen_price(s);
     std::fill(std::begin(prices->length), std::end(prices->length), 1e30f);
     for (unsigned len = MIN_MATCH; len <= MAX_MATCH; ++len)
-        prices->length[len] = price(plan.litlen, litlen_longest, length_symbol(static_cast<uint16_t>(len)));
+        prices->length[len] = litlen_price(length_symbol(static_cast<uint16_t>(len)));
     for (unsigned j = 0; j < MAX_POS_SYMBOLS; ++j)
         prices->position[j] = j < npos ? price(plan.position, pos_longest, j) + (j >= 2 ? float(j - 1) : 0.f) : 1e9f;
 }
@@ -202,8 +213,10 @@ private:
         });
         BlockPlan plan;
         series(code_passes, false, [&](Prices* p) {
-            plan_block(best.data(), best.size(), method_, &plan, Fit::TOTAL);
-            code_prices(plan, method_, p);
+            BlockCounts counts = {};
+            count_symbols(best.data(), best.size(), counts.litlen, counts.position);
+            plan_counted_block(counts, method_, &plan, Fit::TOTAL);
+            code_prices(plan, counts, method_, p);
         });
         return best;
     }
