@@ -323,9 +323,12 @@ TEST(CodeLengths, TiesGoAsAPlainTreeOrdersThem) {
         {"weights at the top of 32 bits", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFEu, 1, 1}},
         {"two symbols far apart", std::vector<uint32_t>(509, 0)},
         {"every symbol once", std::vector<uint32_t>(510, 1)},
+        {"many weights over all 32 bits", std::vector<uint32_t>(300)},
     };
     std::vector<Case> cases(std::begin(edges), std::end(edges));
     cases[3].freq.push_back(5), cases[3].freq[0] = 5;
+    for (size_t s = 0; s < cases[5].freq.size(); ++s)
+        cases[5].freq[s] = static_cast<uint32_t>((s / 2) * 2654435761u) | 0x80000000u;  // pairs of equal weights
     uint32_t x = 777;
     auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
     for (int round = 0; round < 200; ++round) {
