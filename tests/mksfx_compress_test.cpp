@@ -733,20 +733,24 @@ TEST(Blocks, RefinedCutsOnlyEverSaveBits) {
         {"alike symbols cut in three", alike, {10000, 10000, 20000}, 1, 1},
         {"full blocks of two halves, cut off centre", long_halves, {30000, 65536, 35536}, 2, 8},
     };
-    for (const auto& c : cases) {
-        const std::vector<size_t> out = mksfx::refine_cuts(c.symbols, c.blocks, 6);
-        EXPECT_EQ(std::accumulate(out.begin(), out.end(), size_t(0)), c.symbols.size()) << c.what;
-        for (size_t b : out) {
-            EXPECT_GT(b, 0u) << c.what;
-            EXPECT_LE(b, 65536u) << c.what;
+    // With a credit of bits per block, the sizes less the credits never
+    // grow.
+    for (const size_t credit : {size_t(0), size_t(mksfx::FITTED_BLOCK_CREDIT)})
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + ", credit " + std::to_string(credit);
+            const std::vector<size_t> out = mksfx::refine_cuts(c.symbols, c.blocks, 6, credit);
+            EXPECT_EQ(std::accumulate(out.begin(), out.end(), size_t(0)), c.symbols.size()) << what;
+            for (size_t b : out) {
+                EXPECT_GT(b, 0u) << what;
+                EXPECT_LE(b, 65536u) << what;
+            }
+            EXPECT_GE(out.size(), c.least_blocks) << what;
+            EXPECT_LE(out.size(), c.most_blocks) << what;
+            const size_t before = mksfx::encode_blocks(c.symbols, c.blocks, 6, nullptr) + credit * out.size();
+            const size_t after = mksfx::encode_blocks(c.symbols, out, 6, nullptr) + credit * c.blocks.size();
+            EXPECT_LE(after, before) << what;
+            if (c.least_blocks > 1) { EXPECT_LT(after, before) << what; }
         }
-        EXPECT_GE(out.size(), c.least_blocks) << c.what;
-        EXPECT_LE(out.size(), c.most_blocks) << c.what;
-        const size_t before = mksfx::encode_blocks(c.symbols, c.blocks, 6, nullptr);
-        const size_t after = mksfx::encode_blocks(c.symbols, out, 6, nullptr);
-        EXPECT_LE(after, before) << c.what;
-        if (c.least_blocks > 1) { EXPECT_LT(after, before) << c.what; }
-    }
 }
 
 Bytes replay(const std::vector<Symbol>& symbols);

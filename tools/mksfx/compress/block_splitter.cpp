@@ -113,11 +113,12 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t n, int method, si
     return blocks;
 }
 
-std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& counts, int method) {
+std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& counts, int method,
+                                size_t credit) {
     BlockPlan plan;
     auto bits = [&](size_t first, size_t count) {
         plan_block(symbols.data() + first, count, method, &plan);
-        return plan.bits;
+        return plan.bits - std::min(credit, plan.bits);
     };
     std::vector<Block> blocks;
     blocks.reserve(counts.size());

@@ -23,7 +23,17 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, int method
 
 // Splits blocks (symbol counts), and moves and merges their cuts, while the
 // exact size of the blocks goes down. Returns the new symbol counts.
-std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method);
+// With a credit, each block is weighed at its exact size less `credit`
+// bits: for blocks to be sent with codes fitted to header and data, whose
+// headers come out smaller than the measure (codes fitted to the data)
+// shows, by some bits a block.
+std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
+                                size_t credit = 0);
+
+// The credit for --best's blocks: what fitting a block's codes to its
+// header too saves, on the benchmarks' mix, about 40 bits a block on
+// average; weighed at half that, the cuts come out best.
+enum : size_t { FITTED_BLOCK_CREDIT = 20 };
 
 }  // namespace mksfx
 

@@ -118,7 +118,7 @@ private:
                 size_t last = plan.blocks.back();
                 std::vector<Symbol> pair(plan.symbols.end() - static_cast<long>(last), plan.symbols.end());
                 pair.insert(pair.end(), part.symbols.begin(), part.symbols.begin() + static_cast<long>(part.blocks[0]));
-                std::vector<size_t> cuts = refine_cuts(pair, {last, part.blocks[0]}, method);
+                std::vector<size_t> cuts = refine_cuts(pair, {last, part.blocks[0]}, method, FITTED_BLOCK_CREDIT);
                 plan.blocks.pop_back();
                 plan.blocks.insert(plan.blocks.end(), cuts.begin(), cuts.end());
                 append(std::move(part.symbols), part.blocks.begin() + 1, part.blocks.end());

@@ -104,11 +104,11 @@ public:
         }
         ParsedRegion out;
         std::vector<size_t> blocks =
-            refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT), method_);
+            refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT), method_, FITTED_BLOCK_CREDIT);
         out.symbols = passes(seed, &blocks, params_.share_passes, params_.code_passes);
-        blocks = refine_cuts(out.symbols, blocks, method_);
+        blocks = refine_cuts(out.symbols, blocks, method_, FITTED_BLOCK_CREDIT);
         out.symbols = passes(out.symbols, &blocks, params_.final_share_passes, params_.final_code_passes);
-        out.blocks = refine_cuts(out.symbols, blocks, method_);
+        out.blocks = refine_cuts(out.symbols, blocks, method_, FITTED_BLOCK_CREDIT);
         out.work = finder_.steps() + paths_.weighed();
         return out;
     }
