@@ -62,10 +62,13 @@ double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
     return bits + 16 + 60 + 4.5 * used_ll + 7 * runs + 3.5 * used_pos;
 }
 
-// A block as refine_cuts moves it: its first symbol, its symbol count and
-// its exact size in bits.
+// A block as refine_cuts moves it: its first symbol, its symbol count, its
+// exact size in bits and its histograms, which a moved cut changes by the
+// symbols that change blocks: a trial costs a count of those and a plan,
+// not a count of the whole block.
 struct Block {
     size_t first, count, bits;
+    BlockCounts counts;
 };
 
 enum : int { MAX_ROUNDS = 8 };
@@ -116,30 +119,57 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t n, int method, si
 std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& counts, int method,
                                 size_t credit) {
     BlockPlan plan;
-    auto bits = [&](size_t first, size_t count) {
-        plan_block(symbols.data() + first, count, method, &plan);
+    auto bits = [&](const BlockCounts& c) {
+        plan_counted_block(c, method, &plan);
         return plan.bits - std::min(credit, plan.bits);
+    };
+    // x = a + d, y = b - d (d's counts moved from b to a), or the other
+    // way round with `back`.
+    auto moved = [](const BlockCounts& a, const BlockCounts& b, const BlockCounts& d, bool back, BlockCounts* x,
+                    BlockCounts* y) {
+        for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s)
+            x->litlen[s] = back ? a.litlen[s] - d.litlen[s] : a.litlen[s] + d.litlen[s],
+            y->litlen[s] = back ? b.litlen[s] + d.litlen[s] : b.litlen[s] - d.litlen[s];
+        for (unsigned s = 0; s < MAX_POS_SYMBOLS; ++s)
+            x->position[s] = back ? a.position[s] - d.position[s] : a.position[s] + d.position[s],
+            y->position[s] = back ? b.position[s] + d.position[s] : b.position[s] - d.position[s];
+    };
+    auto count = [&](size_t first, size_t n, BlockCounts* c) {
+        *c = BlockCounts{};
+        count_symbols(symbols.data() + first, n, c->litlen, c->position);
     };
     std::vector<Block> blocks;
     blocks.reserve(counts.size());
-    for (size_t count : counts) {
+    for (size_t n : counts) {
         size_t first = blocks.empty() ? 0 : blocks.back().first + blocks.back().count;
-        blocks.push_back({first, count, bits(first, count)});
+        Block b;
+        b.first = first, b.count = n;
+        count(first, n, &b.counts);
+        b.bits = bits(b.counts);
+        blocks.push_back(b);
     }
+    BlockCounts left, right, d, x, y;
     for (int round = 0; round < MAX_ROUNDS; ++round) {
         bool changed = false;
         for (size_t i = 0; i < blocks.size(); ++i) {
             Block& a = blocks[i];
-            size_t cut = 0, x = 0, y = 0;
+            size_t cut = 0, cut_x = 0, cut_y = 0, at = 0;
+            left = BlockCounts{};
             for (size_t k = 1; k < SPLIT_PLACES; ++k) {
                 size_t c = a.count * k / SPLIT_PLACES;
+                count_symbols(symbols.data() + a.first + at, c - at, left.litlen, left.position);
+                at = c;
                 if (c == 0) continue;
-                size_t cx = bits(a.first, c), cy = bits(a.first + c, a.count - c);
-                if (cx + cy < (cut ? x + y : a.bits)) cut = c, x = cx, y = cy;
+                moved(a.counts, left, left, true, &right, &d);
+                size_t cx = bits(left), cy = bits(right);
+                if (cx + cy < (cut ? cut_x + cut_y : a.bits)) cut = c, cut_x = cx, cut_y = cy;
             }
             if (cut == 0) continue;
-            Block second = {a.first + cut, a.count - cut, y};
-            a.count = cut, a.bits = x;
+            Block second;
+            second.first = a.first + cut, second.count = a.count - cut, second.bits = cut_y;
+            count(a.first, cut, &left);
+            moved(a.counts, left, left, true, &second.counts, &d);
+            a.count = cut, a.bits = cut_x, a.counts = left;
             blocks.insert(blocks.begin() + static_cast<long>(i) + 1, second);
             changed = true;
             ++i;
@@ -147,10 +177,12 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
         for (size_t i = 0; i + 1 < blocks.size(); ++i) {
             size_t both = blocks[i].count + blocks[i + 1].count;
             if (both <= MAX_BLOCK_SYMBOLS) {
-                size_t merged = bits(blocks[i].first, both);
+                moved(blocks[i].counts, blocks[i + 1].counts, blocks[i + 1].counts, false, &x, &y);
+                size_t merged = bits(x);
                 if (merged < blocks[i].bits + blocks[i + 1].bits) {
                     blocks[i].count = both;
                     blocks[i].bits = merged;
+                    blocks[i].counts = x;
                     blocks.erase(blocks.begin() + static_cast<long>(i) + 1);
                     changed = true;
                     if (i + 1 >= blocks.size()) break;
@@ -162,10 +194,17 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
                 long first = static_cast<long>(a.count) + delta, second = static_cast<long>(b.count) - delta;
                 if (first <= 0 || second <= 0 || first > long(MAX_BLOCK_SYMBOLS) || second > long(MAX_BLOCK_SYMBOLS))
                     continue;
-                size_t x = bits(a.first, size_t(first)), y = bits(a.first + size_t(first), size_t(second));
-                if (x + y < a.bits + b.bits) {
-                    a.count = size_t(first), a.bits = x;
-                    b.first = a.first + a.count, b.count = size_t(second), b.bits = y;
+                // The symbols that change blocks: b's first delta, or a's
+                // last -delta.
+                if (delta > 0)
+                    count(b.first, size_t(delta), &d);
+                else
+                    count(b.first - size_t(-delta), size_t(-delta), &d);
+                moved(a.counts, b.counts, d, delta < 0, &x, &y);
+                size_t cx = bits(x), cy = bits(y);
+                if (cx + cy < a.bits + b.bits) {
+                    a.count = size_t(first), a.bits = cx, a.counts = x;
+                    b.first = a.first + a.count, b.count = size_t(second), b.bits = cy, b.counts = y;
                     changed = true;
                 }
             }
