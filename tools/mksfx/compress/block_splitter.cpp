@@ -65,10 +65,14 @@ double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
 // A block as refine_cuts moves it: its first symbol, its symbol count, its
 // exact size in bits and its histograms, which a moved cut changes by the
 // symbols that change blocks: a trial costs a count of those and a plan,
-// not a count of the whole block.
+// not a count of the whole block. Its stamp changes with every change to
+// it; split_tried and pair_tried hold the stamps a trial found nothing to
+// gain at (the block's own, and for the pair with the next block both),
+// so that a later round, which would find the same, skips that trial.
 struct Block {
     size_t first, count, bits;
     BlockCounts counts;
+    size_t stamp, split_tried, pair_tried[2];
 };
 
 enum : int { MAX_ROUNDS = 8 };
@@ -138,11 +142,17 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
         *c = BlockCounts{};
         count_symbols(symbols.data() + first, n, c->litlen, c->position);
     };
+    size_t stamps = 0;
+    auto restamp = [&](Block* b) {
+        b->stamp = ++stamps;
+        b->split_tried = b->pair_tried[0] = b->pair_tried[1] = 0;
+    };
     std::vector<Block> blocks;
     blocks.reserve(counts.size());
     for (size_t n : counts) {
         size_t first = blocks.empty() ? 0 : blocks.back().first + blocks.back().count;
         Block b;
+        restamp(&b);
         b.first = first, b.count = n;
         count(first, n, &b.counts);
         b.bits = bits(b.counts);
@@ -153,6 +163,7 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
         bool changed = false;
         for (size_t i = 0; i < blocks.size(); ++i) {
             Block& a = blocks[i];
+            if (a.split_tried == a.stamp) continue;
             size_t cut = 0, cut_x = 0, cut_y = 0, at = 0;
             left = BlockCounts{};
             for (size_t k = 1; k < SPLIT_PLACES; ++k) {
@@ -164,8 +175,13 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
                 size_t cx = bits(left), cy = bits(right);
                 if (cx + cy < (cut ? cut_x + cut_y : a.bits)) cut = c, cut_x = cx, cut_y = cy;
             }
-            if (cut == 0) continue;
+            if (cut == 0) {
+                a.split_tried = a.stamp;
+                continue;
+            }
             Block second;
+            restamp(&second);
+            restamp(&a);
             second.first = a.first + cut, second.count = a.count - cut, second.bits = cut_y;
             count(a.first, cut, &left);
             moved(a.counts, left, left, true, &second.counts, &d);
@@ -175,6 +191,8 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
             ++i;
         }
         for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+            if (blocks[i].pair_tried[0] == blocks[i].stamp && blocks[i].pair_tried[1] == blocks[i + 1].stamp) continue;
+            bool moves = false;
             size_t both = blocks[i].count + blocks[i + 1].count;
             if (both <= MAX_BLOCK_SYMBOLS) {
                 moved(blocks[i].counts, blocks[i + 1].counts, blocks[i + 1].counts, false, &x, &y);
@@ -183,8 +201,9 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
                     blocks[i].count = both;
                     blocks[i].bits = merged;
                     blocks[i].counts = x;
+                    restamp(&blocks[i]);
                     blocks.erase(blocks.begin() + static_cast<long>(i) + 1);
-                    changed = true;
+                    changed = moves = true;
                     if (i + 1 >= blocks.size()) break;
                 }
             }
@@ -205,8 +224,14 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
                 if (cx + cy < a.bits + b.bits) {
                     a.count = size_t(first), a.bits = cx, a.counts = x;
                     b.first = a.first + a.count, b.count = size_t(second), b.bits = cy, b.counts = y;
-                    changed = true;
+                    changed = moves = true;
                 }
+            }
+            if (moves) {
+                restamp(&a);
+                restamp(&b);
+            } else {
+                a.pair_tried[0] = a.stamp, a.pair_tried[1] = b.stamp;
             }
         }
         if (!changed) break;
