@@ -813,16 +813,17 @@ Bytes replay(const std::vector<Symbol>& symbols) {
 // Plans and writes each block, checks that each plan's size is what its
 // block wrote and that encode_blocks gives the same total and stream, and
 // returns the bytes the core extracts from the stream. All of it with codes
-// fitted to the data and with codes fitted to header and data, which must
-// never make a block larger and must extract the same bytes; *saved, if
-// given, is told the bits the second saved.
+// fitted to the data and with codes fitted to header and data (in full and
+// in one round), which must never make a block larger and must extract the
+// same bytes; *saved, if given, is told the bits the full fit saved.
 Bytes write_and_extract(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
                         const std::string& what, size_t* saved = nullptr) {
-    Bytes extracted[2];
-    size_t total[2] = {0, 0};
-    for (const mksfx::Fit fit : {mksfx::Fit::DATA, mksfx::Fit::TOTAL}) {
-        const int k = fit == mksfx::Fit::TOTAL;
-        const std::string w_what = what + (k ? ", fitted to header and data" : "");
+    Bytes extracted[3];
+    size_t total[3] = {0, 0, 0};
+    const mksfx::Fit fits[] = {mksfx::Fit::DATA, mksfx::Fit::TOTAL, mksfx::Fit::TOTAL_ONCE};
+    for (int k = 0; k < 3; ++k) {
+        const mksfx::Fit fit = fits[k];
+        const std::string w_what = what + (k == 1 ? ", fitted to header and data" : k == 2 ? ", fitted in one round" : "");
         mksfx::BitWriter w;
         mksfx::BlockPlan plan, plain;
         size_t at = 0;
@@ -846,6 +847,7 @@ Bytes write_and_extract(const std::vector<Symbol>& symbols, const std::vector<si
         extracted[k] = extract(fixture::packed(method, "DATA.BIN", stream, content), w_what);
     }
     EXPECT_EQ(extracted[1], extracted[0]) << what;
+    EXPECT_EQ(extracted[2], extracted[0]) << what;
     if (saved) *saved = total[0] - total[1];
     return extracted[0];
 }

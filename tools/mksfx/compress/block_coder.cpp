@@ -15,18 +15,19 @@
 //     can hold it, since its long lengths cost escape bits in the table.
 //
 // Codes fitted to the data alone are Huffman's (limited to 16 bits). Codes
-// fitted to header and data (Fit::TOTAL) weigh what each length costs to
-// send as well: a position or length-of-lengths length costs its 3-bit
-// field or its escape, a literal/length length its length-of-lengths code.
-// The first two are fitted exactly; the third, whose prices depend on the
-// lengths chosen, in rounds: lengths fitted to the prices of the best
-// length-of-lengths code so far, that code made again from them, for as
-// long as the block gets smaller. Every candidate is measured exactly and
-// the smallest kept, the data's own codes among them, so a fitted block is
-// never larger.
+// fitted to header and data (Fit::TOTAL, TOTAL_ONCE) weigh what each length
+// costs to send as well: a position or length-of-lengths length costs its
+// 3-bit field or its escape, a literal/length length its length-of-lengths
+// code. The first two are fitted exactly; the third, whose prices depend
+// on the lengths chosen, in rounds: lengths fitted to the prices of the
+// best length-of-lengths code so far (at its lengths, and at the shares of
+// its symbols), that code made again from them, for as long as the block
+// gets smaller. Every candidate is measured exactly and the smallest kept,
+// the data's own codes among them, so a fitted block is never larger.
 #include "compress/block_coder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "compress/code_lengths.h"
@@ -50,10 +51,11 @@ void make_code(const uint32_t* freq, unsigned n, unsigned max_bits, Code* code) 
 }
 
 // Fit::TOTAL: up to this many rounds of literal/length lengths fitted to
-// the header's prices, and a length the length-of-lengths code leaves out
-// priced this many bits above its longest code.
+// the header's prices (Fit::TOTAL_ONCE: one), a length the length-of-lengths
+// code leaves out priced this many bits above its longest code, and prices
+// by share counted in quarters of a bit.
 enum : int { FIT_ROUNDS = 3 };
-enum : unsigned { ABSENT_LENGTH_BITS = 2 };
+enum : unsigned { ABSENT_LENGTH_BITS = 2, SHARE_SCALE = 4 };
 // How far the fitted lengths may stray from those of the code before them:
 // wider ranges gain next to nothing, for more work.
 enum : unsigned { SHORTER = 2, LONGER = 3 };
@@ -206,7 +208,7 @@ size_t items_header(const std::vector<Item>& items, Fit fit, Code* lenlen) {
         // would every higher one.
         if (trial.single || *std::max_element(trial.lengths, trial.lengths + LENLEN_SYMBOLS) < limit) break;
     }
-    if (fit == Fit::TOTAL && used > 1) {
+    if (fit != Fit::DATA && used > 1) {
         uint32_t cost[MAX_CODE_BITS + 1];
         for (unsigned len = 0; len <= MAX_CODE_BITS; ++len) cost[len] = length_field_bits(len);
         Code trial;
@@ -229,7 +231,7 @@ size_t items_header(const std::vector<Item>& items, Fit fit, Code* lenlen) {
 size_t litlen_header(const uint8_t* lengths, Fit fit, std::vector<Item>* items, Code* lenlen) {
     litlen_items(lengths, items);
     size_t best = items_header(*items, fit, lenlen);
-    if (fit != Fit::TOTAL) return best;
+    if (fit == Fit::DATA) return best;
     bool zeros = false;
     for (const Item& it : *items) zeros = zeros || it.symbol < 3;
     if (!zeros) return best;
@@ -276,41 +278,57 @@ void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan, 
     } else {
         size_t best = litlen_header(plan->litlen.lengths, fit, &plan->items, &plan->lenlen) +
                       data_bits(litlen, LITLEN_SYMBOLS, plan->litlen.lengths);
-        if (fit == Fit::TOTAL) {
-            // Lengths fitted to the data and to what each length costs
-            // under the length-of-lengths code of the best so far; each
-            // round's code prices the next.
+        if (fit != Fit::DATA) {
+            // Lengths fitted to the data and to what each length costs in
+            // the header under the best so far: at its code's lengths (a
+            // length the code leaves out at two bits above its longest),
+            // and at its share of the items in quarters of a bit, which
+            // sees what a new code for them would charge; each round's best
+            // prices the next.
             Code trial = plan->litlen;
             std::vector<Item> items;
             Code lenlen;
-            for (int round = 0; round < FIT_ROUNDS; ++round) {
-                const Code& prices = round == 0 ? plan->lenlen : lenlen;
-                unsigned longest = *std::max_element(prices.lengths, prices.lengths + LENLEN_SYMBOLS);
-                uint32_t cost[MAX_CODE_BITS + 1];
-                for (unsigned len = 1; len <= MAX_CODE_BITS; ++len) {
-                    if (prices.single)
-                        cost[len] = len + 2 == prices.symbol ? 0u : unsigned(ABSENT_LENGTH_BITS);
-                    else
-                        cost[len] = prices.lengths[len + 2] ? unsigned(prices.lengths[len + 2]) : longest + ABSENT_LENGTH_BITS;
-                }
+            uint32_t scaled[LITLEN_SYMBOLS];
+            for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) scaled[s] = litlen[s] * SHARE_SCALE;
+            const int rounds = fit == Fit::TOTAL ? FIT_ROUNDS : 1;
+            for (int round = 0; round < rounds; ++round) {
+                bool improved = false;
                 uint8_t around[LITLEN_SYMBOLS];
-                std::copy(trial.lengths, trial.lengths + LITLEN_SYMBOLS, around);
-                costed_code_lengths(litlen, LITLEN_SYMBOLS, MAX_CODE_BITS, cost, trial.lengths, around, SHORTER, LONGER);
-                canonical_codes(trial.lengths, LITLEN_SYMBOLS, trial.codes);
-                size_t total = litlen_header(trial.lengths, fit, &items, &lenlen) + data_bits(litlen, LITLEN_SYMBOLS, trial.lengths);
-                if (total < best) {
-                    best = total;
-                    plan->litlen = trial;
-                    plan->items = items;
-                    plan->lenlen = lenlen;
-                } else {
-                    break;
+                std::copy(plan->litlen.lengths, plan->litlen.lengths + LITLEN_SYMBOLS, around);
+                uint32_t code_cost[MAX_CODE_BITS + 1], share_cost[MAX_CODE_BITS + 1];
+                const Code& code = plan->lenlen;
+                const unsigned longest = *std::max_element(code.lengths, code.lengths + LENLEN_SYMBOLS);
+                uint32_t uses[LENLEN_SYMBOLS] = {0};
+                for (const Item& it : plan->items) ++uses[it.symbol];
+                const double all = double(plan->items.size());
+                for (unsigned len = 1; len <= MAX_CODE_BITS; ++len) {
+                    if (code.single)
+                        code_cost[len] = len + 2 == code.symbol ? 0u : unsigned(ABSENT_LENGTH_BITS);
+                    else
+                        code_cost[len] = code.lengths[len + 2] ? unsigned(code.lengths[len + 2]) : longest + ABSENT_LENGTH_BITS;
+                    const double share_bits = uses[len + 2] ? std::log2(all / uses[len + 2]) : std::log2(all) + 1;
+                    share_cost[len] = static_cast<uint32_t>(share_bits * SHARE_SCALE + 0.5);
                 }
+                for (int by_share = 0; by_share < 2; ++by_share) {
+                    costed_code_lengths(by_share ? scaled : litlen, LITLEN_SYMBOLS, MAX_CODE_BITS,
+                                        by_share ? share_cost : code_cost, trial.lengths, around, SHORTER, LONGER);
+                    canonical_codes(trial.lengths, LITLEN_SYMBOLS, trial.codes);
+                    const size_t total =
+                        litlen_header(trial.lengths, fit, &items, &lenlen) + data_bits(litlen, LITLEN_SYMBOLS, trial.lengths);
+                    if (total < best) {
+                        best = total;
+                        plan->litlen = trial;
+                        plan->items.swap(items);
+                        plan->lenlen = lenlen;
+                        improved = true;
+                    }
+                }
+                if (!improved) break;
             }
         }
         bits += best;
     }
-    if (fit == Fit::TOTAL && !plan->position.single) {
+    if (fit != Fit::DATA && !plan->position.single) {
         uint32_t cost[MAX_CODE_BITS + 1];
         for (unsigned len = 0; len <= MAX_CODE_BITS; ++len) cost[len] = length_field_bits(len);
         Code trial;

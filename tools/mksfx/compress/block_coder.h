@@ -42,8 +42,10 @@ struct BlockPlan {
 // How a block's codes are fitted: DATA, each to the symbols it codes (the
 // lengths that make the symbols shortest, then the header that sends
 // them); TOTAL, to the symbols and the header together, which costs some
-// hundred times the work and saves a fraction of the header (--best).
-enum class Fit { DATA, TOTAL };
+// tens of times the work and saves a fraction of the header (--best);
+// TOTAL_ONCE, the same in one round of the literal/length lengths, for
+// about half of TOTAL's work and most of its saving.
+enum class Fit { DATA, TOTAL, TOTAL_ONCE };
 
 // Plans the block of the count symbols (1 to MAX_BLOCK_SYMBOLS) for the
 // method: its codes, its header's items and in plan->bits its exact size.

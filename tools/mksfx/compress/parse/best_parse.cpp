@@ -215,7 +215,7 @@ private:
         series(code_passes, false, [&](Prices* p) {
             BlockCounts counts = {};
             count_symbols(best.data(), best.size(), counts.litlen, counts.position);
-            plan_counted_block(counts, method_, &plan, Fit::TOTAL);
+            plan_counted_block(counts, method_, &plan, Fit::TOTAL_ONCE);
             code_prices(plan, counts, method_, p);
         });
         return best;
