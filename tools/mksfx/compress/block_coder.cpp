@@ -56,9 +56,10 @@ void make_code(const uint32_t* freq, unsigned n, unsigned max_bits, Code* code) 
 // by share counted in quarters of a bit.
 enum : int { FIT_ROUNDS = 3 };
 enum : unsigned { ABSENT_LENGTH_BITS = 2, SHARE_SCALE = 4 };
-// How far the fitted lengths may stray from those of the code before them:
-// wider ranges gain next to nothing, for more work.
-enum : unsigned { SHORTER = 2, LONGER = 3 };
+// How far the fitted lengths may stray from those of the code before them
+// (wider ranges gain next to nothing, for more work); TOTAL_ONCE keeps them
+// within one either way, for half the work and the same sizes.
+enum : unsigned { SHORTER = 2, LONGER = 3, ONCE_SHORTER = 1, ONCE_LONGER = 1 };
 
 unsigned length_field_bits(unsigned len) { return len <= 6 ? 3 : 4 + (len - 7); }
 
@@ -291,6 +292,8 @@ void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan, 
             uint32_t scaled[LITLEN_SYMBOLS];
             for (unsigned s = 0; s < LITLEN_SYMBOLS; ++s) scaled[s] = litlen[s] * SHARE_SCALE;
             const int rounds = fit == Fit::TOTAL ? FIT_ROUNDS : 1;
+            const unsigned shorter = fit == Fit::TOTAL ? SHORTER : ONCE_SHORTER;
+            const unsigned longer = fit == Fit::TOTAL ? LONGER : ONCE_LONGER;
             for (int round = 0; round < rounds; ++round) {
                 bool improved = false;
                 uint8_t around[LITLEN_SYMBOLS];
@@ -311,7 +314,7 @@ void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan, 
                 }
                 for (int by_share = 0; by_share < 2; ++by_share) {
                     costed_code_lengths(by_share ? scaled : litlen, LITLEN_SYMBOLS, MAX_CODE_BITS,
-                                        by_share ? share_cost : code_cost, trial.lengths, around, SHORTER, LONGER);
+                                        by_share ? share_cost : code_cost, trial.lengths, around, shorter, longer);
                     canonical_codes(trial.lengths, LITLEN_SYMBOLS, trial.codes);
                     const size_t total =
                         litlen_header(trial.lengths, fit, &items, &lenlen) + data_bits(litlen, LITLEN_SYMBOLS, trial.lengths);

@@ -43,8 +43,8 @@ struct BlockPlan {
 // lengths that make the symbols shortest, then the header that sends
 // them); TOTAL, to the symbols and the header together, which costs some
 // tens of times the work and saves a fraction of the header (--best);
-// TOTAL_ONCE, the same in one round of the literal/length lengths, for
-// about half of TOTAL's work and most of its saving.
+// TOTAL_ONCE, the same in one narrower round of the literal/length
+// lengths, for a fraction of TOTAL's work and most of its saving.
 enum class Fit { DATA, TOTAL, TOTAL_ONCE };
 
 // Plans the block of the count symbols (1 to MAX_BLOCK_SYMBOLS) for the
