@@ -54,7 +54,7 @@ void make_code(const uint32_t* freq, unsigned n, unsigned max_bits, Code* code) 
 // the header's prices (Fit::TOTAL_ONCE: one), a length the length-of-lengths
 // code leaves out priced this many bits above its longest code, and prices
 // by share counted in quarters of a bit.
-enum : int { FIT_ROUNDS = 3 };
+enum : int { FIT_ROUNDS = 8 };
 enum : unsigned { ABSENT_LENGTH_BITS = 2, SHARE_SCALE = 4 };
 // How far the fitted lengths may stray from those of the code before them
 // (wider ranges gain next to nothing, for more work); TOTAL_ONCE keeps them
