@@ -21,6 +21,7 @@
 #include "compress/parse/best_parse.h"
 #include "compress/parse/fast_parse.h"
 #include "compress/parse/path_finder.h"
+#include "compress/parse/seam_paths.h"
 #include "compress/stream_compressor.h"
 #include "core_host.h"
 #include "memhost.h"
@@ -808,6 +809,89 @@ Bytes replay(const std::vector<Symbol>& symbols) {
         for (unsigned k = 0; k < s.length(); ++k) out.push_back(out[out.size() - s.position - 1]);
     }
     return out;
+}
+
+// A path's cost under per-block prices, the symbols of block j priced by
+// prices[j].
+double path_cost(const std::vector<Symbol>& symbols, const std::vector<size_t>& counts,
+                 const std::vector<mksfx::Prices>& prices) {
+    double cost = 0;
+    size_t at = 0;
+    for (size_t j = 0; j < counts.size(); ++j)
+        for (size_t i = 0; i < counts[j]; ++i) {
+            const Symbol& s = symbols[at++];
+            cost += s.is_match() ? prices[j].length[s.length()] + prices[j].distance(s.position + 1u)
+                                 : prices[j].literal[s.litlen];
+        }
+    return cost;
+}
+
+TEST(SeamPaths, SeamsMoveToWhereTheDataChangesWithinTheirWindows) {
+    // Three unlike stretches, each block priced by its stretch's bytes but
+    // its start placed 2,000 bytes off the stretch's. The seam path holds
+    // every block, non-empty, in order, each starting inside its window,
+    // stands for the same bytes, and costs no more under the blocks'
+    // prices than the blocks parsed one by one where they are (which it
+    // can always choose; with no reach, the same up to the rounding of
+    // the sums); with reach to spare, it costs less, and the seams fall
+    // nearer where the data changes (where the records meet the noise,
+    // their matches cost the same in either block: the seam may go either
+    // way of it).
+    const Bytes data = concat({words(12000, 5), records(12000), fixture::noise(12000, 3)});
+    const size_t n = data.size();
+    const size_t changes[] = {0, 12000, 24000, n}, starts[] = {0, 10000, 26000, n};
+    mksfx::Candidates c;
+    mksfx::BtMatchFinder finder(data.data(), n, 65536);
+    finder.start_at(0);
+    for (size_t i = 0; i < n; ++i) {
+        c.first.push_back(static_cast<uint32_t>(c.list.size()));
+        finder.search(256, 256, [&](unsigned len, unsigned dist) {
+            c.list.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+        });
+    }
+    c.first.push_back(static_cast<uint32_t>(c.list.size()));
+    std::vector<mksfx::SeamBlock> blocks(3);
+    std::vector<mksfx::Prices> prices(3);
+    for (size_t j = 0; j < 3; ++j) {
+        mksfx::guess_prices(data.data() + changes[j], changes[j + 1] - changes[j], 6, &prices[j]);
+        blocks[j].start = starts[j];
+        blocks[j].prices = prices[j];
+    }
+    mksfx::PathFinder paths;
+    std::vector<Symbol> apart;
+    std::vector<size_t> apart_counts;
+    for (size_t j = 0; j < 3; ++j) {
+        std::vector<Symbol> part = paths.shortest(data.data(), c, starts[j], starts[j + 1], prices[j]);
+        apart.insert(apart.end(), part.begin(), part.end());
+        apart_counts.push_back(part.size());
+    }
+    const double apart_cost = path_cost(apart, apart_counts, prices);
+    for (size_t reach : {size_t(0), size_t(1), size_t(3000), size_t(3500)}) {
+        const std::string what = "reach " + std::to_string(reach);
+        blocks[0].reach = 0;
+        blocks[1].reach = blocks[2].reach = reach;
+        mksfx::SeamPaths seams;
+        std::vector<size_t> counts;
+        const std::vector<Symbol> path = seams.shortest(data.data(), c, 0, n, blocks, &counts);
+        ASSERT_EQ(counts.size(), 3u) << what;
+        EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), size_t(0)), path.size()) << what;
+        EXPECT_EQ(replay(path), data) << what;
+        size_t at = 0, byte = 0;
+        for (size_t j = 0; j < 3; ++j) {
+            EXPECT_GT(counts[j], 0u) << what << ", block " << j;
+            EXPECT_GE(byte + reach, starts[j]) << what << ", block " << j;
+            EXPECT_LE(byte, starts[j] + reach) << what << ", block " << j;
+            if (reach >= 3000 && j > 0) {
+                auto off = [&](size_t at) { return at > changes[j] ? at - changes[j] : changes[j] - at; };
+                EXPECT_LT(off(byte), off(starts[j])) << what << ", block " << j;
+            }
+            for (size_t i = 0; i < counts[j]; ++i) byte += path[at++].length();
+        }
+        const double cost = path_cost(path, counts, prices);
+        EXPECT_LE(cost, apart_cost + 1e-5 * apart_cost) << what;
+        if (reach == 0) { EXPECT_NEAR(cost, apart_cost, 1e-5 * apart_cost) << what; }
+        if (reach >= 3000) { EXPECT_LT(cost, apart_cost - 1000) << what; }
+    }
 }
 
 // Plans and writes each block, checks that each plan's size is what its

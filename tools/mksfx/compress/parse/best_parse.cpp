@@ -20,7 +20,11 @@
 //     header with it), the smallest pass by the block's exact size kept,
 //     and the cuts refined again;
 //   - each block parsed once more on its own statistics, for as long as
-//     that makes it smaller, and the cuts refined a last time.
+//     that makes it smaller, and the cuts refined a last time;
+//   - each seam between two blocks placed by a path over the bytes around
+//     it that prices each side by its own block's codes (SeamPaths): the
+//     cuts so far are judged on a fixed parse, whose symbols near a cut
+//     were fitted to the codes of whichever block held them.
 // More rounds of passes and cuts gain little more, for much more time.
 #include "compress/parse/best_parse.h"
 
@@ -30,6 +34,7 @@
 #include "compress/block_splitter.h"
 #include "compress/match/binary_trees.h"
 #include "compress/parse/path_finder.h"
+#include "compress/parse/seam_paths.h"
 
 namespace mksfx {
 
@@ -53,6 +58,11 @@ struct BestParams {
 constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 3};
 
 enum : size_t { SEED_CHUNK = 16384 };
+
+// The seams: up to 2 passes, each seam's window up to 4 KB either way (and
+// at most a third of either block), its stretch twice that.
+enum : unsigned { SEAM_PASSES = 2 };
+enum : size_t { SEAM_REACH = 4096 };
 
 // Prices from the codes of a planned block: each symbol's code length (and
 // a position's extra bits). A literal/length symbol that the block uses f
@@ -109,11 +119,93 @@ public:
         blocks = refine_cuts(out.symbols, blocks, method_, FITTED_BLOCK_CREDIT);
         out.symbols = passes(out.symbols, &blocks, params_.final_share_passes, params_.final_code_passes);
         out.blocks = refine_cuts(out.symbols, blocks, method_, FITTED_BLOCK_CREDIT);
-        out.work = finder_.steps() + paths_.weighed();
+        for (unsigned pass = 0; pass < SEAM_PASSES; ++pass)
+            if (!seams(&out.symbols, &out.blocks)) break;
+        out.work = finder_.steps() + paths_.weighed() + seam_paths_.weighed();
         return out;
     }
 
 private:
+    // Each seam between two blocks placed anew by a path over the bytes
+    // around it, each side priced by its own block's codes (as they were
+    // before the pass): the stretch runs from a symbol of the block before
+    // to one of the block after, so that the symbols outside it stay as
+    // they are, and no stretch overlaps the one before. A seam's new place,
+    // and the stretch's new symbols, are kept where the two blocks come out
+    // smaller by exact size. Returns whether any seam moved.
+    bool seams(std::vector<Symbol>* symbols, std::vector<size_t>* counts) {
+        const size_t nb = counts->size();
+        if (nb < 2) return false;
+        std::vector<std::vector<Symbol>> blocks(nb);
+        std::vector<size_t> start(nb + 1, 0), bits(nb);
+        std::vector<SeamBlock> sb(2);
+        std::vector<Prices> prices(nb);
+        BlockPlan plan;
+        size_t at = 0;
+        for (size_t j = 0; j < nb; ++j) {
+            blocks[j].assign(symbols->begin() + long(at), symbols->begin() + long(at + (*counts)[j]));
+            at += (*counts)[j];
+            size_t b = 0;
+            for (const Symbol& s : blocks[j]) b += s.length();
+            start[j + 1] = start[j] + b;
+            BlockCounts c = {};
+            count_symbols(blocks[j].data(), blocks[j].size(), c.litlen, c.position);
+            plan_counted_block(c, method_, &plan, Fit::TOTAL);
+            code_prices(plan, c, method_, &prices[j]);
+            plan_counted_block(c, method_, &plan);
+            bits[j] = plan.bits;
+        }
+        bool changed = false;
+        size_t done = 0;  // the end of the last seam's stretch
+        std::vector<size_t> local;
+        for (size_t j = 1; j < nb; ++j) {
+            std::vector<Symbol>& a = blocks[j - 1];
+            std::vector<Symbol>& b = blocks[j];
+            const size_t s = start[j];
+            const size_t r = std::min({size_t(SEAM_REACH), (s - start[j - 1]) / 3, (start[j + 1] - s) / 3});
+            if (r < 2) continue;
+            // The stretch: from the first of a's symbols at or after s - 2r
+            // (and after the last stretch), to the last of b's at or before
+            // s + 2r.
+            size_t lo = s, ia = a.size();
+            while (ia > 1 && lo - a[ia - 1].length() >= std::max(done, s - 2 * r)) lo -= a[--ia].length();
+            size_t hi = s, ib = 0;
+            while (ib + 1 < b.size() && hi + b[ib].length() <= s + 2 * r) hi += b[ib++].length();
+            // The seam's window inside the stretch, with a byte of each block
+            // on either side of it: neither block is left empty.
+            if (s - lo < 2 || hi - s < 2) continue;
+            const size_t reach = std::min({r, s - lo - 1, hi - s - 1});
+            sb[0].start = 0, sb[0].reach = 0, sb[0].prices = prices[j - 1];
+            sb[1].start = s - lo, sb[1].reach = reach, sb[1].prices = prices[j];
+            std::vector<Symbol> path = seam_paths_.shortest(data_, candidates_, lo, hi, sb, &local);
+            std::vector<Symbol> new_a(a.begin(), a.begin() + long(ia));
+            new_a.insert(new_a.end(), path.begin(), path.begin() + long(local[0]));
+            std::vector<Symbol> new_b(path.begin() + long(local[0]), path.end());
+            new_b.insert(new_b.end(), b.begin() + long(ib), b.end());
+            done = hi;
+            if (new_a.size() > MAX_BLOCK_SYMBOLS || new_b.size() > MAX_BLOCK_SYMBOLS) continue;
+            plan_block(new_a.data(), new_a.size(), method_, &plan);
+            const size_t xa = plan.bits;
+            plan_block(new_b.data(), new_b.size(), method_, &plan);
+            const size_t xb = plan.bits;
+            if (xa + xb >= bits[j - 1] + bits[j]) continue;
+            size_t moved = 0;
+            for (size_t i = 0; i < local[0]; ++i) moved += path[i].length();
+            start[j] = lo + moved;
+            a = std::move(new_a);
+            b = std::move(new_b);
+            bits[j - 1] = xa, bits[j] = xb;
+            changed = true;
+        }
+        if (!changed) return false;
+        symbols->clear();
+        for (size_t j = 0; j < nb; ++j) {
+            symbols->insert(symbols->end(), blocks[j].begin(), blocks[j].end());
+            (*counts)[j] = blocks[j].size();
+        }
+        return true;
+    }
+
     // The candidates of [begin, end), the window before begin entered
     // first. Positions inside a match of `skip` bytes or more are entered
     // but, all but every stride-th and the tail, not searched.
@@ -227,6 +319,7 @@ private:
     BtMatchFinder finder_;
     Candidates candidates_;
     PathFinder paths_;
+    SeamPaths seam_paths_;
 };
 
 }  // namespace
