@@ -31,7 +31,9 @@
 #   - mksfx's threads: each level with -j 1 against the default on all
 #     cores, wall-clock and CPU, and the speed-up;
 #   - the goals of --fast, from the one-core medians: its CPU to
-#     libdeflate-gzip -6's, its size to gzip -6's.
+#     libdeflate-gzip -6's, its size to gzip -6's; and of --best: its size
+#     to gzip -9's, of the compressed data and of the whole files (gzip's
+#     headers, mksfx's stub), and its one-core CPU to 7-Zip's.
 #
 # With --threads, rounds of mksfx -m 6 over the mix on one core and on the
 # cores of $THREAD_CPUS (1-7 by default), and of pigz -6 on those cores,
@@ -141,7 +143,8 @@ size_of_outputs() {
 
 # measure [--one-core | --cores] FUNCTION ARGS...: runs it once into a
 # fresh $OUT (on CPU $ONE_CPU alone with --one-core, on $THREAD_CPUS with
-# --cores) and prints "BYTES WALL CPU".
+# --cores) and prints "BYTES WALL CPU"; the bytes of the whole output
+# files, containers and stub included, go into $work/whole.
 measure() {
     local pin=()
     if [ "$1" = --one-core ]; then
@@ -158,6 +161,7 @@ measure() {
     /usr/bin/time -f '%e %U %S' -o "$work/time" "${pin[@]}" bash -c '"$@"' _ "$@"
     local wall user sys
     read -r wall user sys < "$work/time"
+    cat "$OUT"/* | wc -c > "$work/whole"
     echo "$(size_of_outputs) $wall $(echo "$user + $sys" | bc)"
 }
 
@@ -255,8 +259,9 @@ run_mix() {
 }
 
 # The figures of the mix, "BYTES WALL CPU" by tool name: on all cores (ALL),
-# on one core (ONE), and mksfx's levels with -j 1 on all cores (J1).
-declare -A ALL ONE J1
+# on one core (ONE), and mksfx's levels with -j 1 on all cores (J1); and
+# the bytes of the whole output files on all cores (WHOLE).
+declare -A ALL ONE J1 WHOLE
 # The tools that run ROUNDS times in turn on one core, their medians kept:
 # the goals of --fast are ratios of these.
 ROUND_TOOLS=("gzip -6" "libdeflate-gzip -6" "mksfx -m 6" "mksfx --fast")
@@ -281,6 +286,20 @@ goals() {
     read -r _ _ libdeflate_cpu <<< "${ONE[libdeflate-gzip -6]}"
     printf "mksfx --fast, one core: CPU %.2f of libdeflate-gzip -6's, size %.4f of gzip -6's (goals: 1 or less)\n" \
         "$(echo "$fast_cpu / $libdeflate_cpu" | bc -l)" "$(echo "$fast_size / $gzip_size" | bc -l)"
+}
+
+# The goals of --best: its size to gzip -9's (the compressed data, and the
+# whole files: gzip's with their headers, mksfx's with its stub) and its
+# one-core CPU to 7-Zip's Deflate64 at -mx=9.
+best_goals() {
+    local best_size best_cpu gzip_size sevenzip_cpu
+    read -r best_size _ _ <<< "${ALL[mksfx --best]}"
+    read -r gzip_size _ _ <<< "${ALL[gzip -9]}"
+    read -r _ _ best_cpu <<< "${ONE[mksfx --best]}"
+    read -r _ _ sevenzip_cpu <<< "${ONE[7z Deflate64 -mx=9]}"
+    printf "mksfx --best: size %.4f of gzip -9's (whole files: %.4f), one-core CPU %.2f of 7z Deflate64 -mx=9's (goals: 0.9300 or less, 1 or less)\n" \
+        "$(echo "$best_size / $gzip_size" | bc -l)" "$(echo "${WHOLE[mksfx --best]} / ${WHOLE[gzip -9]}" | bc -l)" \
+        "$(echo "$best_cpu / $sevenzip_cpu" | bc -l)"
 }
 
 # matrix TITLE FIELD TABLE: mksfx's levels (rows) against each peer
@@ -353,7 +372,10 @@ table_each "${files[@]}"
 
 echo
 echo "the mix: ${#mix[@]} files, $mix_total bytes; gzip and libdeflate-gzip each file on its own, 7-Zip one zip, mksfx one file"
-for name in "${PEERS[@]}" "${LEVELS[@]}"; do ALL[$name]=$(run_mix "$name" -- "${mix[@]}"); done
+for name in "${PEERS[@]}" "${LEVELS[@]}"; do
+    ALL[$name]=$(run_mix "$name" -- "${mix[@]}")
+    WHOLE[$name]=$(cat "$work/whole")
+done
 one_core_rounds "${mix[@]}"
 for name in "${PEERS[@]}" "${LEVELS[@]}"; do
     [ -n "${ONE[$name]:-}" ] || ONE[$name]=$(run_mix --one-core "$name" -- "${mix[@]}")
@@ -385,6 +407,7 @@ for name in "${LEVELS[@]}"; do
 done
 echo
 goals
+best_goals
 
 [ "$worst" = 1 ] || exit 0
 
