@@ -735,23 +735,26 @@ TEST(Blocks, RefinedCutsOnlyEverSaveBits) {
         {"full blocks of two halves, cut off centre", long_halves, {30000, 65536, 35536}, 2, 8},
     };
     // With a credit of bits per block, the sizes less the credits never
-    // grow.
+    // grow; blocks split at the default 7 places or at the 31 of --best's
+    // seed.
     for (const size_t credit : {size_t(0), size_t(mksfx::FITTED_BLOCK_CREDIT)})
-        for (const auto& c : cases) {
-            const std::string what = std::string(c.what) + ", credit " + std::to_string(credit);
-            const std::vector<size_t> out = mksfx::refine_cuts(c.symbols, c.blocks, 6, credit);
-            EXPECT_EQ(std::accumulate(out.begin(), out.end(), size_t(0)), c.symbols.size()) << what;
-            for (size_t b : out) {
-                EXPECT_GT(b, 0u) << what;
-                EXPECT_LE(b, 65536u) << what;
+        for (const size_t places : {size_t(8), size_t(32)})
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + ", credit " + std::to_string(credit) + ", " +
+                                         std::to_string(places) + " places";
+                const std::vector<size_t> out = mksfx::refine_cuts(c.symbols, c.blocks, 6, credit, places);
+                EXPECT_EQ(std::accumulate(out.begin(), out.end(), size_t(0)), c.symbols.size()) << what;
+                for (size_t b : out) {
+                    EXPECT_GT(b, 0u) << what;
+                    EXPECT_LE(b, 65536u) << what;
+                }
+                EXPECT_GE(out.size(), c.least_blocks) << what;
+                EXPECT_LE(out.size(), c.most_blocks) << what;
+                const size_t before = mksfx::encode_blocks(c.symbols, c.blocks, 6, nullptr) + credit * out.size();
+                const size_t after = mksfx::encode_blocks(c.symbols, out, 6, nullptr) + credit * c.blocks.size();
+                EXPECT_LE(after, before) << what;
+                if (c.least_blocks > 1) { EXPECT_LT(after, before) << what; }
             }
-            EXPECT_GE(out.size(), c.least_blocks) << what;
-            EXPECT_LE(out.size(), c.most_blocks) << what;
-            const size_t before = mksfx::encode_blocks(c.symbols, c.blocks, 6, nullptr) + credit * out.size();
-            const size_t after = mksfx::encode_blocks(c.symbols, out, 6, nullptr) + credit * c.blocks.size();
-            EXPECT_LE(after, before) << what;
-            if (c.least_blocks > 1) { EXPECT_LT(after, before) << what; }
-        }
 }
 
 Bytes replay(const std::vector<Symbol>& symbols);

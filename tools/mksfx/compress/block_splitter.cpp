@@ -10,7 +10,7 @@
 // are the same however the stream is cut.
 //
 // refine_cuts, for --best, measures: each block split in two at the best
-// of seven even places, the cuts moved (by 32 to 8,192 symbols) and
+// of seven even places (or more, as the caller asks), the cuts moved (by 32 to 8,192 symbols) and
 // merged, each while the exact size of the blocks goes down, for at most
 // eight rounds. The estimate is good at finding where the data changes and
 // poor at the last few hundred symbols either way, at telling whether two
@@ -76,8 +76,6 @@ struct Block {
 };
 
 enum : int { MAX_ROUNDS = 8 };
-// A block is tried split at each of 1/8 to 7/8 of its symbols.
-enum : size_t { SPLIT_PLACES = 8 };
 enum : size_t { NEAR = 8 };
 
 }  // namespace
@@ -121,7 +119,7 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t n, int method, si
 }
 
 std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& counts, int method,
-                                size_t credit) {
+                                size_t credit, size_t places) {
     BlockPlan plan;
     auto bits = [&](const BlockCounts& c) {
         plan_counted_block(c, method, &plan);
@@ -166,8 +164,8 @@ std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::v
             if (a.split_tried == a.stamp) continue;
             size_t cut = 0, cut_x = 0, cut_y = 0, at = 0;
             left = BlockCounts{};
-            for (size_t k = 1; k < SPLIT_PLACES; ++k) {
-                size_t c = a.count * k / SPLIT_PLACES;
+            for (size_t k = 1; k < places; ++k) {
+                size_t c = a.count * k / places;
                 count_symbols(symbols.data() + a.first + at, c - at, left.litlen, left.position);
                 at = c;
                 if (c == 0) continue;

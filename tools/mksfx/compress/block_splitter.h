@@ -27,8 +27,10 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, int method
 // bits: for blocks to be sent with codes fitted to header and data, whose
 // headers come out smaller than the measure (codes fitted to the data)
 // shows, by some bits a block.
+// Each block is tried split at each of 1/places to (places - 1)/places of
+// its symbols.
 std::vector<size_t> refine_cuts(const std::vector<Symbol>& symbols, const std::vector<size_t>& blocks, int method,
-                                size_t credit = 0);
+                                size_t credit = 0, size_t places = 8);
 
 // The credit for --best's blocks: what fitting a block's codes to its
 // header too saves, on the benchmarks' mix, about 40 bits a block on

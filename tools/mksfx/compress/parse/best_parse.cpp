@@ -59,6 +59,13 @@ constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 3};
 
 enum : size_t { SEED_CHUNK = 16384 };
 
+// The seed's blocks, as the estimate cuts them, are tried split at 31 even
+// places each, not 7: the estimate leaves some changes in the data inside
+// a block, and 7 places find fewer of them (some 0.012% larger on the
+// benchmarks' mix). The later refinements start from cuts that are nearly
+// right already, and more places gain them little.
+enum : size_t { SEED_SPLIT_PLACES = 32 };
+
 // The seams: up to 2 passes, each seam's window up to 4 KB either way (and
 // at most a third of either block), its stretch twice that.
 enum : unsigned { SEAM_PASSES = 2 };
@@ -114,7 +121,8 @@ public:
         }
         ParsedRegion out;
         std::vector<size_t> blocks =
-            refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT), method_, FITTED_BLOCK_CREDIT);
+            refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT), method_,
+                        FITTED_BLOCK_CREDIT, SEED_SPLIT_PLACES);
         out.symbols = passes(seed, &blocks, params_.share_passes, params_.code_passes);
         blocks = refine_cuts(out.symbols, blocks, method_, FITTED_BLOCK_CREDIT);
         out.symbols = passes(out.symbols, &blocks, params_.final_share_passes, params_.final_code_passes);
