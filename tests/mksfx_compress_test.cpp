@@ -692,13 +692,20 @@ TEST(Blocks, NoBlockHoldsMoreThan65536Symbols) {
     // Noise parses to about one literal per byte.
     Bytes data = fixture::noise(300000, 11);
     auto symbols = mksfx::plan_stream(data.data(), data.size(), mksfx::CompressOptions{}).symbols;
-    auto blocks = mksfx::split_blocks(symbols.data(), symbols.size(), 6);
-    ASSERT_GT(blocks.size(), 4u);
-    for (size_t b : blocks) {
-        EXPECT_GT(b, 0u);
-        EXPECT_LE(b, 65536u);
+    // By default, and on fine segments with the headers weighed at half
+    // (--best's seed), which cuts more often.
+    for (const auto& [segment, weight] : {std::pair<size_t, double>{mksfx::SEGMENT, 1.0},
+                                          std::pair<size_t, double>{mksfx::FINE_SEGMENT, 0.5}}) {
+        const std::string what =
+            std::to_string(segment) + "-symbol segments, headers weighed at " + std::to_string(weight);
+        auto blocks = mksfx::split_blocks(symbols.data(), symbols.size(), 6, segment, weight);
+        ASSERT_GT(blocks.size(), 4u) << what;
+        for (size_t b : blocks) {
+            EXPECT_GT(b, 0u) << what;
+            EXPECT_LE(b, 65536u) << what;
+        }
+        EXPECT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size()) << what;
     }
-    EXPECT_EQ(std::accumulate(blocks.begin(), blocks.end(), size_t(0)), symbols.size());
 }
 
 TEST(Blocks, RefinedCutsOnlyEverSaveBits) {

@@ -51,7 +51,7 @@ double entropy_bits(const uint32_t* f, unsigned n, const float* flf, unsigned* u
     return total > 0 ? flf[total] - sum : 0;
 }
 
-double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
+double estimate(const uint32_t* hist, unsigned npos, const float* flf, double header_weight) {
     unsigned used_ll, used_pos;
     double bits = entropy_bits(hist, LITLEN_SYMBOLS, flf, &used_ll) + entropy_bits(hist + LITLEN_SYMBOLS, npos, flf, &used_pos);
     // Header: the count, about 60 bits of length-of-lengths table, some 4.5
@@ -59,7 +59,7 @@ double estimate(const uint32_t* hist, unsigned npos, const float* flf) {
     // position symbol.
     unsigned runs = 0;
     for (unsigned s = 1; s < LITLEN_SYMBOLS; ++s) runs += hist[s] == 0 && hist[s - 1] != 0;
-    return bits + 16 + 60 + 4.5 * used_ll + 7 * runs + 3.5 * used_pos;
+    return bits + header_weight * (16 + 60 + 4.5 * used_ll + 7 * runs + 3.5 * used_pos);
 }
 
 // A block as refine_cuts moves it: its first symbol, its symbol count, its
@@ -80,7 +80,7 @@ enum : size_t { NEAR = 8 };
 
 }  // namespace
 
-std::vector<size_t> split_blocks(const Symbol* symbols, size_t n, int method, size_t segment) {
+std::vector<size_t> split_blocks(const Symbol* symbols, size_t n, int method, size_t segment, double header_weight) {
     const size_t MAX_SEGMENTS = MAX_BLOCK_SYMBOLS / segment;
     const unsigned npos = pos_symbols(method);
     if (n == 0) return {};
@@ -108,7 +108,7 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t n, int method, si
             const uint32_t* a = &prefix[i * HIST];
             const uint32_t* b = &prefix[k * HIST];
             for (unsigned s = 0; s < HIST; ++s) hist[s] = b[s] - a[s];
-            double cost = best[i] + estimate(hist, npos, flf.data());
+            double cost = best[i] + estimate(hist, npos, flf.data(), header_weight);
             if (cost < best[k]) best[k] = cost, from[k] = i;
         }
     }

@@ -19,7 +19,10 @@ enum : size_t { SEGMENT = 2048, FINE_SEGMENT = 512 };
 // Cuts the symbols into blocks where separate codes pay for their headers,
 // by an estimate of each block's size. Returns the symbol count of each
 // block (each at most 65,536; none for no symbols).
-std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, int method, size_t segment = SEGMENT);
+// A header_weight below 1 weighs the guessed headers at that share: more
+// cuts, for refine_cuts to merge where they do not pay.
+std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, int method, size_t segment = SEGMENT,
+                                 double header_weight = 1);
 
 // Splits blocks (symbol counts), and moves and merges their cuts, while the
 // exact size of the blocks goes down. Returns the new symbol counts.

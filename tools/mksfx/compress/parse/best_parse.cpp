@@ -65,6 +65,12 @@ enum : size_t { SEED_CHUNK = 16384 };
 // benchmarks' mix). The later refinements start from cuts that are nearly
 // right already, and more places gain them little.
 enum : size_t { SEED_SPLIT_PLACES = 32 };
+// The estimate cuts the seed with its headers weighed at half their
+// guessed size: it cuts more often, and refine_cuts, measuring, merges what
+// does not pay; blocks cut more sparingly stay whole where a cut would pay
+// (some 0.016% larger on the mix), and lower weights gain a little more
+// for much more work.
+constexpr double SEED_HEADER_WEIGHT = 0.5;
 
 // The seams: up to 2 passes, each seam's window up to 4 KB either way (and
 // at most a third of either block), its stretch twice that.
@@ -121,8 +127,8 @@ public:
         }
         ParsedRegion out;
         std::vector<size_t> blocks =
-            refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT), method_,
-                        FITTED_BLOCK_CREDIT, SEED_SPLIT_PLACES);
+            refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT, SEED_HEADER_WEIGHT),
+                        method_, FITTED_BLOCK_CREDIT, SEED_SPLIT_PLACES);
         out.symbols = passes(seed, &blocks, params_.share_passes, params_.code_passes);
         blocks = refine_cuts(out.symbols, blocks, method_, FITTED_BLOCK_CREDIT);
         out.symbols = passes(out.symbols, &blocks, params_.final_share_passes, params_.final_code_passes);
