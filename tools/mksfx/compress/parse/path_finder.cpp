@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+
+#include "compress/parse/path_step.h"
 
 namespace mksfx {
 
@@ -59,29 +60,8 @@ void guess_prices(const uint8_t* data, size_t size, int method, Prices* prices) 
 }
 
 // The path is found backwards: cost_[k] is the cheapest way from byte k to
-// the end, the minimum over the step from k (a literal, or a candidate at
-// one of its lengths) plus the cost from where the step lands. A step's
-// lengths are weighed four at a time, in vectors of the compiler's own
-// (the instructions of any target), each lane's best kept with the symbol
-// that reaches it, and the lanes compared once per position: a match of
-// 100 bytes is 98 lengths to weigh, and scalar code would weigh them one
-// by one.
-namespace {
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-template <class V, class T>
-V load4(const T* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-// A symbol in a lane: its literal/length symbol low, its position high.
-int32_t packed(uint16_t litlen, uint16_t position) { return static_cast<int32_t>(uint32_t(position) << 16 | litlen); }
-Symbol unpacked(int32_t v) {
-    return {static_cast<uint16_t>(uint32_t(v) & 0xFFFF), static_cast<uint16_t>(uint32_t(v) >> 16)};
-}
-}  // namespace
-
+// the end, the minimum over the step from k (best_step: a literal, or a
+// candidate at one of its lengths) plus the cost from where the step lands.
 std::vector<Symbol> PathFinder::shortest(const uint8_t* data, const Candidates& c, size_t from, size_t to,
                                          const Prices& prices) {
     const size_t n = to - from;
@@ -99,47 +79,9 @@ std::vector<Symbol> PathFinder::shortest(const uint8_t* data, const Candidates& 
     // back from cost_ would add a store's round trip to every position.
     float after_this = 0;
     for (size_t k = n; k-- > 0;) {
-        float best = prices.literal[bytes[k]] + after_this;
-        Symbol step = literal(bytes[k]);
         unsigned room = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, n - k));
-        if (first[k] < first[k + 1] && room >= MIN_MATCH) {
-            const float* after = cost + k;
-            F4 lane_best = {1e30f, 1e30f, 1e30f, 1e30f};
-            I4 lane_step = {0, 0, 0, 0};
-            unsigned len = MIN_MATCH;
-            for (uint32_t i = first[k]; i < first[k + 1] && len <= room; ++i) {
-                const Candidate& cand = c.list[i];
-                const float base = prices.position[position_symbol(cand.position)];
-                const unsigned top = std::min<unsigned>(cand.length, room);
-                weighed_ += top + 1 - len;
-                // The symbol of length len in lane 0, len + 1 in lane 1...
-                I4 sym = I4{0, 1, 2, 3} + packed(length_symbol(static_cast<uint16_t>(len)), cand.position);
-                F4 vbase = F4{0, 0, 0, 0} + base;
-                // Whole vectors of lengths the candidate reaches; then the
-                // last, whose lanes past top weigh lengths it does not reach
-                // and are masked off.
-                for (; len + 3 <= top; len += 4) {
-                    F4 t = vbase + load4<F4>(prices.length + len) + load4<F4>(after + len);
-                    I4 better = t < lane_best;
-                    lane_best = better ? t : lane_best;
-                    lane_step = better ? sym : lane_step;
-                    sym += 4;
-                }
-                if (len <= top) {
-                    F4 t = vbase + load4<F4>(prices.length + len) + load4<F4>(after + len);
-                    I4 lanes = I4{0, 1, 2, 3} + static_cast<int32_t>(len);
-                    I4 better = (t < lane_best) & (lanes <= static_cast<int32_t>(top));
-                    lane_best = better ? t : lane_best;
-                    lane_step = better ? sym : lane_step;
-                }
-                len = top + 1;
-            }
-            for (int l = 0; l < 4; ++l)
-                if (lane_best[l] < best) {
-                    best = lane_best[l];
-                    step = unpacked(lane_step[l]);
-                }
-        }
+        Symbol step;
+        float best = best_step(bytes, first, c, prices, cost, after_this, k, room, &step, &weighed_);
         cost_[k] = best;
         after_this = best;
         step_[k] = step;

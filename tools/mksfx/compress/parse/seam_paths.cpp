@@ -9,66 +9,10 @@
 #include "compress/parse/seam_paths.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "compress/parse/path_step.h"
 
 namespace mksfx {
-
-namespace {
-
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-template <class V, class T>
-V load4(const T* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-int32_t packed(uint16_t litlen, uint16_t position) { return static_cast<int32_t>(uint32_t(position) << 16 | litlen); }
-Symbol unpacked(int32_t v) {
-    return {static_cast<uint16_t>(uint32_t(v) & 0xFFFF), static_cast<uint16_t>(uint32_t(v) >> 16)};
-}
-
-// The cheapest step from byte k (a literal, or a candidate at one of its
-// lengths up to room) plus the cost from where it lands, cost[] holding
-// the costs from each byte; four lengths at a time, as the single-block
-// path weighs them.
-float best_step(const uint8_t* bytes, const uint32_t* first, const Candidates& c, const Prices& prices,
-                const float* cost, size_t k, unsigned room, Symbol* out, size_t* weighed) {
-    float best = prices.literal[bytes[k]] + cost[k + 1];
-    Symbol step = literal(bytes[k]);
-    if (first[k] < first[k + 1] && room >= MIN_MATCH) {
-        const float* after = cost + k;
-        F4 lane_best = {1e30f, 1e30f, 1e30f, 1e30f};
-        I4 lane_step = {0, 0, 0, 0};
-        unsigned len = MIN_MATCH;
-        for (uint32_t i = first[k]; i < first[k + 1] && len <= room; ++i) {
-            const Candidate& cand = c.list[i];
-            const float base = prices.position[position_symbol(cand.position)];
-            const unsigned top = std::min<unsigned>(cand.length, room);
-            *weighed += top + 1 - len;
-            I4 sym = I4{0, 1, 2, 3} + packed(length_symbol(static_cast<uint16_t>(len)), cand.position);
-            F4 vbase = F4{0, 0, 0, 0} + base;
-            for (; len <= top; len += 4) {
-                F4 t = vbase + load4<F4>(prices.length + len) + load4<F4>(after + len);
-                I4 lanes = I4{0, 1, 2, 3} + static_cast<int32_t>(len);
-                I4 better = (t < lane_best) & (lanes <= static_cast<int32_t>(top));
-                lane_best = better ? t : lane_best;
-                lane_step = better ? sym : lane_step;
-                sym += 4;
-            }
-            len = top + 1;
-        }
-        for (int l = 0; l < 4; ++l)
-            if (lane_best[l] < best) {
-                best = lane_best[l];
-                step = unpacked(lane_step[l]);
-            }
-    }
-    *out = step;
-    return best;
-}
-
-}  // namespace
 
 std::vector<Symbol> SeamPaths::shortest(const uint8_t* data, const Candidates& c, size_t from, size_t to,
                                         const std::vector<SeamBlock>& blocks, std::vector<size_t>* counts) {
@@ -102,7 +46,7 @@ std::vector<Symbol> SeamPaths::shortest(const uint8_t* data, const Candidates& c
         for (size_t k = hi; k-- > lo;) {
             unsigned room = static_cast<unsigned>(std::min<size_t>(MAX_MATCH, hi - k));
             Symbol s;
-            float own = best_step(bytes, first, c, blocks[j].prices, cost, k, room, &s, &weighed_);
+            float own = best_step(bytes, first, c, blocks[j].prices, cost, cost[k + 1], k, room, &s, &weighed_);
             step[k] = s;
             if (k >= switch_from && next[k] <= own) {
                 cost[k] = next[k];
