@@ -63,6 +63,20 @@ enum : unsigned { SHORTER = 2, LONGER = 3, ONCE_SHORTER = 1, ONCE_LONGER = 1 };
 
 unsigned length_field_bits(unsigned len) { return len <= 6 ? 3 : 4 + (len - 7); }
 
+// A code over the n symbols of a short table (length-of-lengths or
+// position code) fitted to the table and the data together: each length
+// priced at the bits of its length field.
+Code fitted_short_code(const uint32_t* freq, unsigned n) {
+    uint32_t cost[MAX_CODE_BITS + 1];
+    for (unsigned len = 0; len <= MAX_CODE_BITS; ++len) cost[len] = length_field_bits(len);
+    Code code;
+    code.single = false;
+    code.symbol = 0;
+    costed_code_lengths(freq, n, MAX_CODE_BITS, cost, code.lengths);
+    canonical_codes(code.lengths, n, code.codes);
+    return code;
+}
+
 void put_length_field(BitWriter* w, unsigned len) {
     if (len <= 6) {
         w->put(len, 3);
@@ -210,13 +224,7 @@ size_t items_header(const std::vector<Item>& items, Fit fit, Code* lenlen) {
         if (trial.single || *std::max_element(trial.lengths, trial.lengths + LENLEN_SYMBOLS) < limit) break;
     }
     if (fit != Fit::DATA && used > 1) {
-        uint32_t cost[MAX_CODE_BITS + 1];
-        for (unsigned len = 0; len <= MAX_CODE_BITS; ++len) cost[len] = length_field_bits(len);
-        Code trial;
-        trial.single = false;
-        trial.symbol = 0;
-        costed_code_lengths(freq, LENLEN_SYMBOLS, MAX_CODE_BITS, cost, trial.lengths);
-        canonical_codes(trial.lengths, LENLEN_SYMBOLS, trial.codes);
+        const Code trial = fitted_short_code(freq, LENLEN_SYMBOLS);
         size_t bits = total(trial);
         if (bits < best) best = bits, *lenlen = trial;
     }
@@ -332,13 +340,7 @@ void plan_counted_block(const BlockCounts& counts, int method, BlockPlan* plan, 
         bits += best;
     }
     if (fit != Fit::DATA && !plan->position.single) {
-        uint32_t cost[MAX_CODE_BITS + 1];
-        for (unsigned len = 0; len <= MAX_CODE_BITS; ++len) cost[len] = length_field_bits(len);
-        Code trial;
-        trial.single = false;
-        trial.symbol = 0;
-        costed_code_lengths(pos, npos, MAX_CODE_BITS, cost, trial.lengths);
-        canonical_codes(trial.lengths, npos, trial.codes);
+        const Code trial = fitted_short_code(pos, npos);
         const unsigned pcb = pos_count_bits(method);
         if (short_table(trial, npos, pcb, false, nullptr) + data_bits(pos, npos, trial.lengths) <
             short_table(plan->position, npos, pcb, false, nullptr) + data_bits(pos, npos, plan->position.lengths))
