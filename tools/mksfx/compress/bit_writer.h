@@ -49,12 +49,7 @@ public:
         __attribute__((always_inline)) void put_wide(uint64_t value, unsigned bits) {
             word |= ((value << (63 - bits)) << 1) >> pending;
             pending += bits;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            const uint64_t big = __builtin_bswap64(word);
-            std::memcpy(at, &big, 8);
-#else
-            for (int k = 0; k < 8; ++k) at[k] = static_cast<uint8_t>(word >> (56 - 8 * k));
-#endif
+            store_word(at, word);
             at += pending >> 3;
             word <<= pending & ~7u;
             pending &= 7;
@@ -127,17 +122,24 @@ private:
         }
     }
 
+    // The 8 bytes of word at at, highest first: the pending bits go out in
+    // the order they are read, and the bytes past them are overwritten
+    // later.
+    __attribute__((always_inline)) static void store_word(uint8_t* at, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const uint64_t big = __builtin_bswap64(word);
+        std::memcpy(at, &big, 8);
+#else
+        for (int k = 0; k < 8; ++k) at[k] = static_cast<uint8_t>(word >> (56 - 8 * k));
+#endif
+    }
+
     // Stores the word after the whole bytes and keeps the bits of the byte
     // not yet whole at its top.
     __attribute__((always_inline)) void flush() {
         if (used_ + 8 > bytes_.size()) bytes_.resize(bytes_.size() < 64 ? 64 : 2 * bytes_.size());
         uint8_t* const at = bytes_.data() + used_;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        const uint64_t big = __builtin_bswap64(word_);
-        std::memcpy(at, &big, 8);
-#else
-        for (int k = 0; k < 8; ++k) at[k] = static_cast<uint8_t>(word_ >> (56 - 8 * k));
-#endif
+        store_word(at, word_);
         used_ += pending_ >> 3;
         word_ <<= pending_ & ~7u;
         pending_ &= 7;
