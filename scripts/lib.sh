@@ -15,8 +15,9 @@ KIV_PACKAGES+=(llvm mandoc dpkg-dev nasm)
 # compiler, cmake, ninja, and the stubs' own tools (clang, lld, llvm-strip
 # and llvm-objcopy, musl; nasm for the MS-DOS stub).
 KIV_BUILD_PACKAGES=(cmake ninja-build clang lld llvm musl-tools nasm)
-# DOSBox-X's FAT disk images for the MS-DOS tests.
-KIV_PACKAGES+=(dosfstools mtools)
+# DOSBox-X's FAT disk images for the MS-DOS tests; the zone files that the
+# Linux stub's local time is checked against.
+KIV_PACKAGES+=(dosfstools mtools tzdata)
 # wine, which runs the Windows stub in the tests: its 32-bit half comes
 # from Debian's i386 architecture, added to dpkg's when it is missing.
 KIV_PACKAGES+=(wine wine32:i386)

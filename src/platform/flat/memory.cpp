@@ -1,6 +1,7 @@
-// The two memory routines the compiler calls for block clears and copies
-// (there is no C runtime to supply them): one string instruction each, so
-// that no loop here can be turned back into a call to itself.
+// The two memory routines the compiler calls for block clears and copies,
+// for the stubs that link no C runtime to supply them (Windows, Linux): one
+// string instruction each, so that no loop here can be turned back into a
+// call to itself.
 #include <stddef.h>
 
 extern "C" void* memset(void* to, int value, size_t count) {
