@@ -52,10 +52,12 @@ Fields shown_at(time_t t) {
     return of_tm(out);
 }
 
+// "" stands for TZ not set: the system's zone, /etc/localtime.
 void use_zone(const std::string& tz) {
-    setenv("TZ", tz.c_str(), 1);
+    if (tz.empty()) unsetenv("TZ");
+    else setenv("TZ", tz.c_str(), 1);
     tzset();
-    load_zone(tz.c_str());
+    load_zone(tz.empty() ? nullptr : tz.c_str());
 }
 
 // One local time: both agree that it exists (or not) and on its moment.
@@ -162,6 +164,7 @@ TEST(LocalTime, AgreesWithTheLibraryInEveryKindOfZoneFile) {
         sweep(zone);
         sweep(std::string(":") + kZoneDir + zone, false);  // the path form
     }
+    sweep("");
 }
 
 TEST(LocalTime, AgreesWithTheLibraryOnRules) {

@@ -1,4 +1,5 @@
-// Host services on Linux, over musl's system-call wrappers.
+// Host services on Linux, over the system-call routines of start.S (the
+// stub links no C library).
 //
 // The self-extracting file is this program's own executable followed by the
 // archive, so the program reads itself through /proc/self/exe and starts at
@@ -19,7 +20,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -182,26 +182,16 @@ bool query_attributes(const char* name) {
 static TempFile temp;
 static bool temp_new;  // the name was free: nothing may be replaced
 
-// The signal mask, fchown and fchmod go to the kernel directly: musl's
-// wrappers add fallbacks (for O_PATH descriptors, through /proc) and thread
-// bookkeeping that cost some 400 bytes here and serve nothing of ours.
-static long kernel(long number, long a, long b, long c, long d = 0, long e = 0) {
-    long result;
-    register long r10 asm("r10") = d;
-    register long r8 asm("r8") = e;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
-                 : "rcx", "r11", "memory");
-    return result;
-}
+// renameat2 is not in every C library's headers; start.S has it.
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
 
 // Creates the temporary file in dir, signals held off meanwhile.
 static int create_temp(int dir, mode_t mode) {
-    uint64_t all = ~uint64_t{0}, old;
-    kernel(SYS_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<long>(&all), reinterpret_cast<long>(&old), sizeof old);
+    sigset_t all, old;
+    memset(&all, 0xFF, sizeof all);
+    sigprocmask(SIG_BLOCK, &all, &old);
     int fd = create_temp_file(&temp, dir, mode);
-    kernel(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&old), 0, sizeof old);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     return fd;
 }
 
@@ -224,8 +214,8 @@ bool create_file(const char* name, bool replace, handle_t* handle) {
         int fd = create_temp(dir, mode);
         if (fd < 0) goto refused;
         if (replacing) {
-            kernel(SYS_fchown, fd, st.st_uid, st.st_gid);
-            kernel(SYS_fchmod, fd, mode, 0);
+            fchown(fd, st.st_uid, st.st_gid);
+            fchmod(fd, mode);
         }
         *handle = static_cast<handle_t>(fd);
         return true;
@@ -242,10 +232,10 @@ refused:
 // renames as it can.)
 bool commit_file() {
     if (close(temp.fd) != 0) return false;
-    auto renameat2 = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
-        return kernel(SYS_renameat2, from_dir, reinterpret_cast<long>(from), to_dir, reinterpret_cast<long>(to), flags);
+    auto rename_new = [](int from_dir, const char* from, int to_dir, const char* to, int flags) {
+        return renameat2(from_dir, from, to_dir, to, static_cast<unsigned>(flags)) == 0 ? 0 : -errno;
     };
-    if (rename_into_place(temp.dir, temp.name, leaf, temp_new, renameat2) != 0) return false;
+    if (rename_into_place(temp.dir, temp.name, leaf, temp_new, rename_new) != 0) return false;
     temp.pending = 0;
     release(temp.dir);
     return true;

@@ -58,13 +58,26 @@ CALL ioctl, 16
 CALL getpid, 39
 CALL kill, 62
 CALL fcntl, 72
+CALL fchmod, 91
+CALL fchown, 93
 CALL _exit, 231
 CALL openat, 257
+CALL fstatat, 262
 CALL unlinkat, 263
 CALL renameat, 264
 CALL linkat, 265
-CALL fstatat, 262
 CALL utimensat, 280
+CALL renameat2, 316
+
+// sigprocmask(how, set, old): the kernel's takes the mask's size as well,
+// 8 bytes.
+    .section .text.sigprocmask, "ax", @progbits
+    .globl sigprocmask
+    .type sigprocmask, @function
+sigprocmask:
+    mov $8, %ecx
+    mov $14, %eax
+    jmp kernel_call
 
 // futimens(fd, times): utimensat(fd, NULL, times, 0).
     .section .text.futimens, "ax", @progbits
