@@ -10,6 +10,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,6 +210,49 @@ TEST(LocalTime, AgreesWithTheLibraryInEveryZone) {
             ok = agree(zone, of_tm(wall));
         }
         if (!ok) break;
+    }
+}
+
+// A zone file cut short at every length or with bytes changed, and rules
+// made of the rules' own characters at random: each is read or refused
+// within its bytes (the sanitizer build watches), and the times of 1980 to
+// 2107 still come out within a day of their UTC reading.
+TEST(LocalTime, DamagedFilesAndRulesAreReadWithinTheirBytes) {
+    std::ifstream in(std::string(kZoneDir) + "America/Sao_Paulo", std::ios::binary);
+    std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 1000u);
+    char dir[] = "/tmp/kiv-zones-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/zone";
+    auto within_a_day = [](const std::string& what) {
+        for (int year : {1980, 2040, 2107}) {
+            struct tm t = to_tm({year, 5, 15, 12, 0, 0});
+            long long got = local_mktime(&t), utc = stubtimes::utc(year, 6, 15, 12, 0, 0);
+            EXPECT_LE(got, utc + 86400) << what;
+            EXPECT_GE(got, utc - 86400) << what;
+        }
+    };
+    std::mt19937 random(7);
+    for (size_t round = 0; round < whole.size() + 2000; ++round) {
+        std::vector<char> bytes = whole;
+        if (round < whole.size()) {
+            bytes.resize(round);
+        } else {
+            for (int k = 0; k < 4; ++k) bytes[random() % bytes.size()] = static_cast<char>(random());
+        }
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        load_zone(path.c_str());
+        within_a_day("round " + std::to_string(round));
+        if (HasFailure()) break;
+    }
+    unlink(path.c_str());
+    rmdir(dir);
+    const char alphabet[] = "0123456789+-:,./JMAB<>";
+    for (int round = 0; round < 20000 && !HasFailure(); ++round) {
+        std::string rule = round % 2 ? "CET-1CEST" : "";
+        for (size_t n = random() % 24; n > 0; --n) rule += alphabet[random() % (sizeof alphabet - 1)];
+        load_zone(rule.c_str());
+        within_a_day(rule);
     }
 }
 

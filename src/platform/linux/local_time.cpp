@@ -37,10 +37,12 @@ constexpr int64_t DAY = 86400;
 constexpr int64_t FROM_1900 = 25567 * DAY;  // 1900-01-01 to 1970-01-01, in seconds
 
 // A day of a rule: its kind ('J', 'D' for a plain day number, 'M'), its
-// numbers, and the change's time of day in seconds.
+// numbers (the day's, or the month, week and weekday), and the change's time
+// of day in seconds.
 struct RuleDay {
     char kind;
-    int32_t month, week, day, time;
+    int32_t number[3];
+    int32_t time;
 };
 
 struct Rule {
@@ -145,16 +147,15 @@ bool read_name(const char** s) {
 
 // A change: ",Jn", ",n" or ",Mm.w.d", then "/time" if given.
 bool read_change(const char** s, RuleDay* day) {
+    static const int32_t low[3] = {1, 1, 0}, high[3] = {12, 5, 6};
     if (*(*s)++ != ',') return false;
     day->kind = **s == 'J' || **s == 'M' ? *(*s)++ : 'D';
     day->time = 7200;
-    if (day->kind == 'M') {
-        if (!read_number(s, 1, 12, &day->month) || *(*s)++ != '.' || !read_number(s, 1, 5, &day->week) ||
-            *(*s)++ != '.' || !read_number(s, 0, 6, &day->day))
+    bool by_month = day->kind == 'M';
+    for (int i = 0; i < (by_month ? 3 : 1); ++i)
+        if ((i != 0 && *(*s)++ != '.') ||
+            !read_number(s, by_month ? low[i] : day->kind == 'J', by_month ? high[i] : 365, &day->number[i]))
             return false;
-    } else if (!read_number(s, day->kind == 'J', 365, &day->month)) {
-        return false;
-    }
     if (**s != '/') return true;
     ++*s;
     return read_clock(s, 167, &day->time);
@@ -178,10 +179,11 @@ bool parse_rule(const char* s, Rule* rule) {
 
 // Day of the year (from 0) on which a rule's change falls in year.
 int rule_day(const RuleDay& r, int year) {
-    if (r.kind != 'M') return r.month - (r.kind == 'J' && (r.month < 60 || !is_leap(year)));
-    int64_t first = days_to(year, r.month - 1, 1);
-    int day = static_cast<int>((r.day - (first + 1) % 7 + 7) % 7 + (r.week - 1) * 7);
-    while (day >= month_length(year, r.month - 1)) day -= 7;
+    int32_t n = r.number[0];
+    if (r.kind != 'M') return n - (r.kind == 'J' && (n < 60 || !is_leap(year)));
+    int64_t first = days_to(year, n - 1, 1);
+    int day = static_cast<int>((r.number[2] - (first + 1) % 7 + 7) % 7 + (r.number[1] - 1) * 7);
+    while (day >= month_length(year, n - 1)) day -= 7;
     return static_cast<int>(first - days_to(year, 0, 1)) + day;
 }
 
@@ -207,7 +209,8 @@ __attribute__((noinline)) int64_t big_endian(const uint8_t* p, uint32_t size) {
 }
 
 // Takes the header at at and its lists into zone; false if any list would
-// run past end or an index names no kind. *next is the end of the lists.
+// run past end, an index names no kind or an offset is more than a day.
+// *next is the end of the lists.
 bool read_block(const uint8_t* at, const uint8_t* end, uint32_t moment_size, const uint8_t** next) {
     if (end - at < 44 || memcmp(at, "TZif", 4) != 0) return false;
     uint64_t counts[6];  // UT flags, standard flags, leap seconds, moments, kinds, name bytes
@@ -224,6 +227,9 @@ bool read_block(const uint8_t* at, const uint8_t* end, uint32_t moment_size, con
     zone.moment_size = moment_size;
     for (uint32_t i = 0; i < zone.count; ++i)
         if (zone.indexes[i] >= zone.kind_count) return false;
+    // Offsets lie within a day of UTC (the search in local_mktime counts on it).
+    for (uint32_t i = 0; i < zone.kind_count; ++i)
+        if (static_cast<uint64_t>(big_endian(zone.kinds + 6 * i, 4) + 89999) > 89999 + 93599) return false;
     *next = at + size;
     return true;
 }
