@@ -290,6 +290,47 @@ TEST(StubRun, HeaderTimeBecomesTheModificationTime) {
     }
 }
 
+// The zone from a zone file, by name and by path, and with TZ not set the
+// system's own (/etc/localtime), whose moment the C library gives here.
+TEST(StubRun, HeaderTimeInZoneFilesAndTheSystemZone) {
+    const uint16_t date = stubtimes::dos_date(2026, 7, 1), time = stubtimes::dos_time(12, 0, 0);
+    const char* saved = std::getenv("TZ");
+    std::string saved_tz = saved ? saved : "";
+    ::unsetenv("TZ");
+    ::tzset();
+    struct tm local = {};
+    local.tm_year = 126;
+    local.tm_mon = 6;
+    local.tm_mday = 1;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    long long system_zone = static_cast<long long>(std::mktime(&local));
+    if (saved) ::setenv("TZ", saved_tz.c_str(), 1);
+    ::tzset();
+    struct Case {
+        const char* env;  // "TZ" alone: not set
+        long long expected;
+    } cases[] = {
+        {"TZ=Europe/Berlin", stubtimes::utc(2026, 7, 1, 10, 0, 0)},
+        {"TZ=:/usr/share/zoneinfo/America/New_York", stubtimes::utc(2026, 7, 1, 16, 0, 0)},
+        {"TZ", system_zone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        Member m = fixture::stored("a.txt", fixture::bytes("x"));
+        m.header.date = date;
+        m.header.time = time;
+        Sandbox box(fixture::archive({m}));
+        RunOptions o;
+        o.env = {c.env};
+        RunResult r = box.run("", o);
+        EXPECT_EQ(r.exit_code, 0);
+        struct stat st;
+        ASSERT_EQ(::stat(box.at("a.txt").c_str(), &st), 0);
+        EXPECT_EQ(static_cast<long long>(st.st_mtime), c.expected);
+    }
+}
+
 // A stamp that names no real moment leaves the file's own time (that of its
 // writing) and extraction goes on with the next member, which is dated.
 TEST(StubRun, ImpossibleHeaderTimeLeavesTheFileTime) {
