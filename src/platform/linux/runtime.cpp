@@ -8,7 +8,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,6 +49,7 @@ struct KernelAction {
     uint64_t mask;
 };
 void kiv_signal_return();
+int kernel_sigaction(int sig, const KernelAction* action, KernelAction* old, size_t mask_size);  // start.S
 enum { KERNEL_RESTORER = 0x04000000 };
 
 int sigaction(int sig, const struct sigaction* action, struct sigaction* old) {
@@ -60,16 +60,8 @@ int sigaction(int sig, const struct sigaction* action, struct sigaction* old) {
         in.restorer = kiv_signal_return;
         memcpy(&in.mask, &action->sa_mask, sizeof in.mask);
     }
-    long result;
-    asm volatile("mov %5, %%r10\n\tsyscall"
-                 : "=a"(result)
-                 : "a"(SYS_rt_sigaction), "D"(sig), "S"(action != nullptr ? &in : nullptr),
-                   "d"(old != nullptr ? &out : nullptr), "i"(sizeof in.mask)
-                 : "rcx", "r10", "r11", "memory");
-    if (result < 0) {
-        kiv_errno = static_cast<int>(-result);
+    if (kernel_sigaction(sig, action != nullptr ? &in : nullptr, old != nullptr ? &out : nullptr, sizeof in.mask) != 0)
         return -1;
-    }
     if (old != nullptr) {
         memset(old, 0, sizeof *old);
         old->sa_handler = out.handler;

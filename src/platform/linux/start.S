@@ -54,6 +54,7 @@ CALL write, 1
 CALL open, 2
 CALL close, 3
 CALL lseek, 8
+CALL kernel_sigaction, 13         // rt_sigaction, on the kernel's struct (runtime.cpp)
 CALL ioctl, 16
 CALL getpid, 39
 CALL kill, 62
