@@ -74,7 +74,11 @@ command -v libdeflate-gzip >/dev/null ||
     { echo "compare.sh: libdeflate-gzip is needed (Debian's libdeflate-tools package)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "compare.sh: /usr/bin/time is needed (Debian's time package)" >&2; exit 1; }
 
-work=$(mktemp -d)
+# In memory where there is a /dev/shm: mksfx syncs its output to the disk
+# before it renames it into place, and the peers do not; a disk's flush
+# times are no part of the compressors' speed, and the noisiest part of a
+# shared machine's.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 
 # ---------------------------------------------------------------------------

@@ -99,18 +99,30 @@ private:
 // and cost nothing more. Every PRICE_RUN chunks the chain starts again
 // from a greedy path, so that chunks can be parsed side by side: each
 // thread takes runs of whole price runs, in order.
-enum : size_t { CHUNK = 65536, PRICE_RUN = 16 };
+// A span too short for RUN_SPREAD runs of PRICE_RUN chunks (a small member,
+// or the tail of a long one) is cut into shorter runs, of MIN_PRICE_RUN
+// chunks at least, so that its parse still spreads over the threads; a
+// whole segment keeps runs of PRICE_RUN. The runs follow from the span
+// alone, never from the thread count.
+enum : size_t { CHUNK = 65536, PRICE_RUN = 16, MIN_PRICE_RUN = 4, RUN_SPREAD = 8 };
+
+size_t span_chunks(size_t from, size_t to) { return (to - from + CHUNK - 1) / CHUNK; }
+
+size_t run_chunks(size_t chunks) {
+    return std::clamp<size_t>((chunks + RUN_SPREAD - 1) / RUN_SPREAD, MIN_PRICE_RUN, PRICE_RUN);
+}
 
 }  // namespace
 
 size_t price_runs(size_t from, size_t to) {
-    const size_t chunks = (to - from + CHUNK - 1) / CHUNK;
-    return (chunks + PRICE_RUN - 1) / PRICE_RUN;
+    const size_t chunks = span_chunks(from, to), run = run_chunks(chunks);
+    return (chunks + run - 1) / run;
 }
 
 void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t first,
                       size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out) {
-    const size_t chunks = std::min((to - from + CHUNK - 1) / CHUNK, last * PRICE_RUN);
+    const size_t PRICE_RUN = run_chunks(span_chunks(from, to));
+    const size_t chunks = std::min(span_chunks(from, to), last * PRICE_RUN);
     RowSearch search(data, size, method, DEFAULT_SEARCH);
     Candidates candidates;
     PathFinder paths;
