@@ -272,8 +272,36 @@ TEST(StubRun, FileModeIsUmaskedRw) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// The shared cases, then zones from zone files, by name and by path, and
+// with TZ not set ("TZ" alone unsets it) the system's own
+// (/etc/localtime), whose moment the C library gives here.
+long long system_zone_time(int year, int month, int day, int hour) {
+    const char* saved = std::getenv("TZ");
+    std::string saved_tz = saved ? saved : "";
+    ::unsetenv("TZ");
+    ::tzset();
+    struct tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_isdst = -1;
+    long long t = static_cast<long long>(std::mktime(&local));
+    if (saved) ::setenv("TZ", saved_tz.c_str(), 1);
+    ::tzset();
+    return t;
+}
+
 TEST(StubRun, HeaderTimeBecomesTheModificationTime) {
-    for (const auto& c : stubtimes::header_times()) {
+    using stubtimes::dos_date, stubtimes::dos_time, stubtimes::utc;
+    auto cases = stubtimes::header_times();
+    cases.push_back({"zone file", "TZ=Europe/Berlin", dos_date(2026, 7, 1), dos_time(12, 0, 0),
+                     utc(2026, 7, 1, 10, 0, 0)});
+    cases.push_back({"zone file by path", "TZ=:/usr/share/zoneinfo/America/New_York", dos_date(2026, 7, 1),
+                     dos_time(12, 0, 0), utc(2026, 7, 1, 16, 0, 0)});
+    cases.push_back({"the system's zone", "TZ", dos_date(2026, 7, 1), dos_time(12, 0, 0),
+                     system_zone_time(2026, 7, 1, 12)});
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Member m = fixture::stored("a.txt", fixture::bytes("x"));
         m.header.date = c.date;
@@ -287,47 +315,6 @@ TEST(StubRun, HeaderTimeBecomesTheModificationTime) {
         ASSERT_EQ(::stat(box.at("a.txt").c_str(), &st), 0);
         EXPECT_EQ(static_cast<long long>(st.st_mtime), c.expected);
         EXPECT_EQ(st.st_mtim.tv_nsec, 0);
-    }
-}
-
-// The zone from a zone file, by name and by path, and with TZ not set the
-// system's own (/etc/localtime), whose moment the C library gives here.
-TEST(StubRun, HeaderTimeInZoneFilesAndTheSystemZone) {
-    const uint16_t date = stubtimes::dos_date(2026, 7, 1), time = stubtimes::dos_time(12, 0, 0);
-    const char* saved = std::getenv("TZ");
-    std::string saved_tz = saved ? saved : "";
-    ::unsetenv("TZ");
-    ::tzset();
-    struct tm local = {};
-    local.tm_year = 126;
-    local.tm_mon = 6;
-    local.tm_mday = 1;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    long long system_zone = static_cast<long long>(std::mktime(&local));
-    if (saved) ::setenv("TZ", saved_tz.c_str(), 1);
-    ::tzset();
-    struct Case {
-        const char* env;  // "TZ" alone: not set
-        long long expected;
-    } cases[] = {
-        {"TZ=Europe/Berlin", stubtimes::utc(2026, 7, 1, 10, 0, 0)},
-        {"TZ=:/usr/share/zoneinfo/America/New_York", stubtimes::utc(2026, 7, 1, 16, 0, 0)},
-        {"TZ", system_zone},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.env);
-        Member m = fixture::stored("a.txt", fixture::bytes("x"));
-        m.header.date = date;
-        m.header.time = time;
-        Sandbox box(fixture::archive({m}));
-        RunOptions o;
-        o.env = {c.env};
-        RunResult r = box.run("", o);
-        EXPECT_EQ(r.exit_code, 0);
-        struct stat st;
-        ASSERT_EQ(::stat(box.at("a.txt").c_str(), &st), 0);
-        EXPECT_EQ(static_cast<long long>(st.st_mtime), c.expected);
     }
 }
 
