@@ -45,7 +45,7 @@ public:
     // --best's regions, parsed side by side, are pieces of the whole
     // input's size.
     SegmentPlanner(const CompressOptions& options, uint64_t total)
-        : options_(options), region_(piece_size(total)), fast_(total) {
+        : options_(options), region_(piece_size(total)), run_(price_run_chunks(total)), fast_(total) {
         plan.fit = options.parse == Parse::BEST ? Fit::TOTAL : Fit::DATA;
     }
 
@@ -76,7 +76,7 @@ public:
             return;
         }
         if (options_.parse == Parse::BEST) return add_best(data, size, begin, end, progress);
-        std::vector<Symbol> symbols = cost_parse(data, size, begin, end, method, options_.threads, progress);
+        std::vector<Symbol> symbols = cost_parse(data, size, begin, end, method, run_, options_.threads, progress);
         std::vector<size_t> blocks = split_blocks(symbols.data(), symbols.size(), method);
         append(std::move(symbols), blocks.begin(), blocks.end());
     }
@@ -130,6 +130,7 @@ private:
 
     CompressOptions options_;
     size_t region_;
+    size_t run_;  // chunks per price run of the default parse
     FastParser fast_;
 };
 
@@ -174,7 +175,7 @@ enum : size_t { CODING_PART = 1u << 18 };
 }  // namespace
 
 StreamCompressor::StreamCompressor(const CompressOptions& options, uint64_t total, size_t segment)
-    : options_(options), planner_(std::make_unique<SegmentPlanner>(options, total)) {
+    : options_(options), run_(price_run_chunks(total)), planner_(std::make_unique<SegmentPlanner>(options, total)) {
     segment_ = planner_->segment_length(segment);
     if (options.parse == Parse::NORMAL) {
         planner_.reset();
@@ -247,7 +248,7 @@ void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
     s->begin = history_;
     s->end = end;
     buffer_.assign(s->input.begin() + static_cast<long>(keep_from), s->input.end());
-    s->runs = price_runs(s->begin, s->end);
+    s->runs = price_runs(s->begin, s->end, run_);
     const size_t groups = workers_ == nullptr ? 1 : std::max<size_t>(s->runs, 1);
     s->per_group = (s->runs + groups - 1) / groups;
     s->parts.resize(groups);
@@ -273,7 +274,7 @@ void StreamCompressor::parse_group(Segment* s, size_t group) {
                     progressed_ += bytes;
                     options_.progress(static_cast<size_t>(progressed_));
                 };
-            parse_price_runs(s->input.data(), s->input.size(), s->begin, s->end, options_.method,
+            parse_price_runs(s->input.data(), s->input.size(), s->begin, s->end, options_.method, run_,
                              group * s->per_group, std::min(s->runs, (group + 1) * s->per_group), chunk_done,
                              &s->parts[group]);
         } catch (...) {

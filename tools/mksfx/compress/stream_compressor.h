@@ -108,6 +108,7 @@ private:
     void write_blocks(size_t blocks, Bytes* out);
 
     CompressOptions options_;
+    size_t run_;  // chunks per price run of the default parse, by the stream's size
     size_t segment_;
     Bytes buffer_;         // HISTORY_BYTES bytes at most, then the segment and its lookahead
     size_t history_ = 0;   // the bytes of buffer_ before the segment

@@ -96,43 +96,38 @@ private:
 // The input goes in chunks of 64 KB. A chunk is priced by the statistics
 // of the parse of the chunk before: those of a shortest path, which price
 // the next one better than a greedy path over its own candidates would,
-// and cost nothing more. Every PRICE_RUN chunks the chain starts again
-// from a greedy path, so that chunks can be parsed side by side: each
-// thread takes runs of whole price runs, in order.
-// A span too short for RUN_SPREAD runs of PRICE_RUN chunks (a small member,
-// or the tail of a long one) is cut into shorter runs, of MIN_PRICE_RUN
-// chunks at least, so that its parse still spreads over the threads; a
-// whole segment keeps runs of PRICE_RUN. The runs follow from the span
-// alone, never from the thread count.
-enum : size_t { CHUNK = 65536, PRICE_RUN = 16, MIN_PRICE_RUN = 4, RUN_SPREAD = 8 };
-
-size_t span_chunks(size_t from, size_t to) { return (to - from + CHUNK - 1) / CHUNK; }
-
-size_t run_chunks(size_t chunks) {
-    return std::clamp<size_t>((chunks + RUN_SPREAD - 1) / RUN_SPREAD, MIN_PRICE_RUN, PRICE_RUN);
-}
+// and cost nothing more. Every run of chunks (price_run_chunks) the chain
+// starts again from a greedy path, so that chunks can be parsed side by
+// side: each thread takes runs of whole price runs, in order.
+enum : size_t { CHUNK = 65536 };
 
 }  // namespace
 
-size_t price_runs(size_t from, size_t to) {
-    const size_t chunks = span_chunks(from, to), run = run_chunks(chunks);
+size_t price_run_chunks(uint64_t total) {
+    const uint64_t chunks = (total + CHUNK - 1) / CHUNK;
+    size_t run = PRICE_RUN;
+    while (run > MIN_PRICE_RUN && chunks < RUN_SPREAD * run) run /= 2;
+    return run;
+}
+
+size_t price_runs(size_t from, size_t to, size_t run) {
+    const size_t chunks = (to - from + CHUNK - 1) / CHUNK;
     return (chunks + run - 1) / run;
 }
 
-void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t first,
-                      size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out) {
-    const size_t PRICE_RUN = run_chunks(span_chunks(from, to));
-    const size_t chunks = std::min(span_chunks(from, to), last * PRICE_RUN);
+void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t run,
+                      size_t first, size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out) {
+    const size_t chunks = std::min((to - from + CHUNK - 1) / CHUNK, last * run);
     RowSearch search(data, size, method, DEFAULT_SEARCH);
     Candidates candidates;
     PathFinder paths;
     Prices prices;
     size_t previous = out->size();  // where the chunk before begins in *out
-    for (size_t j = first * PRICE_RUN; j < chunks; ++j) {
+    for (size_t j = first * run; j < chunks; ++j) {
         size_t begin = from + j * CHUNK, end = std::min(to, begin + CHUNK);
-        if (j == first * PRICE_RUN) search.start_at(begin);
+        if (j == first * run) search.start_at(begin);
         search.find(begin, end, &candidates);
-        if (j % PRICE_RUN == 0) {
+        if (j % run == 0) {
             std::vector<Symbol> greedy = PathFinder::greedy(data, candidates, 0, end - begin);
             set_prices(greedy.data(), greedy.size(), method, &prices);
         } else {
@@ -145,9 +140,9 @@ void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, 
     }
 }
 
-std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, size_t to, int method,
+std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t run,
                                unsigned threads, const ProgressFn& on_progress) {
-    const size_t runs = price_runs(from, to);
+    const size_t runs = price_runs(from, to, run);
     Progress progress(on_progress);
     // Few enough jobs that re-entering their windows costs little, enough
     // that the threads share the work evenly.
@@ -158,8 +153,8 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, si
     ProgressFn chunk_done = nullptr;
     if (on_progress) chunk_done = [&progress](size_t bytes) { progress.add(bytes); };
     run_jobs(jobs, workers, [&](size_t r, size_t) {
-        parse_price_runs(data, size, from, to, method, r * per_job, std::min(runs, (r + 1) * per_job), chunk_done,
-                         &parts[r]);
+        parse_price_runs(data, size, from, to, method, run, r * per_job, std::min(runs, (r + 1) * per_job),
+                         chunk_done, &parts[r]);
     });
     return join_parts(parts);
 }
