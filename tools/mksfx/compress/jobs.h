@@ -35,11 +35,12 @@ enum : size_t { MAX_THREADS = 8 };
 // Smaller inputs are cut into more, smaller pieces, at least 256 KB each
 // and in whole 64 KB chunks, so that the threads have work to share. It
 // depends on the size alone, so that the output does not depend on the
-// thread count.
-inline size_t piece_size(uint64_t size) {
-    enum : size_t { PIECE = 1u << 20, MIN_PIECE = 1u << 18, MIN_PIECES = 16 };
-    size_t piece = static_cast<size_t>(std::min<uint64_t>((size + MIN_PIECES - 1) / MIN_PIECES, PIECE));
-    return std::clamp<size_t>((piece + 65535) & ~size_t(65535), MIN_PIECE, PIECE);
+// thread count. A caller may ask for pieces of up to `most` bytes, and
+// for at least `fewest` of them where they can be 256 KB or more.
+inline size_t piece_size(uint64_t size, size_t most = 1u << 20, size_t fewest = 16) {
+    enum : size_t { MIN_PIECE = 1u << 18 };
+    size_t piece = static_cast<size_t>(std::min<uint64_t>((size + fewest - 1) / fewest, most));
+    return std::clamp<size_t>((piece + 65535) & ~size_t(65535), MIN_PIECE, most);
 }
 
 // The threads to run on when `requested` (0: as many as this process may

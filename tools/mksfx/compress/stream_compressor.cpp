@@ -43,9 +43,12 @@ namespace mksfx {
 class SegmentPlanner {
 public:
     // --best's regions, parsed side by side, are pieces of the whole
-    // input's size.
+    // input's size: up to 2 MB, at least 8 of an input (as many as the
+    // threads can be). Each edge between regions costs a cut and matches
+    // that cannot cross it: pieces of up to 1 MB, 16 of an input, come
+    // out some 0.009% larger on the benchmarks' mix, for the same work.
     SegmentPlanner(const CompressOptions& options, uint64_t total)
-        : options_(options), region_(piece_size(total)), run_(price_run_chunks(total)), fast_(total) {
+        : options_(options), region_(piece_size(total, BEST_REGION, BEST_REGIONS)), run_(price_run_chunks(total)), fast_(total) {
         plan.fit = options.parse == Parse::BEST ? Fit::TOTAL : Fit::DATA;
     }
 
@@ -127,6 +130,8 @@ private:
             }
         }
     }
+
+    enum : size_t { BEST_REGION = 2u << 20, BEST_REGIONS = MAX_THREADS };
 
     CompressOptions options_;
     size_t region_;
