@@ -509,6 +509,19 @@ Bytes periodic(size_t size, size_t period, size_t every) {
     return out;
 }
 
+// Noise repeated whole after its tail was repeated alone: inside the long
+// match with the whole, each byte of the tail has a nearer match of its
+// own, at another distance.
+Bytes nested_repeats(size_t size, uint32_t seed) {
+    Bytes out;
+    for (uint32_t k = 0; out.size() < size; ++k) {
+        const Bytes head = fixture::noise(8, seed + 2 * k), tail = fixture::noise(400, seed + 2 * k + 1);
+        out = concat({out, head, tail, tail, head, tail});
+    }
+    out.resize(size);
+    return out;
+}
+
 struct Input {
     const char* what;
     Bytes data;
@@ -1068,6 +1081,7 @@ TEST(RoundTrip, ShapesOfData) {
         {"records", records(120000)},
         {"mixed", concat({words(60000, 8), records(60000), fixture::noise(30000, 2), words(60000, 9)})},
         {"skewed literals", skewed()},
+        {"repeats with nearer repeats inside them", nested_repeats(100000, 4)},
     };
     for (const auto& [what, content] : inputs)
         for (int method : {5, 6})
@@ -1127,6 +1141,7 @@ TEST(BoundedWork, NoInputCostsAParseMuchMoreThanText) {
         {"one run", Bytes(size, 0)},
         {"a 1,000-byte period", periodic(size, 1000, 1000000)},
         {"a period with a change every 120 bytes", periodic(size, 60000, 120)},
+        {"repeats with nearer repeats inside them", nested_repeats(size, 21)},
     };
     const struct {
         const char* parse;

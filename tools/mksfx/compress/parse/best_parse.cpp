@@ -41,14 +41,19 @@ namespace mksfx {
 namespace {
 
 // The search: 256 tree nodes at most per position, and no end before a
-// match of the longest length. After a match of the longest length, the
-// positions it covers are entered, but only every `stride`-th of them and
-// its last `tail` (8) searched: inside long repeats every position would
+// match of the longest length. After a match of the longest length, every
+// `stride`-th (8th) of the positions it covers and its last `tail` (8)
+// are searched in full: inside long repeats every position would
 // otherwise offer the path a couple of hundred lengths to weigh, at every
-// pass. What those positions offer is still worth something (a path that
-// comes into the repeat from a match before it can take it up there), so
-// an eighth of them are searched, which bounds their lengths to 32 per
-// byte. Up to 4 passes per block on shares, then one on code lengths (a
+// pass, most of them the repeat's own distance again. What those
+// positions offer is still worth something (a path that comes into the
+// repeat from a match before it can take it up there), so an eighth of
+// them are searched, which bounds their lengths to 32 per byte. The
+// others are searched too, but keep only their matches at other
+// distances than the long match's (nearer and shorter ones, mostly: some
+// 0.003% smaller on the mix), for as long as the long match's budget of
+// INNER_LENGTHS (64) lengths per byte lasts, which bounds what they add.
+// Up to 4 passes per block on shares, then one on code lengths (a
 // second saved under 0.001%, for 8% more passes); a series ends at the
 // first pass that does not improve. Then one pass on shares and up to 3 on code
 // lengths.
@@ -58,6 +63,7 @@ struct BestParams {
 constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 3};
 
 enum : size_t { SEED_CHUNK = 16384 };
+enum : size_t { INNER_LENGTHS = 64 };
 
 // The seed's blocks, as the estimate cuts them, are tried split at 31 even
 // places each, not 7: the estimate leaves some changes in the data inside
@@ -221,8 +227,9 @@ private:
     }
 
     // The candidates of [begin, end), the window before begin entered
-    // first. Positions inside a match of `skip` bytes or more are entered
-    // but, all but every stride-th and the tail, not searched.
+    // first. Positions inside a match of `skip` bytes or more, all but
+    // every stride-th and the tail, keep only their matches at other
+    // distances than its own, while its budget lasts.
     void find(size_t begin, size_t end) {
         const size_t window = max_distance(method_);
         finder_.start_at(begin > window ? begin - window : 0);
@@ -232,18 +239,37 @@ private:
         candidates_.list.clear();
         candidates_.list.reserve(2 * (end - begin));
         size_t skip_to = begin, tail_end = begin;
+        unsigned long_distance = 0;  // the distance of the match that set skip_to
+        size_t budget = 0;           // the lengths its positions may still add
         for (size_t i = begin; i < end; ++i) {
             candidates_.first[i - begin] = static_cast<uint32_t>(candidates_.list.size());
+            auto add = [&](unsigned len, unsigned dist) {
+                candidates_.list.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+            };
             if (i < skip_to && (skip_to - i) % params_.stride != 0) {
-                finder_.skip(params_.depth, params_.nice);
+                if (budget < MAX_MATCH) {
+                    finder_.skip(params_.depth, params_.nice);
+                    continue;
+                }
+                unsigned added = 0;
+                finder_.search(params_.depth, params_.nice, [&](unsigned len, unsigned dist) {
+                    if (dist == long_distance) return;
+                    add(len, dist);
+                    added = len;
+                });
+                budget -= added;
                 continue;
             }
-            unsigned longest = finder_.search(params_.depth, params_.nice, [&](unsigned len, unsigned dist) {
-                candidates_.list.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+            unsigned last_distance = 0;
+            const unsigned longest = finder_.search(params_.depth, params_.nice, [&](unsigned len, unsigned dist) {
+                add(len, dist);
+                last_distance = dist;
             });
             if (longest >= params_.skip && i >= tail_end) {
                 skip_to = i + longest - params_.tail;
                 tail_end = i + longest;
+                long_distance = last_distance;
+                budget = INNER_LENGTHS * longest;
             }
         }
         candidates_.first[end - begin] = static_cast<uint32_t>(candidates_.list.size());
