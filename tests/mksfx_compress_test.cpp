@@ -564,6 +564,47 @@ bool same(const std::vector<Candidate>& a, const std::vector<Candidate>& b) {
 // However fast a symbol's count falls, the path must still be able to take
 // it, at a price below that of a symbol not used at all; one not used stays
 // priced as unseen, however much it was used before.
+// A farther match is weighed at all its lengths where its position symbol
+// is priced below that of the nearer match that reaches as far, and taken
+// there; elsewhere the nearer one is. Neither reaches past the stretch.
+TEST(Paths, AFartherMatchIsTakenWhereItsSymbolIsCheaper) {
+    const Bytes bytes(16, 'x');
+    mksfx::Candidates c;
+    c.first.assign(bytes.size() + 1, 1);
+    c.first[0] = 0;
+    const uint16_t near_value = 5, far_value = 100;  // position symbols 3 and 7
+    c.list = {{12, near_value}};
+    c.farther.assign(bytes.size(), mksfx::FartherMatch{0, 0, 0});
+    c.farther[0] = {12, far_value, static_cast<uint8_t>(mksfx::position_symbol(near_value))};
+    mksfx::Prices prices;
+    std::fill(std::begin(prices.literal), std::end(prices.literal), 8.f);
+    std::fill(std::begin(prices.length), std::end(prices.length), 1e30f);
+    for (unsigned len = 3; len <= 256; ++len) prices.length[len] = 1.f;
+    std::fill(std::begin(prices.position), std::end(prices.position), 30.f);
+    const struct {
+        const char* what;
+        float near_price, far_price;
+        size_t to;
+        uint16_t position;  // of the match taken
+        unsigned length;
+    } cases[] = {
+        {"farther cheaper", 10, 2, 12, far_value, 12},
+        {"farther dearer", 10, 20, 12, near_value, 12},
+        {"priced alike: the nearer", 10, 10, 12, near_value, 12},
+        {"farther cheaper, the stretch shorter", 10, 2, 7, far_value, 7},
+    };
+    for (const auto& k : cases) {
+        prices.position[mksfx::position_symbol(near_value)] = k.near_price;
+        prices.position[mksfx::position_symbol(far_value)] = k.far_price;
+        mksfx::PathFinder paths;
+        const std::vector<Symbol> path = paths.shortest(bytes.data(), c, 0, k.to, prices);
+        ASSERT_FALSE(path.empty()) << k.what;
+        EXPECT_TRUE(path[0].is_match()) << k.what;
+        EXPECT_EQ(path[0].position, k.position) << k.what;
+        EXPECT_EQ(path[0].length(), k.length) << k.what;
+    }
+}
+
 TEST(Prices, ExtrapolatedCountsKeepEveryUsedSymbolUsable) {
     struct Case {
         const char* what;
@@ -612,12 +653,29 @@ TEST(MatchFinders, BinaryTreeFindsTheNearestMatchOfEveryLength) {
             mksfx::BtMatchFinder finder(in.data.data(), in.data.size(), window);
             finder.start_at(0);
             for (size_t pos = 0; pos < in.data.size(); ++pos) {
-                std::vector<Candidate> found;
-                finder.search(1u << 20, 256, [&](unsigned len, unsigned dist) {
-                    found.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
-                });
-                ASSERT_TRUE(same(found, nearest_by_length(in.data, pos, window)))
-                    << in.what << ", window " << window << ", position " << pos;
+                std::vector<Candidate> found, others;
+                auto take = [](std::vector<Candidate>* to) {
+                    return [to](unsigned len, unsigned dist) {
+                        to->push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist - 1)});
+                    };
+                };
+                finder.search_all(1u << 20, 256, take(&found), take(&others));
+                const std::vector<Candidate> nearest = nearest_by_length(in.data, pos, window);
+                ASSERT_TRUE(same(found, nearest)) << in.what << ", window " << window << ", position " << pos;
+                // Every other match is real, of just the length told, and
+                // no longer than the longest nearer one.
+                for (const Candidate& o : others) {
+                    const size_t dist = o.position + 1u;
+                    const size_t limit = std::min<size_t>(256, in.data.size() - pos);
+                    size_t len = 0;
+                    while (len < limit && in.data[pos - dist + len] == in.data[pos + len]) ++len;
+                    ASSERT_TRUE(dist <= std::min(pos, size_t(window)) && len == o.length && len >= 3)
+                        << in.what << ", window " << window << ", position " << pos << ", distance " << dist;
+                    unsigned nearer = 0;
+                    for (const Candidate& n : nearest)
+                        if (n.position < o.position) nearer = n.length;
+                    ASSERT_LE(o.length, nearer) << in.what << ", position " << pos << ", distance " << dist;
+                }
             }
         }
 }

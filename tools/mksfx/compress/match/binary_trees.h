@@ -69,7 +69,7 @@ public:
 
     // Enters the next position without looking for its matches.
     void skip(unsigned depth, unsigned nice) {
-        advance(depth, nice, [](unsigned, unsigned) {});
+        advance(depth, nice, [](unsigned, unsigned) {}, [](unsigned, unsigned) {});
     }
 
     // Enters the next position and tells on_match(length, distance) of each
@@ -78,12 +78,20 @@ public:
     // length, or 0.
     template <class OnMatch>
     unsigned search(unsigned depth, unsigned nice, OnMatch on_match) {
-        return advance(depth, nice, on_match);
+        return advance(depth, nice, on_match, [](unsigned, unsigned) {});
+    }
+
+    // As search, and tells on_other(length, distance) of each other match
+    // of MIN_MATCH bytes or more that the walk meets: one that a nearer
+    // match already reaches as far.
+    template <class OnMatch, class OnOther>
+    unsigned search_all(unsigned depth, unsigned nice, OnMatch on_match, OnOther on_other) {
+        return advance(depth, nice, on_match, on_other);
     }
 
 private:
-    template <class OnMatch>
-    unsigned advance(unsigned depth, unsigned nice, OnMatch on_match) {
+    template <class OnMatch, class OnOther>
+    unsigned advance(unsigned depth, unsigned nice, OnMatch on_match, OnOther on_other) {
         const size_t pos = next_++;
         if (size_ - pos < MIN_MATCH) return 0;
         entered_ = true;
@@ -113,6 +121,8 @@ private:
             if (len > best) {
                 best = len;
                 on_match(len, static_cast<unsigned>(distance));
+            } else if (len >= MIN_MATCH) {
+                on_other(len, static_cast<unsigned>(distance));
             }
             uint32_t* kids = &child_[2 * (c % SLOTS)];
             if (distance == SLOTS) break;  // its slot is this position's

@@ -63,15 +63,29 @@ struct Candidate {
     uint16_t position;
 };
 
+// A match farther than the nearest one that reaches as far, in another
+// position symbol: under prices that charge that symbol less than the
+// nearer one's (a common distance's code can be short enough to make up
+// for more extra bits), it is the cheaper way to the same lengths.
+struct FartherMatch {
+    uint16_t length;  // 0: none
+    uint16_t position;
+    uint8_t nearer;   // the position symbol of the nearest match that reaches as far
+};
+
 // The candidate matches of a stretch of the input, as a match finder gives
 // them: those of the stretch's k-th byte are list[first[k]] up to
 // list[first[k + 1]], each longer and farther than the one before, so that
 // for any length the nearest distance that reaches it is known (a farther
-// match can only cost more position bits).
+// match costs more position bits where the prices rise with the distance).
+// A finder may add up to one farther match per byte (farther[k]), which
+// the paths weigh at all its lengths where its symbol is priced below the
+// nearer one's; none (farther empty) for the default parse.
 struct Candidates {
     size_t begin = 0;              // the stretch's first byte in the input
     std::vector<uint32_t> first;   // one per byte of the stretch, and one past its end
     std::vector<Candidate> list;
+    std::vector<FartherMatch> farther;  // one per byte of the stretch, or none
 
     size_t bytes() const { return first.empty() ? 0 : first.size() - 1; }
 };

@@ -123,6 +123,11 @@ public:
         const size_t n = end - begin;
         std::vector<Symbol> seed;
         Prices prices;
+        // The seed's paths weigh no farther matches: on guessed prices and
+        // on the first path's, they take too many of them for the blocks
+        // cut from the seed (some 0.004% larger on the mix).
+        std::vector<FartherMatch> farther;
+        farther.swap(candidates_.farther);
         for (size_t from = 0; from < n; from += SEED_CHUNK) {
             size_t to = std::min(n, from + SEED_CHUNK);
             guess_prices(data_ + begin + from, to - from, method_, &prices);
@@ -131,6 +136,7 @@ public:
             std::vector<Symbol> part = paths_.shortest(data_, candidates_, from, to, prices);
             seed.insert(seed.end(), part.begin(), part.end());
         }
+        farther.swap(candidates_.farther);
         ParsedRegion out;
         std::vector<size_t> blocks =
             refine_cuts(seed, split_blocks(seed.data(), seed.size(), method_, FINE_SEGMENT, SEED_HEADER_WEIGHT),
@@ -227,9 +233,13 @@ private:
     }
 
     // The candidates of [begin, end), the window before begin entered
-    // first. Positions inside a match of `skip` bytes or more, all but
-    // every stride-th and the tail, keep only their matches at other
-    // distances than its own, while its budget lasts.
+    // first, and each position's farther match: of the longest other match
+    // that its search meets and the longest in another position symbol
+    // than that one's, the first whose symbol is not that of the nearest
+    // match that reaches as far (priced alike, it would add nothing).
+    // Positions inside a match of `skip` bytes or more, all but every
+    // stride-th and the tail, keep only their matches at other distances
+    // than its own, while its budget lasts, and no farther match.
     void find(size_t begin, size_t end) {
         const size_t window = max_distance(method_);
         finder_.start_at(begin > window ? begin - window : 0);
@@ -238,6 +248,7 @@ private:
         candidates_.first.assign(end - begin + 1, 0);
         candidates_.list.clear();
         candidates_.list.reserve(2 * (end - begin));
+        candidates_.farther.assign(end - begin, FartherMatch{0, 0, 0});
         size_t skip_to = begin, tail_end = begin;
         unsigned long_distance = 0;  // the distance of the match that set skip_to
         size_t budget = 0;           // the lengths its positions may still add
@@ -260,11 +271,38 @@ private:
                 budget -= added;
                 continue;
             }
-            unsigned last_distance = 0;
-            const unsigned longest = finder_.search(params_.depth, params_.nice, [&](unsigned len, unsigned dist) {
-                add(len, dist);
-                last_distance = dist;
-            });
+            // The longest other match, and the longest in another position
+            // symbol than that one's.
+            unsigned last_distance = 0, len1 = 0, pos1 = 0, sym1 = 0, len2 = 0, pos2 = 0;
+            const unsigned longest = finder_.search_all(
+                params_.depth, params_.nice,
+                [&](unsigned len, unsigned dist) {
+                    add(len, dist);
+                    last_distance = dist;
+                },
+                [&](unsigned len, unsigned dist) {
+                    if (len <= len2) return;
+                    const unsigned sym = position_symbol(dist - 1);
+                    if (len > len1) {
+                        if (sym != sym1) len2 = len1, pos2 = pos1;
+                        len1 = len, pos1 = dist - 1, sym1 = sym;
+                    } else if (sym != sym1) {
+                        len2 = len, pos2 = dist - 1;
+                    }
+                });
+            // The first of them whose nearest match that reaches as far (the
+            // first of the list that does) has another position symbol.
+            for (const auto& [len, pos] : {std::pair<unsigned, unsigned>{len1, pos1}, {len2, pos2}}) {
+                if (len == 0) break;
+                size_t m = candidates_.first[i - begin];
+                while (m + 1 < candidates_.list.size() && candidates_.list[m].length < len) ++m;
+                const unsigned nearer = position_symbol(candidates_.list[m].position);
+                if (nearer != position_symbol(pos)) {
+                    candidates_.farther[i - begin] = {static_cast<uint16_t>(len), static_cast<uint16_t>(pos),
+                                                      static_cast<uint8_t>(nearer)};
+                    break;
+                }
+            }
             if (longest >= params_.skip && i >= tail_end) {
                 skip_to = i + longest - params_.tail;
                 tail_end = i + longest;

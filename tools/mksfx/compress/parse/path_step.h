@@ -50,7 +50,7 @@ inline Symbol unpacked(int32_t v) {
 // readable 3 floats past k + room: the last vector's lanes past a
 // candidate's end read there and are masked off. Adds the lengths weighed
 // to *weighed; the step goes to *out.
-inline float best_step(const uint8_t* bytes, const uint32_t* first, const Candidates& c, const Prices& prices,
+__attribute__((always_inline)) inline float best_step(const uint8_t* bytes, const uint32_t* first, const Candidates& c, const Prices& prices,
                        const float* cost, float after_literal, size_t k, unsigned room, Symbol* out,
                        size_t* weighed) {
     using namespace path_step;
@@ -61,17 +61,16 @@ inline float best_step(const uint8_t* bytes, const uint32_t* first, const Candid
         F4 lane_best = {1e30f, 1e30f, 1e30f, 1e30f};
         I4 lane_step = {0, 0, 0, 0};
         unsigned len = MIN_MATCH;
-        for (uint32_t i = first[k]; i < first[k + 1] && len <= room; ++i) {
-            const Candidate& cand = c.list[i];
-            const float base = prices.position[position_symbol(cand.position)];
-            const unsigned top = std::min<unsigned>(cand.length, room);
+        // The lengths from len to top of the match at position value
+        // `position`, its position symbol priced at base.
+        auto weigh = [&](uint16_t position, float base, unsigned len, unsigned top) {
             *weighed += top + 1 - len;
             // The symbol of length len in lane 0, len + 1 in lane 1...
-            I4 sym = I4{0, 1, 2, 3} + packed(length_symbol(static_cast<uint16_t>(len)), cand.position);
+            I4 sym = I4{0, 1, 2, 3} + packed(length_symbol(static_cast<uint16_t>(len)), position);
             F4 vbase = F4{0, 0, 0, 0} + base;
-            // Whole vectors of lengths the candidate reaches; then the
-            // last, whose lanes past top weigh lengths it does not reach
-            // and are masked off.
+            // Whole vectors of lengths the match reaches; then the last,
+            // whose lanes past top weigh lengths it does not reach and are
+            // masked off.
             for (; len + 3 <= top; len += 4) {
                 F4 t = vbase + load4<F4>(prices.length + len) + load4<F4>(after + len);
                 I4 better = t < lane_best;
@@ -86,7 +85,20 @@ inline float best_step(const uint8_t* bytes, const uint32_t* first, const Candid
                 lane_best = better ? t : lane_best;
                 lane_step = better ? sym : lane_step;
             }
+        };
+        for (uint32_t i = first[k]; i < first[k + 1] && len <= room; ++i) {
+            const Candidate& cand = c.list[i];
+            const unsigned top = std::min<unsigned>(cand.length, room);
+            weigh(cand.position, prices.position[position_symbol(cand.position)], len, top);
             len = top + 1;
+        }
+        // A farther match, at all its lengths, where its symbol is the
+        // cheaper.
+        if (!c.farther.empty()) {
+            const FartherMatch& f = c.farther[static_cast<size_t>(first - c.first.data()) + k];
+            const float base = prices.position[position_symbol(f.position)];
+            if (f.length != 0 && base < prices.position[f.nearer])
+                weigh(f.position, base, MIN_MATCH, std::min<unsigned>(f.length, room));
         }
         for (int l = 0; l < 4; ++l)
             if (lane_best[l] < best) {
