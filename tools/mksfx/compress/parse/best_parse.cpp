@@ -19,8 +19,9 @@
 //     header and data, would really charge, its rare symbols' share of the
 //     header with it), the smallest pass by the block's exact size kept,
 //     and the cuts refined again;
-//   - each block parsed once more on its own statistics, for as long as
-//     that makes it smaller, and the cuts refined a last time;
+//   - each block parsed once more on its own statistics, then on its code
+//     lengths, each kept where it makes the block smaller, and the cuts
+//     refined a last time;
 //   - each seam between two blocks placed by a path over the bytes around
 //     it that prices each side by its own block's codes (SeamPaths): the
 //     cuts so far are judged on a fixed parse, whose symbols near a cut
@@ -55,12 +56,13 @@ namespace {
 // INNER_LENGTHS (64) lengths per byte lasts, which bounds what they add.
 // Up to 4 passes per block on shares, then one on code lengths (a
 // second saved under 0.001%, for 8% more passes); a series ends at the
-// first pass that does not improve. Then one pass on shares and up to 3 on code
-// lengths.
+// first pass that does not improve. Then one pass on shares and one on
+// code lengths (up to 3 on code lengths saved under 0.001%, for some 8%
+// more time).
 struct BestParams {
     unsigned depth, nice, skip, stride, tail, share_passes, code_passes, final_share_passes, final_code_passes;
 };
-constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 3};
+constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 1};
 
 enum : size_t { SEED_CHUNK = 16384 };
 enum : size_t { INNER_LENGTHS = 64 };
