@@ -54,7 +54,8 @@ namespace {
 // distances than the long match's (nearer and shorter ones, mostly: some
 // 0.003% smaller on the mix), for as long as the long match's budget of
 // INNER_LENGTHS (64) lengths per byte lasts, which bounds what they add.
-// Up to 4 passes per block on shares, then one on code lengths (a
+// Up to 5 passes per block on shares (a fifth: some 0.003% smaller on
+// the mix, for some 4% more time), then one on code lengths (a
 // second saved under 0.001%, for 8% more passes); a series ends at the
 // first pass that does not improve. Then one pass on shares and one on
 // code lengths (up to 3 on code lengths saved under 0.001%, for some 8%
@@ -62,7 +63,7 @@ namespace {
 struct BestParams {
     unsigned depth, nice, skip, stride, tail, share_passes, code_passes, final_share_passes, final_code_passes;
 };
-constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 4, 1, 1, 1};
+constexpr BestParams BEST = {256, MAX_MATCH, MAX_MATCH, 8, 8, 5, 1, 1, 1};
 
 enum : size_t { SEED_CHUNK = 16384 };
 enum : size_t { INNER_LENGTHS = 64 };
