@@ -48,7 +48,10 @@ public:
     // that cannot cross it: pieces of up to 1 MB, 16 of an input, come
     // out some 0.009% larger on the benchmarks' mix, for the same work.
     SegmentPlanner(const CompressOptions& options, uint64_t total)
-        : options_(options), region_(piece_size(total, BEST_REGION, BEST_REGIONS)), run_(price_run_chunks(total)), fast_(total) {
+        : options_(options),
+          region_(piece_size(total, BEST_REGION, BEST_REGIONS)),
+          run_(price_run_chunks(total)),
+          fast_(total) {
         plan.fit = options.parse == Parse::BEST ? Fit::TOTAL : Fit::DATA;
     }
 

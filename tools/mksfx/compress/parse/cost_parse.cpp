@@ -140,8 +140,8 @@ void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, 
     }
 }
 
-std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t run,
-                               unsigned threads, const ProgressFn& on_progress) {
+std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t from, size_t to, int method,
+                               size_t run, unsigned threads, const ProgressFn& on_progress) {
     const size_t runs = price_runs(from, to, run);
     Progress progress(on_progress);
     // Few enough jobs that re-entering their windows costs little, enough

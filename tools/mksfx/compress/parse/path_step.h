@@ -46,13 +46,16 @@ inline Symbol unpacked(int32_t v) {
 // The cheapest step from byte k of the stretch (bytes and first from its
 // start): a literal, costing its price plus after_literal (the cost from
 // byte k + 1, which a caller may hold in a register), or a candidate at
-// one of its lengths up to room, plus cost[k + length]. cost must be
+// one of its lengths up to room (and the byte's farther match, where its
+// position symbol is priced below the nearer match's), plus
+// cost[k + length]. cost must be
 // readable 3 floats past k + room: the last vector's lanes past a
 // candidate's end read there and are masked off. Adds the lengths weighed
 // to *weighed; the step goes to *out.
-__attribute__((always_inline)) inline float best_step(const uint8_t* bytes, const uint32_t* first, const Candidates& c, const Prices& prices,
-                       const float* cost, float after_literal, size_t k, unsigned room, Symbol* out,
-                       size_t* weighed) {
+__attribute__((always_inline)) inline float best_step(const uint8_t* bytes, const uint32_t* first,
+                                                      const Candidates& c, const Prices& prices, const float* cost,
+                                                      float after_literal, size_t k, unsigned room, Symbol* out,
+                                                      size_t* weighed) {
     using namespace path_step;
     float best = prices.literal[bytes[k]] + after_literal;
     Symbol step = literal(bytes[k]);
