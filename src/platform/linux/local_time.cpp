@@ -211,7 +211,7 @@ __attribute__((noinline)) int64_t big_endian(const uint8_t* p, uint32_t size) {
 // Takes the header at at and its lists into zone; false if any list would
 // run past end, an index names no kind or an offset is more than a day.
 // *next is the end of the lists.
-bool read_block(const uint8_t* at, const uint8_t* end, uint32_t moment_size, const uint8_t** next) {
+bool read_block(uint8_t* at, const uint8_t* end, uint32_t moment_size, uint8_t** next) {
     if (end - at < 44 || memcmp(at, "TZif", 4) != 0) return false;
     uint64_t counts[6];  // UT flags, standard flags, leap seconds, moments, kinds, name bytes
     for (int i = 0; i < 6; ++i) counts[i] = static_cast<uint32_t>(big_endian(at + 20 + 4 * i, 4));
@@ -251,14 +251,13 @@ bool read_file(const char* name) {
         size += static_cast<size_t>(got);
     close(fd);
     uint8_t* end = file_bytes + size;
-    const uint8_t* next;
+    uint8_t* next;
     if (!read_block(file_bytes, end, 4, &next)) return false;
     if (file_bytes[4] < '2') return true;
     if (!read_block(next, end, 8, &next)) return false;
     // The footer: the rule between two newlines, empty when there is none.
     if (next == end || *next != '\n') return true;
-    uint8_t* rule = file_bytes + (next - file_bytes) + 1;
-    uint8_t* stop = rule;
+    uint8_t *rule = next + 1, *stop = rule;
     while (stop < end && *stop != '\n') ++stop;
     if (stop < end && stop > rule) {
         *stop = 0;
