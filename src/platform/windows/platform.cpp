@@ -111,10 +111,13 @@ static bool output_console, input_console;
 // next one), so that a name shows as the name of the file that was made,
 // whatever code page the console is set to; elsewhere (a pipe, a file) the
 // byte goes out as it is, as on every other host. One write per character,
-// as the core asks; failures are not looked at.
+// as the core asks; failures are not looked at. Once the control handler
+// has begun (see Interrupts) nothing more is shown.
 static char lead_byte;
+static bool interrupted;
 
 void put_char(uint8_t c) {
+    if (__atomic_load_n(&interrupted, __ATOMIC_ACQUIRE)) return;
     HANDLE out = slots[STDOUT_HANDLE];
     DWORD done;
     if (!output_console) {
@@ -313,8 +316,6 @@ static bool may_take_name(bool replace) {
     return file;
 }
 
-// The temporary file is opened with FILE_SHARE_DELETE so that the control
-// handler can delete it while this thread still writes to it.
 static bool create_temp(handle_t* handle) {
     for (int i = 0; i < leaf_at; ++i) temp_path[i] = path[i];
     static const char base[] = KIV_DOS_TEMP_BASE ".";
@@ -325,7 +326,7 @@ static bool create_temp(handle_t* handle) {
     for (int tries = 0; tries < 64; ++tries, ++number) {
         for (int i = 0; i < 8; ++i) temp_path[at + i] = static_cast<WCHAR>("0123456789ABCDEF"[(number >> (28 - 4 * i)) & 15]);
         EnterCriticalSection(&lock);
-        HANDLE h = CreateFileW(temp_path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        HANDLE h = CreateFileW(temp_path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         bool made = h != INVALID_HANDLE_VALUE && take_slot(h, handle);
         if (made) temp_handle = *handle, temp_pending = true;
@@ -466,9 +467,16 @@ void set_file_time(handle_t handle, uint16_t time, uint16_t date) {
 // the member's unfinished file is removed. The handler runs on a thread of
 // its own while the program goes on; it takes the lock and never gives it
 // back, so the program cannot create or move a file once it has begun.
+// It closes the file before deleting it, as terminate does: a file deleted
+// while a handle to it is open goes only when that handle closes, and the
+// handles a process leaves may close after its exit has been seen, so the
+// program's caller could find the file still there. The program's next
+// write to it then fails; the console is silenced first, so that this
+// failure shows no message before the handler ends the process.
 static BOOL __stdcall on_console_event(DWORD) {
     EnterCriticalSection(&lock);
-    if (temp_pending) DeleteFileW(temp_path);
+    __atomic_store_n(&interrupted, true, __ATOMIC_SEQ_CST);
+    remove_temp();
     ExitProcess(1);
 }
 
