@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,52 @@ TEST(Jobs, AJobThatThrowsEndsTheRunAndTheCallerGetsItsException) {
             << threads << " threads";
         EXPECT_LT(done.load(), 63u) << threads << " threads: the jobs after it are not started";
     }
+}
+
+TEST(Jobs, StandingThreadsTakeTheHeaviestTaskFirstAndEqualsInOrder) {
+    // Both threads of a pool of two are held by a gate task each while the
+    // tasks are queued; then one gate opens, and that thread alone runs the
+    // queue in its order.
+    mksfx::Workers& pool = mksfx::Workers::shared(2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool open[2] = {false, false};
+    std::vector<int> ran;
+    bool all_ran = false;
+    for (int g = 0; g < 2; ++g)
+        pool.submit(
+            [&, g] {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++held;
+                changed.notify_all();
+                changed.wait(lock, [&] { return open[g]; });
+            },
+            mksfx::Workers::FIRST);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held == 2; });
+    }
+    const struct {
+        int id;
+        size_t weight;
+    } tasks[] = {{1, 5}, {2, 9}, {3, 5}, {4, 0}, {5, mksfx::Workers::FIRST}, {6, 9}, {7, 1u << 20}};
+    for (const auto& t : tasks)
+        pool.submit(
+            [&, id = t.id] {
+                std::lock_guard<std::mutex> lock(mutex);
+                ran.push_back(id);
+                all_ran = ran.size() == std::size(tasks);
+                changed.notify_all();
+            },
+            t.weight);
+    std::unique_lock<std::mutex> lock(mutex);
+    open[0] = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return all_ran; });
+    open[1] = true;
+    changed.notify_all();
+    EXPECT_EQ(ran, (std::vector<int>{5, 7, 2, 6, 1, 3, 4}));
 }
 
 // ---------------------------------------------------------------------------

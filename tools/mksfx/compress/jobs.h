@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -99,7 +100,7 @@ void run_jobs(size_t jobs, unsigned threads_asked, Job job) {
     if (failed) std::rethrow_exception(failed);
 }
 
-// Standing threads that run tasks in the order they were handed in, shared
+// Standing threads that run tasks heaviest first (see submit), shared
 // by every stream that runs on the same thread count, so that a member's
 // work can follow on from the one before it without a thread started for
 // it. A pool for N threads has N of its own; the threads that wait for a
@@ -125,13 +126,17 @@ public:
         return *pool;
     }
 
-    // Queues the task last, or with `first` ahead of all those waiting (a
-    // task that the output waits on).
-    void submit(std::function<void()> task, bool first = false) {
+    // Queues the task behind those of its weight or more (FIRST: ahead of
+    // all, for a task that the output waits on). Heavier tasks go first so
+    // that the build ends on light ones, which share out evenly; among
+    // equals the order is the order handed in.
+    static constexpr uint64_t FIRST = UINT64_MAX;
+    void submit(std::function<void()> task, uint64_t weight) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (first) queue_.push_front(std::move(task));
-            else queue_.push_back(std::move(task));
+            auto at = std::upper_bound(queue_.begin(), queue_.end(), weight,
+                                       [](uint64_t w, const Task& t) { return w > t.weight; });
+            queue_.insert(at, Task{weight, std::move(task)});
         }
         changed_.notify_all();
     }
@@ -182,7 +187,7 @@ private:
                 changed_.wait(lock);
                 continue;
             }
-            std::function<void()> task = std::move(queue_.front());
+            std::function<void()> task = std::move(queue_.front().run);
             queue_.pop_front();
             lock.unlock();
             task();
@@ -192,7 +197,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::function<void()>> queue_;
+    struct Task {
+        uint64_t weight;
+        std::function<void()> run;
+    };
+    std::deque<Task> queue_;  // heaviest first
     unsigned started_ = 0;  // threads of its own
 };
 

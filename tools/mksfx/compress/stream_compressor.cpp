@@ -268,7 +268,16 @@ void StreamCompressor::start_segment(size_t end, size_t keep_from, Bytes* out) {
         parse_group(segment, 0);
         return;
     }
-    for (size_t g = 0; g < groups; ++g) workers_->submit([this, segment, g] { parse_group(segment, g); });
+    // The longest runs go first, so that the threads end on short ones
+    // together; among runs of one length those of the longer segment, whose
+    // cutting into blocks, on one thread, waits for its last run.
+    static_assert(SEGMENT_BYTES < (uint64_t(1) << 32), "a segment's length fits below the run's");
+    const uint64_t length = segment->end - segment->begin;
+    for (size_t g = 0; g < groups; ++g) {
+        const uint64_t bytes = price_runs_bytes(segment->begin, segment->end, run_, g * segment->per_group,
+                                                std::min(segment->runs, (g + 1) * segment->per_group));
+        workers_->submit([this, segment, g] { parse_group(segment, g); }, bytes << 32 | length);
+    }
 }
 
 // One group of a segment's runs; the last group to end codes the segment.
@@ -339,7 +348,7 @@ void StreamCompressor::code_segment(Segment* s) {
     if (s->coding == 0) return segment_done(s);
     for (size_t part = 1; part < s->bits.size(); ++part) {
         try {
-            workers_->submit([this, s, part] { code_part(s, part); }, true);
+            workers_->submit([this, s, part] { code_part(s, part); }, Workers::FIRST);
         } catch (...) {
             code_part(s, part);  // no room to queue it: coded here
         }

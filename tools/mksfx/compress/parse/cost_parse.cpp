@@ -115,6 +115,11 @@ size_t price_runs(size_t from, size_t to, size_t run) {
     return (chunks + run - 1) / run;
 }
 
+size_t price_runs_bytes(size_t from, size_t to, size_t run, size_t first, size_t last) {
+    const size_t length = to - from;
+    return std::min(length, last * run * CHUNK) - std::min(length, first * run * CHUNK);
+}
+
 void parse_price_runs(const uint8_t* data, size_t size, size_t from, size_t to, int method, size_t run,
                       size_t first, size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out) {
     const size_t chunks = std::min((to - from + CHUNK - 1) / CHUNK, last * run);

@@ -37,10 +37,12 @@ std::vector<Symbol> cost_parse(const uint8_t* data, size_t size, size_t begin, s
 
 // The default parse in its units of work: the runs of chunks whose prices
 // start afresh, each parsed on its own of those before it.
-// price_runs counts those of bytes [begin, end); parse_price_runs appends
+// price_runs counts those of bytes [begin, end); price_runs_bytes is the
+// input that runs [first, last) of them cover; parse_price_runs appends
 // to *out the symbols of runs [first, last) of them, as cost_parse makes
 // them, telling chunk_done (if set) of the bytes of each chunk done.
 size_t price_runs(size_t begin, size_t end, size_t run);
+size_t price_runs_bytes(size_t begin, size_t end, size_t run, size_t first, size_t last);
 void parse_price_runs(const uint8_t* data, size_t size, size_t begin, size_t end, int method, size_t run,
                       size_t first, size_t last, const ProgressFn& chunk_done, std::vector<Symbol>* out);
 
