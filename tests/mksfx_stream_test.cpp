@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -224,47 +225,47 @@ TEST(Jobs, AJobThatThrowsEndsTheRunAndTheCallerGetsItsException) {
 TEST(Jobs, StandingThreadsTakeTheHeaviestTaskFirstAndEqualsInOrder) {
     // Both threads of a pool of two are held by a gate task each while the
     // tasks are queued; then one gate opens, and that thread alone runs the
-    // queue in its order.
+    // queue in its order. The tasks share their state, so that it lasts
+    // as long as the last of them, the other gate, which ends after the
+    // test.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool open[2] = {false, false};
+        std::vector<int> ran;
+    };
+    auto state = std::make_shared<State>();
     mksfx::Workers& pool = mksfx::Workers::shared(2);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int held = 0;
-    bool open[2] = {false, false};
-    std::vector<int> ran;
-    bool all_ran = false;
     for (int g = 0; g < 2; ++g)
         pool.submit(
-            [&, g] {
-                std::unique_lock<std::mutex> lock(mutex);
-                ++held;
-                changed.notify_all();
-                changed.wait(lock, [&] { return open[g]; });
+            [state, g] {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                ++state->held;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->open[g]; });
             },
             mksfx::Workers::FIRST);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return held == 2; });
-    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->changed.wait(lock, [&] { return state->held == 2; });
     const struct {
         int id;
-        size_t weight;
+        uint64_t weight;
     } tasks[] = {{1, 5}, {2, 9}, {3, 5}, {4, 0}, {5, mksfx::Workers::FIRST}, {6, 9}, {7, 1u << 20}};
     for (const auto& t : tasks)
         pool.submit(
-            [&, id = t.id] {
-                std::lock_guard<std::mutex> lock(mutex);
-                ran.push_back(id);
-                all_ran = ran.size() == std::size(tasks);
-                changed.notify_all();
+            [state, id = t.id] {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->ran.push_back(id);
+                state->changed.notify_all();
             },
             t.weight);
-    std::unique_lock<std::mutex> lock(mutex);
-    open[0] = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return all_ran; });
-    open[1] = true;
-    changed.notify_all();
-    EXPECT_EQ(ran, (std::vector<int>{5, 7, 2, 6, 1, 3, 4}));
+    state->open[0] = true;
+    state->changed.notify_all();
+    state->changed.wait(lock, [&] { return state->ran.size() == std::size(tasks); });
+    state->open[1] = true;
+    state->changed.notify_all();
+    EXPECT_EQ(state->ran, (std::vector<int>{5, 7, 2, 6, 1, 3, 4}));
 }
 
 // ---------------------------------------------------------------------------
